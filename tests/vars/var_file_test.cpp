@@ -1,0 +1,251 @@
+#include "var_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quelvar {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Entries = std::vector<std::pair<int, std::string>>;
+
+// The variables that hold a value, in order: a readable picture of the whole table.
+Entries NonEmpty(const VarValues& varValues) {
+  Entries entries;
+  for (int n = VarValues::kFirst; n <= VarValues::kLast; ++n) {
+    if (!varValues.IsEmpty(n)) {
+      entries.emplace_back(n, std::string(varValues.Text(n)));
+    }
+  }
+  return entries;
+}
+
+// A fresh folder per test, removed afterwards whatever its permissions were.
+class VarFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::path(::testing::TempDir()) / "varfile.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(folder_);
+  }
+
+  fs::path File() const { return folder_ / kVarFileName; }
+
+  static void Write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::vector<std::string> FolderNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  fs::path folder_;
+};
+
+struct ReadCase {
+  const char* name;
+  std::string content;
+  Entries expected;
+  friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReadingRules : public VarFileTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadingRules, LoadsExactlyTheseVariables) {
+  Write(File(), GetParam().content);
+  VarValues varValues;
+  const FileResult result = LoadVarFile(varValues, File());
+  EXPECT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(NonEmpty(varValues), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VarFile, ReadingRules,
+    ::testing::Values(
+        ReadCase{"HeaderAloneIsEmptyTable", "[Variable Values]\r\n", {}},
+        ReadCase{"EmptyFile", "", {}},
+        ReadCase{"NoHeaderAllJunk", "junk\r\nx#1=5\r\n=#2=3\r\n", {}},
+        ReadCase{"BlanksAtBothEndsTrimmed", "   #7=1.50   \r\n", {{7, "1.5"}}},
+        ReadCase{"OnlySpacesAreTrimmedNotTabs", "\t#7=1\r\n", {}},
+        ReadCase{"BlanksInsidePartsIgnored", "# 7 = 5\r\n", {{7, "5"}}},
+        ReadCase{"EmptyValueIsZeroNotEmpty", "#7=\r\n", {{7, "0"}}},
+        ReadCase{"JunkValueIsZeroNotEmpty", "#7=abc\r\n", {{7, "0"}}},
+        ReadCase{"ValueStoredAsStandardText",
+                 "#7=007\r\n#8=-.250\r\n#9=1D3\r\n",
+                 {{7, "7"}, {8, "-0.25"}, {9, "1000"}}},
+        ReadCase{"ValueRoundedTo15Digits", "#7=3.14159265358979323\r\n", {{7, "3.14159265358979"}}},
+        ReadCase{"NumbersOutsideOneTo999PassedOver",
+                 "#0=1\r\n#1000=1\r\n#-3=1\r\n#999.5=1\r\n#0.4=1\r\n#=1\r\n",
+                 {}},
+        ReadCase{"NumberHalvesRoundToEven",
+                 "#1.5=2\r\n#2.5=3\r\n#3.5=4\r\n#998.5=5\r\n",
+                 {{2, "3"}, {4, "4"}, {998, "5"}}},
+        ReadCase{
+            "HugeNumbersPassedOverWithoutConversion", "#1E300=1\r\n#-1E300=1\r\n#1E999=1\r\n", {}},
+        ReadCase{"ValueBeyondDoubleKeepsOldValue", "#7=3\r\n#7=1E400\r\n#8=-1D999\r\n", {{7, "3"}}},
+        ReadCase{"FirstEqualsEndsNumberPart", "#7=1=2\r\n", {{7, "1"}}},
+        ReadCase{"HashWithoutEqualsPassedOver", "#7\r\n#\r\n", {}},
+        ReadCase{"LaterLineOverwrites", "#7=1\r\n#7=2\r\n", {{7, "2"}}},
+        ReadCase{"LfLineEndsAndNoFinalLineEnd", "#1=5\n#2=6", {{1, "5"}, {2, "6"}}},
+        ReadCase{"LoneCrDoesNotEndLine", "#1=5\r#2=6\r\n", {{1, "5"}}},
+        ReadCase{"TrailingBlanksBeforeCrLfTrimmed", "#1=2   \r\n  #3=4 \n", {{1, "2"}, {3, "4"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VarFileTest, MissingFileLeavesTableAsItWas) {
+  VarValues varValues;
+  varValues.Set(5, 1.0);
+  const FileResult result = LoadVarFile(varValues, File());
+  EXPECT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(NonEmpty(varValues), (Entries{{5, "1"}}));
+}
+
+TEST_F(VarFileTest, OverlongLineIsPassedOverAndReadingGoesOn) {
+  const std::string longValue(3 << 20, '7');
+  Write(File(), "#1=5\r\n#2=" + longValue + "\r\n#3=6\r\n#4=" + longValue);
+  VarValues varValues;
+  EXPECT_TRUE(LoadVarFile(varValues, File()).ok);
+  EXPECT_EQ(NonEmpty(varValues), (Entries{{1, "5"}, {3, "6"}}));
+}
+
+TEST_F(VarFileTest, UnreadableFileIsReportedWithItsPath) {
+  fs::create_directory(File());
+  VarValues varValues;
+  const FileResult result = LoadVarFile(varValues, File());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, File().string() + ": Is a directory");
+}
+
+struct WriteCase {
+  const char* name;
+  Entries table;
+  std::string bytes;
+  friend void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WrittenBytes : public VarFileTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(WrittenBytes, AreExactlyTheseAndLoadBack) {
+  VarValues saved;
+  for (const auto& [number, text] : GetParam().table) {
+    const std::optional<double> value = TextToNumber(text);
+    ASSERT_TRUE(value) << text;
+    saved.Set(number, *value);
+  }
+  const FileResult result = SaveVarFile(saved, File());
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(Read(File()), GetParam().bytes);
+
+  VarValues loaded;
+  ASSERT_TRUE(LoadVarFile(loaded, File()).ok);
+  EXPECT_EQ(NonEmpty(loaded), GetParam().table);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VarFile, WrittenBytes,
+    ::testing::Values(
+        WriteCase{"EmptyTableGivesHeaderAlone", {}, "[Variable Values]\r\n"},
+        WriteCase{"FirstAndLastVariable",
+                  {{1, "5"}, {999, "12.5"}},
+                  "[Variable Values]\r\n#1=5\r\n#999=12.5\r\n"},
+        WriteCase{"AscendingOrderAndEveryTextForm",
+                  {{1, "5"},
+                   {100, "3.14159265358979"},
+                   {500, "-0.25"},
+                   {501, "1E+15"},
+                   {502, "1.5E-07"},
+                   {503, "-1.79769313486231E+308"},
+                   {504, "0"}},
+                  "[Variable Values]\r\n#1=5\r\n#100=3.14159265358979\r\n#500=-0.25\r\n"
+                  "#501=1E+15\r\n#502=1.5E-07\r\n#503=-1.79769313486231E+308\r\n#504=0\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VarFileTest, SaveReplacesOldFileKeepingItsPermissionsAndLeavesNoTempFile) {
+  Write(File(), "old contents\r\n");
+  fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  VarValues varValues;
+  varValues.Set(3, 4.0);
+  ASSERT_TRUE(SaveVarFile(varValues, File()).ok);
+  EXPECT_EQ(Read(File()), "[Variable Values]\r\n#3=4\r\n");
+  EXPECT_EQ(fs::status(File()).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{kVarFileName});
+}
+
+TEST_F(VarFileTest, NewFileGetsUsualPermissions) {
+  const mode_t mask = ::umask(022);
+  const FileResult result = SaveVarFile(VarValues(), File());
+  ::umask(mask);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(fs::status(File()).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                  fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(VarFileTest, SaveIntoMissingFolderReportsPathAndReason) {
+  const fs::path path = folder_ / "no such folder" / kVarFileName;
+  const FileResult result = SaveVarFile(VarValues(), path);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, path.string() + ": No such file or directory");
+}
+
+TEST_F(VarFileTest, SaveBelowRegularFileReportsPathAndReason) {
+  Write(folder_ / "plain", "x");
+  const fs::path path = folder_ / "plain" / kVarFileName;
+  const FileResult result = SaveVarFile(VarValues(), path);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, path.string() + ": Not a directory");
+}
+
+// The rename is the last step that can fail: the temporary file was already complete.
+TEST_F(VarFileTest, FailedRenameRemovesTempFileAndKeepsTarget) {
+  fs::create_directory(File());
+  Write(File() / "inside", "kept");
+  VarValues varValues;
+  varValues.Set(1, 2.0);
+  const FileResult result = SaveVarFile(varValues, File());
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.error.starts_with(File().string() + ": ")) << result.error;
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{kVarFileName});
+  EXPECT_EQ(Read(File() / "inside"), "kept");
+}
+
+TEST_F(VarFileTest, SaveIntoReadOnlyFolderKeepsOldFile) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root writes into read-only folders";
+  }
+  const std::string old = "[Variable Values]\r\n#1=5\r\n";
+  Write(File(), old);
+  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+  VarValues varValues;
+  varValues.Set(1, 6.0);
+  const FileResult result = SaveVarFile(varValues, File());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, File().string() + ": Permission denied");
+  EXPECT_EQ(Read(File()), old);
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{kVarFileName});
+}
+
+}  // namespace
+}  // namespace quelvar
