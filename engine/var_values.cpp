@@ -1,0 +1,35 @@
+#include "var_values.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace quelvar {
+
+const NumberText& VarValues::Entry(int number) const {
+  if (!IsVariableNumber(number)) {
+    throw std::out_of_range("no macro variable #" + std::to_string(number));
+  }
+  return texts_[static_cast<std::size_t>(number)];
+}
+
+NumberText& VarValues::Entry(int number) {
+  return const_cast<NumberText&>(static_cast<const VarValues&>(*this).Entry(number));
+}
+
+std::string_view VarValues::Text(int number) const {
+  return Entry(number).View();
+}
+
+void VarValues::Set(int number, double value) {
+  Entry(number) = NumberText(value);
+}
+
+void VarValues::SetEmpty(int number) {
+  Entry(number) = NumberText();
+}
+
+void VarValues::ClearAll() {
+  texts_.fill(NumberText());
+}
+
+}  // namespace quelvar
