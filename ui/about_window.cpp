@@ -1,0 +1,78 @@
+#include "about_window.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+
+#include "app_info.h"
+#include "fonts.h"
+#include "twips.h"
+
+namespace quelvar {
+namespace {
+
+QLabel* NewLabel(QWidget* parent, const char* name, QRect place, const QString& text) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  label->setFont(MakeFont(FontFace::Tahoma, 9));
+  label->setStyleSheet(QStringLiteral("color: black;"));
+  // A stand-in font with a taller line than Tahoma's grows the label downwards
+  // rather than cut off its last line.
+  place.setHeight(std::max(place.height(), label->sizeHint().height()));
+  label->setGeometry(place);
+  return label;
+}
+
+}  // namespace
+
+QString AboutTitleText() {
+  return AppTitle() + QStringLiteral("\r\n  Version ") + VersionText();
+}
+
+QString AboutDescriptionText() {
+  return QStringList{
+      QStringLiteral("Freeware CNC Quelvar"),
+      QStringLiteral("Copyright (C) 2026 the Quelvar developers"),
+      QString(),
+      QStringLiteral("For this and other useful tools, go to:"),
+      QStringLiteral("https://quelvar.example.org/"),
+      QString(),
+      QStringLiteral("To contact us:"),
+      QStringLiteral("contact@quelvar.example.org"),
+  }
+      .join(QStringLiteral("\r\n"));
+}
+
+AboutWindow::AboutWindow(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                         Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+  setObjectName(QStringLiteral("frmAbout"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setModal(true);
+  setFixedSize(TwipsRect(0, 0, 4080, 3210).size());
+  setWindowTitle(QStringLiteral("About ") + AppTitle());
+
+  lblTitle = NewLabel(this, "lblTitle", TwipsRect(75, 120, 3915, 480), AboutTitleText());
+
+  auto* line1 = new QFrame(this);
+  line1->setObjectName(QStringLiteral("Line1"));
+  line1->setFrameShape(QFrame::HLine);
+  line1->setFrameShadow(QFrame::Plain);
+  line1->setStyleSheet(QStringLiteral("color: black;"));
+  line1->setGeometry(TwipsRect(120, 660, 3840, 15));
+
+  lblDescription =
+      NewLabel(this, "lblDescription", TwipsRect(75, 780, 3945, 1890), AboutDescriptionText());
+
+  cmdOK = new QPushButton(QStringLiteral("OK"), this);
+  cmdOK->setObjectName(QStringLiteral("cmdOK"));
+  cmdOK->setGeometry(TwipsRect(960, 2760, 2160, 345));
+  cmdOK->setFont(MakeFont(FontFace::Tahoma, 8.25));
+  cmdOK->setDefault(true);
+  connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+}  // namespace quelvar

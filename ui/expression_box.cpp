@@ -1,0 +1,60 @@
+#include "expression_box.h"
+
+#include <QKeyEvent>
+
+namespace quelvar {
+namespace {
+
+// Shift alone: Ctrl+Shift+Delete and Shift+Alt+Delete leave the box alone.
+bool IsShiftDelete(const QKeyEvent& event) {
+  constexpr auto kMask = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+  return event.key() == Qt::Key_Delete && (event.modifiers() & kMask) == Qt::ShiftModifier;
+}
+
+bool IsEnter(const QKeyEvent& event) {
+  return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) &&
+         !(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+}
+
+}  // namespace
+
+QChar TypedChar(QChar typed) {
+  if (typed == u'(') {
+    return u'[';
+  }
+  if (typed == u')') {
+    return u']';
+  }
+  return typed.toUpper();
+}
+
+ExpressionBox::ExpressionBox(QWidget* parent) : QLineEdit(parent) {}
+
+void ExpressionBox::keyPressEvent(QKeyEvent* event) {
+  if (IsShiftDelete(*event)) {
+    clear();
+    return;
+  }
+  if (IsEnter(*event)) {
+    emit CalculateRequested();
+    return;
+  }
+  const QString typed = event->text();
+  if (typed.size() == 1 && typed[0].isPrint() && TypedChar(typed[0]) != typed[0]) {
+    insert(QString(TypedChar(typed[0])));
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void ExpressionBox::focusOutEvent(QFocusEvent* event) {
+  const int start = selectionStart();
+  const int length = selectionLength();
+  const bool caretAtStart = cursorPosition() == start;
+  QLineEdit::focusOutEvent(event);
+  if (start >= 0 && length > 0) {
+    caretAtStart ? setSelection(start + length, -length) : setSelection(start, length);
+  }
+}
+
+}  // namespace quelvar
