@@ -236,7 +236,8 @@ int SyncFolder(const std::filesystem::path& folder) {
 FileResult LoadVarFile(VarValues& varValues, const std::filesystem::path& path) {
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.IsOpen()) {
-    return errno == ENOENT ? FileResult{} : Failed(path, errno);
+    // No file, or a folder on its path that is a plain file: nothing to read.
+    return errno == ENOENT || errno == ENOTDIR ? FileResult{} : Failed(path, errno);
   }
   LineReader reader(file.Get());
   std::string line;

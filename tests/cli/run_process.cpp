@@ -1,0 +1,134 @@
+#include "run_process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+namespace quelvar::test {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File TempFile() {
+  File file(std::tmpfile());
+  if (!file) {
+    throw std::runtime_error("cannot create a temporary file");
+  }
+  return file;
+}
+
+std::string ReadAll(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  std::size_t count;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    text.append(buffer, count);
+  }
+  return text;
+}
+
+void WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+    if (written <= 0) {
+      throw std::runtime_error("cannot write the child's input");
+    }
+    done += static_cast<std::size_t>(written);
+  }
+}
+
+// A pseudo-terminal whose controller side the test writes to; the child opens the other side.
+struct Terminal {
+  int controller = -1;
+  std::string deviceName;
+};
+
+Terminal OpenTerminal() {
+  Terminal terminal;
+  terminal.controller = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal.controller < 0 || ::grantpt(terminal.controller) != 0 ||
+      ::unlockpt(terminal.controller) != 0) {
+    throw std::runtime_error("cannot open a pseudo-terminal");
+  }
+  terminal.deviceName = ::ptsname(terminal.controller);
+  return terminal;
+}
+
+[[noreturn]] void ExecChild(const std::string& program, const std::vector<std::string>& args,
+                            int inputFd, int outFd, int errFd) {
+  if (::dup2(inputFd, STDIN_FILENO) < 0 || ::dup2(outFd, STDOUT_FILENO) < 0 ||
+      ::dup2(errFd, STDERR_FILENO) < 0) {
+    ::_exit(127);
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
+// Opens the terminal in the child as its controlling terminal and standard input.
+int ChildTerminalInput(const std::string& deviceName) {
+  ::setsid();
+  return ::open(deviceName.c_str(), O_RDWR);
+}
+
+int WaitForExit(pid_t pid) {
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  return waited == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& input, bool terminalInput) {
+  File in = TempFile();
+  File out = TempFile();
+  File err = TempFile();
+  std::fputs(input.c_str(), in.get());
+  std::fflush(in.get());
+  std::rewind(in.get());
+  Terminal terminal = terminalInput ? OpenTerminal() : Terminal{};
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    throw std::runtime_error("cannot fork");
+  }
+  if (pid == 0) {
+    const int inputFd =
+        terminalInput ? ChildTerminalInput(terminal.deviceName) : ::fileno(in.get());
+    ExecChild(program, args, inputFd, ::fileno(out.get()), ::fileno(err.get()));
+  }
+  if (terminalInput) {
+    WriteAll(terminal.controller, input + "\x04");
+  }
+  ProcessResult result;
+  result.exitStatus = WaitForExit(pid);
+  if (terminalInput) {
+    ::close(terminal.controller);
+  }
+  result.out = ReadAll(out.get());
+  result.err = ReadAll(err.get());
+  return result;
+}
+
+}  // namespace quelvar::test

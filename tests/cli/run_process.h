@@ -1,0 +1,21 @@
+// Runs quelvar-eval as a child process for the command-line tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quelvar::test {
+
+struct ProcessResult {
+  int exitStatus = -1;  // -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args`, `input` on its standard input, and collects its output.
+// With `terminalInput` the standard input is a pseudo-terminal fed with `input` and
+// then end of input (Ctrl+D); the output still goes to files.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& input, bool terminalInput = false);
+
+}  // namespace quelvar::test
