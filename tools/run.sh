@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds Quelvar into build/ and starts the calculator window.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/tools/packages.sh"
+ensure_packages "${BUILD_PACKAGES[@]}"
+cmake -S "$root" -B "$root/build" -G Ninja
+cmake --build "$root/build" --target quelvar
+exec "$root/build/ui/quelvar" "$@"

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds Quelvar and runs every test.
+#   tools/test.sh             build/ with the normal build
+#   tools/test.sh --sanitize  build-sanitize/ with AddressSanitizer and UndefinedBehaviorSanitizer
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/tools/packages.sh"
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+
+build="$root/build"
+options=()
+if [ "${1:-}" = "--sanitize" ]; then
+  build="$root/build-sanitize"
+  options=(-DQUELVAR_SANITIZE=ON -DQUELVAR_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+  # Any report fails the test that raised it.
+  export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+fi
+cmake -S "$root" -B "$build" -G Ninja "${options[@]}"
+cmake --build "$build" -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
