@@ -173,7 +173,9 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Buffered both ways: no stdio sync, and reading does not flush the output.
   std::ios::sync_with_stdio(false);
+  std::cin.tie(nullptr);
   const std::span<char* const> args(argv, static_cast<std::size_t>(argc > 0 ? argc : 0));
   const ParsedArguments parsed = ParseArguments(args.subspan(args.empty() ? 0 : 1));
   if (!parsed.error.empty()) {

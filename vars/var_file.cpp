@@ -254,7 +254,10 @@ FileResult SaveVarFile(const VarValues& varValues, const std::filesystem::path& 
   const std::string text = VarFileText(varValues);
   const mode_t mode = ModeFor(path);
   const std::filesystem::path folder = FolderOf(path);
-  std::string tempPath = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string tempName = ".";
+  tempName += path.filename().string();
+  tempName += ".XXXXXX";
+  std::string tempPath = (folder / tempName).string();
   UniqueFd temp(::mkstemp(tempPath.data()));
   if (!temp.IsOpen()) {
     return Failed(path, errno);
