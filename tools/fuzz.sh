@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets in build-fuzz/ with clang++ and runs each for a bounded
+# time on a copy of its seed corpus. Any crash, leak, hang or failed check fails the run.
+#   tools/fuzz.sh [seconds]   seconds per target, 60 unless given
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+seconds="${1:-60}"
+source "$root/tools/packages.sh"
+ensure_packages cmake ninja-build clang libclang-rt-14-dev
+
+build="$root/build-fuzz"
+cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug
+cmake --build "$build" -j "$(nproc)"
+
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+status=0
+# A line of the expression box holds up to 32,767 characters; a variables file any size.
+for target in eval_statement:33000 var_file:8192; do
+  maxLen="${target#*:}"
+  target="${target%%:*}"
+  # The seeds stay as they are in the repository; what the run learns goes to build-fuzz.
+  corpus="$build/corpus/$target"
+  mkdir -p "$corpus" "$build/findings/$target"
+  echo "== $target: ${seconds}s"
+  if ! "$build/${target}_fuzzer" "$corpus" "$root/fuzz/corpus/$target" \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$maxLen" \
+      -artifact_prefix="$build/findings/$target/" -print_final_stats=1; then
+    echo "FINDING in $target: see $build/findings/$target/" >&2
+    status=1
+  fi
+done
+exit "$status"
