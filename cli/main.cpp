@@ -43,11 +43,13 @@ constexpr std::string_view kHelp =
     "                and write them back to FILE at the end\n"
     "  -h, --help    show this help and exit\n"
     "  --version     show the version and exit\n"
-    "  --            end of options: later arguments are expressions even when they\n"
-    "                begin with \"-\" (a single \"-\" never starts an option: -5+1 works)\n"
+    "  --            end of options: every later argument is an expression\n"
+    "An argument that begins with a single \"-\", such as -5+1, is an expression\n"
+    "(except -h).\n"
     "\n"
     "Exit status: 0 when every line was evaluated (an expression's error is a result),\n"
-    "1 when the variables file cannot be read or written, 2 for a usage error.\n";
+    "1 when the variables file cannot be read or written or the output fails,\n"
+    "2 for a usage error.\n";
 constexpr std::string_view kPrompt = "> ";
 
 enum class Action { kRun, kHelp, kVersion };
