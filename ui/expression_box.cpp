@@ -39,8 +39,11 @@ void ExpressionBox::keyPressEvent(QKeyEvent* event) {
     emit CalculateRequested();
     return;
   }
+  // Characters only: Ctrl+V and the like keep their meaning.
+  const bool shortcut =
+      event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
   const QString typed = event->text();
-  if (typed.size() == 1 && typed[0].isPrint() && TypedChar(typed[0]) != typed[0]) {
+  if (!shortcut && typed.size() == 1 && typed[0].isPrint() && TypedChar(typed[0]) != typed[0]) {
     insert(QString(TypedChar(typed[0])));
     return;
   }

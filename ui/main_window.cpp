@@ -213,7 +213,7 @@ void MainWindow::BuildMenus() {
 
 void MainWindow::CentreOnScreen() {
   const QRect screen = this->screen()->geometry();
-  move(screen.center() - QPoint(width() / 2, height() / 2));
+  move(screen.x() + (screen.width() - width()) / 2, screen.y() + (screen.height() - height()) / 2);
 }
 
 void MainWindow::LoadVariables() {

@@ -1,0 +1,91 @@
+// The About window, opened from Help > About and closed the three ways it can be.
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+
+#include "about_window.h"
+#include "forms.h"
+#include "ui_fixture.h"
+
+using namespace quelvar;
+using namespace quelvar::test;
+
+class AboutWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void showsTitleVersionAndDescriptionModally();
+  void closesBy_data();
+  void closesBy();
+};
+
+// Runs `inspect` on the About window while Help > About holds it up modally.
+template <typename Inspect>
+void WhileAboutIsUp(QWidget* w, Inspect inspect) {
+  bool ran = false;
+  QTimer::singleShot(0, w, [&] {
+    auto* about = qobject_cast<AboutWindow*>(QApplication::activeModalWidget());
+    QVERIFY(about != nullptr);
+    ran = true;
+    inspect(about);
+    if (IsFormLoaded(QStringLiteral("frmAbout"))) {
+      about->close();  // keeps a failed check from blocking the run
+    }
+  });
+  MenuItem(w, "mnuAbout")->trigger();
+  QVERIFY(ran);
+}
+
+void AboutWindowTest::showsTitleVersionAndDescriptionModally() {
+  UiFixture fixture;
+  auto w = fixture.Open();
+  WhileAboutIsUp(w.get(), [&](AboutWindow* about) {
+    QCOMPARE(about->objectName(), QStringLiteral("frmAbout"));
+    QCOMPARE(about->windowTitle(), QStringLiteral("About Quelvar"));
+    QCOMPARE(Find<QLabel>(about, "lblTitle")->text(), QStringLiteral("Quelvar\r\n  Version 4.0"));
+    const QStringList lines = Find<QLabel>(about, "lblDescription")->text().split("\r\n");
+    QCOMPARE(lines.size(), 8);
+    QCOMPARE(lines[0], QStringLiteral("Freeware CNC Quelvar"));
+    QCOMPARE(lines[2], QString());
+    QCOMPARE(lines[3], QStringLiteral("For this and other useful tools, go to:"));
+    QCOMPARE(lines[5], QString());
+    QCOMPARE(lines[6], QStringLiteral("To contact us:"));
+    QVERIFY(lines[7].contains(u'@'));
+    QCOMPARE(about->size(), QSize(272, 214));  // 4080 x 3210 twips
+    QVERIFY(about->isModal());
+    // Every text fits its label.
+    for (auto* label : about->findChildren<QLabel*>()) {
+      QVERIFY2(label->sizeHint().height() <= label->height(), qPrintable(label->objectName()));
+      QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->objectName()));
+    }
+  });
+  QVERIFY(!IsFormLoaded(QStringLiteral("frmAbout")));
+}
+
+void AboutWindowTest::closesBy_data() {
+  QTest::addColumn<int>("key");  // 0: a click on OK
+  QTest::newRow("OK") << 0;
+  QTest::newRow("Enter") << int(Qt::Key_Return);
+  QTest::newRow("Esc") << int(Qt::Key_Escape);
+}
+
+void AboutWindowTest::closesBy() {
+  QFETCH(int, key);
+  UiFixture fixture;
+  auto w = fixture.Open();
+  bool closed = false;
+  WhileAboutIsUp(w.get(), [&](AboutWindow* about) {
+    connect(about, &QObject::destroyed, [&] { closed = true; });
+    if (key == 0) {
+      Click(Find<QAbstractButton>(about, "cmdOK"));
+    } else {
+      QTest::keyClick(about, Qt::Key(key));
+    }
+    QTRY_VERIFY(!about->isVisible());
+  });
+  QTRY_VERIFY(closed);
+  QVERIFY(w->isVisible());
+}
+
+QTEST_MAIN(AboutWindowTest)
+#include "about_window_test.moc"

@@ -1,0 +1,84 @@
+#!/bin/sh
+# Starts the calculator in a private X server, types an assignment, closes the
+# window, and checks that the variable is in variables.txt and back after a restart.
+# Usage: end_to_end.sh QUELVAR_PROGRAM BUILD_FOLDER
+# Exit 77 (skipped) only when Xvfb is not installed.
+set -eu
+
+program=$1
+build=$2
+command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
+for tool in xdotool import; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool is not installed"; exit 1; }
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# The program runs from a folder of its own, so variables.txt lands beside it; its
+# settings go to the same folder.
+cp "$program" "$work/quelvar"
+export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 50); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
+
+# Starts the program and leaves the id of its window, with the keyboard focus, in $window.
+start() {
+  "$work/quelvar" >>"$work/quelvar.log" 2>&1 &
+  app_pid=$!
+  window=$(timeout 20 xdotool search --sync --name '^Quelvar v4\.0$' | head -n 1)
+  [ -n "$window" ] || fail "no calculator window appeared"
+  xdotool windowfocus --sync "$window"
+}
+
+# Closes the window with its Exit key (Alt+X) and waits for the program to end.
+stop() {
+  xdotool key --window "$window" --clearmodifiers alt+x
+  for _ in $(seq 100); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  ! kill -0 "$app_pid" 2>/dev/null || fail "the program did not end after Exit"
+  wait "$app_pid" || fail "the program ended with an error: $(cat "$work/quelvar.log")"
+  app_pid=
+}
+
+enter() {
+  xdotool type --delay 20 "$1"
+  xdotool key Return
+}
+
+start
+enter '#100=(6*7)'
+sleep 0.5
+import -window "$window" "$build/quelvar-end-to-end.png"
+stop
+grep -q '^#100=42'"$(printf '\r')"'$' "$work/variables.txt" ||
+  fail "variables.txt lacks #100=42: $(cat -A "$work/variables.txt" 2>&1)"
+
+# #101 comes out as 43 only if #100 was read back at start-up.
+start
+enter '#101=#100+1'
+stop
+printf '[Variable Values]\r\n#100=42\r\n#101=43\r\n' | cmp -s - "$work/variables.txt" ||
+  fail "after the restart variables.txt holds: $(cat -A "$work/variables.txt")"
+echo "PASS: #100 survived a restart; screenshot in $build/quelvar-end-to-end.png"

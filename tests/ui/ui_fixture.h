@@ -1,0 +1,131 @@
+// A calculator window over a temporary folder: its own settings file and variables
+// file, the Clear All question answered by the test, warnings collected. Controls are
+// found by their object names, as a user finds them by their captions.
+#pragma once
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QButtonGroup>
+#include <QFile>
+#include <QLineEdit>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <memory>
+
+#include "main_window.h"
+
+namespace quelvar::test {
+
+class UiFixture {
+ public:
+  UiFixture() {
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    varFile = dir.filePath(QStringLiteral("variables.txt")).toStdString();
+  }
+
+  std::unique_ptr<MainWindow> Open() {
+    MainWindowHost host{
+        varFile,
+        [this](QWidget*) {
+          ++asked;
+          return answerYes;
+        },
+        [this](QWidget*, const QString& text) { warnings.append(text); },
+    };
+    auto window = std::make_unique<MainWindow>(std::move(host));
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window.get())) {
+      qWarning("the window did not become active");
+    }
+    return window;
+  }
+
+  QString SettingsFile() const { return dir.filePath(QStringLiteral("Quelvar/Quelvar.ini")); }
+
+  QVariant StoredSetting(const QString& key) const {
+    return QSettings(SettingsFile(), QSettings::IniFormat).value(key);
+  }
+  void StoreSetting(const QString& key, const QString& value) const {
+    QSettings(SettingsFile(), QSettings::IniFormat).setValue(key, value);
+  }
+
+  QByteArray VarFileBytes() const {
+    QFile file(QString::fromStdString(varFile.string()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+  }
+  void WriteVarFile(const QByteArray& bytes) const {
+    QFile file(QString::fromStdString(varFile.string()));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+
+  QTemporaryDir dir;
+  std::filesystem::path varFile;
+  bool answerYes = true;
+  int asked = 0;
+  QStringList warnings;
+};
+
+template <typename T>
+T* Find(QObject* parent, const char* name) {
+  T* found = parent->findChild<T*>(QString::fromLatin1(name));
+  if (found == nullptr) {
+    qFatal("no %s named %s", T::staticMetaObject.className(), name);
+  }
+  return found;
+}
+
+inline QLineEdit* Expression(QWidget* w) {
+  return Find<QLineEdit>(w, "txtExpression");
+}
+inline QTextEdit* Results(QWidget* w) {
+  return Find<QTextEdit>(w, "rtResult");
+}
+inline QAction* MenuItem(QWidget* w, const char* name) {
+  return Find<QAction>(w, name);
+}
+
+inline QAbstractButton* OpKey(QWidget* w, int index) {
+  return Find<QButtonGroup>(w, "cmdOp")->button(index);
+}
+inline QAbstractButton* FunctionKey(QWidget* w, int index) {
+  return Find<QButtonGroup>(w, "cmdFunction")->button(index);
+}
+
+inline void Click(QAbstractButton* key) {
+  QTest::mouseClick(key, Qt::LeftButton);
+}
+
+inline void Type(QWidget* w, const QString& keys) {
+  QTest::keyClicks(Expression(w), keys);
+}
+inline void PressEnter(QWidget* w) {
+  QTest::keyClick(Expression(w), Qt::Key_Return);
+}
+
+// Types a statement, presses Enter and gives the text shown after "=".
+inline QString Evaluate(QWidget* w, const QString& statement) {
+  Expression(w)->clear();
+  Type(w, statement);
+  PressEnter(w);
+  const QStringList lines = Results(w)->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+  return lines.isEmpty() ? QString() : lines.last().mid(1);
+}
+
+// The rows of the variable display as "number|value|sort".
+inline QStringList Rows(QTreeWidget* list) {
+  QStringList rows;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* row = list->topLevelItem(i);
+    rows.append(row->text(0) + u'|' + row->text(1) + u'|' + row->text(2));
+  }
+  return rows;
+}
+
+}  // namespace quelvar::test
