@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -16,6 +17,7 @@ constexpr int kSignificantDigits = 15;
 // Exponent form from 1E+15 up and below 1E-04, the control's display switch points.
 constexpr int kLargestFixedExponent = kSignificantDigits - 1;
 constexpr int kSmallestFixedExponent = -4;
+constexpr long double kLargestStandardText = 1.79769313486232E+308L;
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -185,13 +187,20 @@ std::optional<double> ParseUnsigned(std::string_view mantissa, std::string_view 
   }
   double value = 0;
   const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (result.ec == std::errc::result_out_of_range) {
-    if (OrderOfMagnitude(mantissa, exponent) > 0) {
-      return std::nullopt;
-    }
-    return 0.0;
+  if (result.ec != std::errc::result_out_of_range) {
+    return value;
   }
-  return value;
+  if (OrderOfMagnitude(mantissa, exponent) <= 0) {
+    return 0.0;  // underflow
+  }
+  // The largest doubles show as 1.79769313486232E+308, just above the largest double:
+  // that text must read back, or a stored value would be lost.
+  long double wide = 0;
+  const auto wideResult = std::from_chars(number.data(), number.data() + number.size(), wide);
+  if (wideResult.ec == std::errc() && wide <= kLargestStandardText) {
+    return std::numeric_limits<double>::max();
+  }
+  return std::nullopt;
 }
 
 }  // namespace

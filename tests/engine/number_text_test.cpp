@@ -99,6 +99,18 @@ TEST(TextToNumber, GivesNothingBeyondTheDoubleRange) {
   const std::string fourHundredDigits(400, '9');
   EXPECT_FALSE(TextToNumber(fourHundredDigits).has_value());
   EXPECT_EQ(TextToNumber("0." + fourHundredDigits + "E-10").value_or(-1), 1e-10);
+  EXPECT_FALSE(TextToNumber("1.79769313486233E+308").has_value());
+}
+
+// The text of the largest doubles rounds up past the largest double; it still reads.
+TEST(TextToNumber, ReadsTheLargestStandardTextAsTheLargestDouble) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  EXPECT_EQ(TextToNumber("1.79769313486232E+308"), kMax);
+  EXPECT_EQ(TextToNumber("-1.79769313486232E+308"), -kMax);
+  for (const double value : {kMax, std::nextafter(kMax, 0.0), -kMax}) {
+    const NumberText text(value);
+    EXPECT_EQ(NumberText(TextToNumber(text.View()).value()), text);
+  }
 }
 
 // Every stored text must read back to the same text: what passes through a variable
