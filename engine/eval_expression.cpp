@@ -600,7 +600,7 @@ bool EvalExpression::WriteOperatorOrKeyword(const std::string& text, std::int16_
   const std::string_view rest =
       std::string_view(text).substr(static_cast<std::size_t>(position - 1));
   for (const auto& keyword : kKeywords) {
-    if (!rest.starts_with(keyword.text)) {
+    if (keyword.text[0] != c || !rest.starts_with(keyword.text)) {
       continue;
     }
     WriteToken(index, keyword.kind);

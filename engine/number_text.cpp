@@ -17,6 +17,7 @@ constexpr int kSignificantDigits = 15;
 // Exponent form from 1E+15 up and below 1E-04, the control's display switch points.
 constexpr int kLargestFixedExponent = kSignificantDigits - 1;
 constexpr int kSmallestFixedExponent = -4;
+constexpr double kFirstExponentFormValue = 1e15;
 constexpr long double kLargestStandardText = 1.79769313486232E+308L;
 
 bool IsDigit(char c) {
@@ -213,6 +214,13 @@ NumberText::NumberText(double value) {
   if (value == 0) {  // a negative zero shows as 0 as well
     out.Put('0');
     size_ = out.Size();
+    return;
+  }
+  if (std::fabs(value) < kFirstExponentFormValue && value == std::trunc(value)) {
+    // Whole numbers below 1E+15 have at most 15 digits: written exactly, and fast.
+    const auto end =
+        std::to_chars(chars_.data(), chars_.data() + chars_.size(), static_cast<long long>(value));
+    size_ = static_cast<std::uint8_t>(end.ptr - chars_.data());
     return;
   }
   const Decimal decimal = RoundToSignificantDigits(value);
