@@ -231,6 +231,7 @@ void MainWindowTest::startsCentredWithItsDesignedSize() {
   QVERIFY(qAbs(2 * w->x() + w->width() - screen.width()) <= 1);
   QVERIFY(qAbs(2 * w->y() + w->height() - screen.height()) <= 1);
   QCOMPARE(w->windowTitle(), QStringLiteral("Quelvar v4.0"));
+  QVERIFY(!w->windowIcon().isNull());  // the icon resource reached the program
   QVERIFY(Expression(w.get())->hasFocus());
 }
 
