@@ -16,8 +16,7 @@ bool IsEnter(const QKeyEvent& event) {
          !(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier));
 }
 
-}  // namespace
-
+// Letters go in as capitals, round brackets as square ones.
 QChar TypedChar(QChar typed) {
   if (typed == u'(') {
     return u'[';
@@ -27,6 +26,8 @@ QChar TypedChar(QChar typed) {
   }
   return typed.toUpper();
 }
+
+}  // namespace
 
 ExpressionBox::ExpressionBox(QWidget* parent) : QLineEdit(parent) {}
 

@@ -23,7 +23,4 @@ class ExpressionBox : public QLineEdit {
   void focusOutEvent(QFocusEvent* event) override;
 };
 
-// The character the box takes for a typed character.
-QChar TypedChar(QChar typed);
-
 }  // namespace quelvar
