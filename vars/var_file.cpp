@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@ namespace {
 constexpr std::size_t kMaxLineBytes = 1 << 20;
 constexpr std::size_t kReadChunk = 1 << 16;
 constexpr mode_t kNewFileMode = 0666;
+constexpr std::chrono::minutes kStaleTempFileAge{1};
 
 FileResult Failed(const std::filesystem::path& path, int error) {
   return {false, path.string() + ": " + std::generic_category().message(error)};
@@ -203,6 +205,29 @@ mode_t ModeFor(const std::filesystem::path& path) {
   return kNewFileMode & ~CurrentUmask();
 }
 
+// ".variables.txt.XXXXXX", the temporary file a save writes before it renames it.
+std::string TempFilePattern(const std::filesystem::path& path) {
+  return "." + path.filename().string() + ".XXXXXX";
+}
+
+// A save killed while it wrote leaves its temporary file behind. One untouched for a
+// minute belongs to no save still running (a save takes milliseconds), so it goes.
+void RemoveStaleTempFiles(const std::filesystem::path& folder, const std::filesystem::path& path) {
+  const std::string pattern = TempFilePattern(path);
+  const std::string_view prefix = std::string_view(pattern).substr(0, pattern.size() - 6);
+  const auto staleBefore = std::filesystem::file_time_type::clock::now() - kStaleTempFileAge;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    std::error_code entryError;
+    if (name.size() == pattern.size() && name.starts_with(prefix) &&
+        entry.is_regular_file(entryError) && entry.last_write_time(entryError) < staleBefore &&
+        !entryError) {
+      std::filesystem::remove(entry.path(), entryError);
+    }
+  }
+}
+
 std::filesystem::path FolderOf(const std::filesystem::path& path) {
   return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
@@ -254,10 +279,7 @@ FileResult SaveVarFile(const VarValues& varValues, const std::filesystem::path& 
   const std::string text = VarFileText(varValues);
   const mode_t mode = ModeFor(path);
   const std::filesystem::path folder = FolderOf(path);
-  std::string tempName = ".";
-  tempName += path.filename().string();
-  tempName += ".XXXXXX";
-  std::string tempPath = (folder / tempName).string();
+  std::string tempPath = (folder / TempFilePattern(path)).string();
   UniqueFd temp(::mkstemp(tempPath.data()));
   if (!temp.IsOpen()) {
     return Failed(path, errno);
@@ -274,6 +296,7 @@ FileResult SaveVarFile(const VarValues& varValues, const std::filesystem::path& 
   if (const int syncError = SyncFolder(folder); syncError != 0) {
     return Failed(path, syncError);
   }
+  RemoveStaleTempFiles(folder, path);
   return {};
 }
 

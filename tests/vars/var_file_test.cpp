@@ -1,8 +1,10 @@
 #include "var_file.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
 
 #include <cstdlib>
 #include <filesystem>
@@ -192,6 +194,24 @@ TEST_F(VarFileTest, SaveReplacesOldFileKeepingItsPermissionsAndLeavesNoTempFile)
   EXPECT_EQ(fs::status(File()).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(FolderNames(), std::vector<std::string>{kVarFileName});
+}
+
+// Saves killed mid-write leave their temporary files; the next save clears the old ones
+// and leaves one that a save running beside it may still be writing.
+TEST_F(VarFileTest, SaveRemovesTempFilesThatKilledSavesLeft) {
+  const fs::path stale = folder_ / ".variables.txt.Ab12Cd";
+  const fs::path fresh = folder_ / ".variables.txt.Ef34Gh";
+  const fs::path other = folder_ / ".other.txt.Ij56Kl";
+  for (const fs::path& path : {stale, fresh, other}) {
+    Write(path, "#1=");
+  }
+  const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(stale, anHourAgo);
+  fs::last_write_time(other, anHourAgo);
+  ASSERT_TRUE(SaveVarFile(VarValues(), File()).ok);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(other));
 }
 
 TEST_F(VarFileTest, NewFileGetsUsualPermissions) {
