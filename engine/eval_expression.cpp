@@ -99,33 +99,28 @@ double NumberOrOverflow(std::string_view text) {
   return *value;
 }
 
-// Halves go to the even neighbour, as the control rounds variable numbers.
-std::int16_t RoundToInt16(double value) {
-  const double rounded = std::nearbyint(value);
-  if (!(rounded >= std::numeric_limits<std::int16_t>::min() &&
-        rounded <= std::numeric_limits<std::int16_t>::max())) {
+// A whole number as a fixed-width integer; one that does not fit is an overflow.
+template <typename Integer>
+Integer ToInteger(double whole) {
+  if (!(whole >= std::numeric_limits<Integer>::min() &&
+        whole <= std::numeric_limits<Integer>::max())) {
     throw RuntimeFailure(Failure::Overflow);
   }
-  return static_cast<std::int16_t>(rounded);
+  return static_cast<Integer>(whole);
+}
+
+// Halves go to the even neighbour, as the control rounds variable numbers.
+std::int16_t RoundToInt16(double value) {
+  return ToInteger<std::int16_t>(std::nearbyint(value));
 }
 
 std::int16_t TruncateToInt16(double value) {
-  const double truncated = std::trunc(value);
-  if (!(truncated >= std::numeric_limits<std::int16_t>::min() &&
-        truncated <= std::numeric_limits<std::int16_t>::max())) {
-    throw RuntimeFailure(Failure::Overflow);
-  }
-  return static_cast<std::int16_t>(truncated);
+  return ToInteger<std::int16_t>(std::trunc(value));
 }
 
 // The word operators work on operands rounded half to even into the signed 32-bit range.
 std::int32_t RoundToInt32(double value) {
-  const double rounded = std::nearbyint(value);
-  if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
-        rounded <= std::numeric_limits<std::int32_t>::max())) {
-    throw RuntimeFailure(Failure::Overflow);
-  }
-  return static_cast<std::int32_t>(rounded);
+  return ToInteger<std::int32_t>(std::nearbyint(value));
 }
 
 double PowerOf16(int exponent) {
