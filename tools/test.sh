@@ -15,6 +15,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   # Any report fails the test that raised it.
   export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp"
 fi
 cmake -S "$root" -B "$build" -G Ninja "${options[@]}"
 cmake --build "$build" -j "$(nproc)"

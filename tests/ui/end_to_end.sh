@@ -45,8 +45,9 @@ export DISPLAY
 start() {
   "$work/quelvar" >>"$work/quelvar.log" 2>&1 &
   app_pid=$!
-  window=$(timeout 20 xdotool search --sync --name '^Quelvar v4\.0$' | head -n 1)
-  [ -n "$window" ] || fail "no calculator window appeared"
+  # A sanitizer build on a busy machine can take a while to show its window.
+  window=$(timeout 60 xdotool search --sync --name '^Quelvar v4\.0$' | head -n 1)
+  [ -n "$window" ] || fail "no calculator window appeared: $(cat "$work/quelvar.log")"
   xdotool windowfocus --sync "$window"
 }
 
