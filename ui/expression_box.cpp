@@ -1,6 +1,7 @@
 #include "expression_box.h"
 
 #include <QKeyEvent>
+#include <limits>
 
 namespace quelvar {
 namespace {
@@ -29,7 +30,12 @@ QChar TypedChar(QChar typed) {
 
 }  // namespace
 
-ExpressionBox::ExpressionBox(QWidget* parent) : QLineEdit(parent) {}
+// The box takes a paste whole, however long: QLineEdit's own limit of 32,767 would cut
+// it silently and the engine would answer for a statement the user never wrote. The
+// engine itself answers "Overflow" for a line over 32,767 characters.
+ExpressionBox::ExpressionBox(QWidget* parent) : QLineEdit(parent) {
+  setMaxLength(std::numeric_limits<int>::max());
+}
 
 void ExpressionBox::keyPressEvent(QKeyEvent* event) {
   if (IsShiftDelete(*event)) {

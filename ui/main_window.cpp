@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextBlock>
 #include <QTextEdit>
 
 #include "about_window.h"
@@ -62,6 +63,25 @@ QPushButton* NewKey(QWidget* frame, const QString& caption, QRect place, const Q
   key->setGeometry(place);
   key->setFont(font);
   return key;
+}
+
+// Puts `text` and a line break in at the caret. A line longer than the engine reads is
+// shown unwrapped: Qt wraps a run of characters with no break opportunity at a cost
+// that grows with the square of its length, minutes for a pasted megabyte.
+void InsertLine(QTextCursor& caret, const QString& text) {
+  caret.beginEditBlock();  // lay the text out once, with its final format
+  caret.removeSelectedText();
+  const int start = caret.position();
+  caret.insertText(text + u'\n');
+  for (QTextBlock line = caret.document()->findBlock(start); line != caret.block();
+       line = line.next()) {
+    if (line.length() - 1 > EvalExpression::kMaxLineLength) {  // less the line break
+      QTextBlockFormat unwrapped = line.blockFormat();
+      unwrapped.setNonBreakableLines(true);
+      QTextCursor(line).setBlockFormat(unwrapped);
+    }
+  }
+  caret.endEditBlock();
 }
 
 }  // namespace
@@ -253,15 +273,17 @@ void MainWindow::InsertIntoExpression(const QString& text) {
 void MainWindow::Calculate(CalcKey key) {
   const QString expression = txtExpression->text();
   QTextCursor caret = rtResult->textCursor();
-  caret.insertText(expression + u'\n');
+  InsertLine(caret, expression);
   const std::string result = engine_.EvalStatement(expression.toStdString());
-  caret.insertText(u'=' + QString::fromStdString(result) + u'\n');
+  InsertLine(caret, u'=' + QString::fromStdString(result));
   rtResult->moveCursor(QTextCursor::End);
   if (key == CalcKey::Enter && IsVarDisplayShown()) {
     varDisplay_->UpdateVarDisplay();
   }
+  // Emptied with a fresh edit history: QLineEdit::clear() would keep an undo record for
+  // every character ever typed or cleared, memory that grows with each statement.
   if (options_.clearOnCalc) {
-    txtExpression->clear();
+    txtExpression->setText(QString());
   }
 }
 
