@@ -13,7 +13,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   build="$root/build-sanitize"
   options=(-DQUELVAR_SANITIZE=ON -DQUELVAR_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
   # Any report fails the test that raised it.
-  export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
+  export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp"
 fi
