@@ -4,6 +4,6 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/tools/packages.sh"
 ensure_packages "${BUILD_PACKAGES[@]}"
-cmake -S "$root" -B "$root/build" -G Ninja
+cmake -S "$root" -B "$root/build" -G Ninja -DQUELVAR_BUILD_UI=ON -DQUELVAR_SANITIZE=OFF
 cmake --build "$root/build" --target quelvar
 exec "$root/build/ui/quelvar" "$@"

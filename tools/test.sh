@@ -8,10 +8,12 @@ source "$root/tools/packages.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 build="$root/build"
-options=()
+# Every part is named, so a build folder configured otherwise earlier still tests it all.
+options=(-DQUELVAR_BUILD_UI=ON -DQUELVAR_BUILD_BENCH=ON -DQUELVAR_SANITIZE=OFF)
 if [ "${1:-}" = "--sanitize" ]; then
   build="$root/build-sanitize"
-  options=(-DQUELVAR_SANITIZE=ON -DQUELVAR_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+  options=(-DQUELVAR_BUILD_UI=ON -DQUELVAR_SANITIZE=ON -DQUELVAR_BUILD_BENCH=OFF
+    -DCMAKE_BUILD_TYPE=Debug)
   # Any report fails the test that raised it.
   export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
