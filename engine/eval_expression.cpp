@@ -433,13 +433,9 @@ std::string_view EvalExpression::EvalLine(const std::string& text) {
   std::string_view lastResult = "";
   while (!PastEnd(text, position)) {
     const std::int16_t statementStart = position;
-    std::int16_t code = Tokenize(text, position);
-    if (code != errNone) {
-      return ErrorText(code);
-    }
+    double value = 0;
     bool empty = false;
-    const double value = EvalTokens(empty, code);
-    if (code != errNone) {
+    if (const std::int16_t code = EvalExpressionAt(text, position, value, empty)) {
       return ErrorText(code);
     }
     if (position == statementStart) {
@@ -453,6 +449,16 @@ std::string_view EvalExpression::EvalLine(const std::string& text) {
     }
   }
   return lastResult;
+}
+
+// Tokenizes one expression from the position and reduces it; the first code met, or 0.
+std::int16_t EvalExpression::EvalExpressionAt(const std::string& text, std::int16_t& position,
+                                              double& value, bool& empty) {
+  std::int16_t code = Tokenize(text, position);
+  if (code == errNone) {
+    value = EvalTokens(empty, code);
+  }
+  return code;
 }
 
 std::string_view EvalExpression::ResultText(double value, bool empty) {
@@ -474,13 +480,9 @@ std::optional<std::string_view> EvalExpression::Assign(const std::string& text,
     return kExpectedVariableNumber;
   }
   Advance(position, 1);
-  std::int16_t code = Tokenize(text, position);
-  if (code != errNone) {
-    return ErrorText(code);
-  }
+  double number = 0;
   bool numberEmpty = false;
-  const double number = EvalTokens(numberEmpty, code);
-  if (code != errNone) {
+  if (const std::int16_t code = EvalExpressionAt(text, position, number, numberEmpty)) {
     return ErrorText(code);
   }
   // The target number is truncated, not rounded: #2.7=1 stores into #2.
@@ -492,13 +494,9 @@ std::optional<std::string_view> EvalExpression::Assign(const std::string& text,
     return kExpectedNewValue;
   }
   Advance(position, 1);
-  code = Tokenize(text, position);
-  if (code != errNone) {
-    return ErrorText(code);
-  }
+  double value = 0;
   bool valueEmpty = false;
-  const double value = EvalTokens(valueEmpty, code);
-  if (code != errNone) {
+  if (const std::int16_t code = EvalExpressionAt(text, position, value, valueEmpty)) {
     return ErrorText(code);
   }
   if (!VarValues::IsVariableNumber(variableNumber)) {

@@ -60,6 +60,8 @@ class EvalExpression {
   std::string_view EvalLine(const std::string& text);
   std::optional<std::string_view> Assign(const std::string& text, std::int16_t statementStart,
                                          std::int16_t& position, std::string_view& lastResult);
+  std::int16_t EvalExpressionAt(const std::string& text, std::int16_t& position, double& value,
+                                bool& empty);
   std::string_view ResultText(double value, bool empty);
 
   // Tokenizer.

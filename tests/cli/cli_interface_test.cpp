@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "run_process.h"
+#include "temp_folder.h"
 
 namespace quelvar::test {
 namespace {
@@ -103,31 +100,17 @@ INSTANTIATE_TEST_SUITE_P(
 // A fresh folder for a variables file, removed afterwards.
 class VarsFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "cli.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  static void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
-  fs::path folder_;
+  const test_support::TempFolder temp_;
+  const fs::path folder_ = temp_.Path();
 };
 
 TEST_F(VarsFile, VariablesStartFromFileAndAreWrittenBack) {
   const fs::path file = folder_ / "vars.txt";
-  Write(file, "[Variable Values]\r\n#1=5\r\n#3=1\r\n");
+  test_support::WriteFile(file, "[Variable Values]\r\n#1=5\r\n#3=1\r\n");
   const ProcessResult result = Eval({"--vars", file.string()}, "#1+1\n#2=7\n#3=#4\n");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "6\n7\n<empty>\n");
-  EXPECT_EQ(Read(file), "[Variable Values]\r\n#1=5\r\n#2=7\r\n");
+  EXPECT_EQ(test_support::ReadFile(file), "[Variable Values]\r\n#1=5\r\n#2=7\r\n");
 
   const ProcessResult again = Eval({"--vars=" + file.string(), "#1+#2"});
   EXPECT_EQ(again.out, "12\n");
@@ -138,11 +121,11 @@ TEST_F(VarsFile, MissingFileStartsEmptyAndIsCreated) {
   const ProcessResult result = Eval({"--vars", file.string(), "#1", "#999=2.50"});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "<empty>\n2.5\n");
-  EXPECT_EQ(Read(file), "[Variable Values]\r\n#999=2.5\r\n");
+  EXPECT_EQ(test_support::ReadFile(file), "[Variable Values]\r\n#999=2.5\r\n");
 }
 
 TEST_F(VarsFile, UnwritableFileIsExit1NamingFileAndReason) {
-  Write(folder_ / "plain", "x");
+  test_support::WriteFile(folder_ / "plain", "x");
   const fs::path file = folder_ / "plain" / "vars.txt";
   const ProcessResult result = Eval({"--vars", file.string(), "#1=5"});
   EXPECT_EQ(result.exitStatus, 1);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "temp_folder.h"
 #include "test_support.h"
 #include "var_file.h"
 
@@ -19,7 +20,7 @@ TEST(FuzzRegression, LargestDoublesSurviveASaveAndALoad) {
   table.Set(1, kMax);
   table.Set(601, -kMax);
   table.Set(999, std::nextafter(kMax, 0.0));
-  const hardening::TempFolder folder;
+  const test_support::TempFolder folder;
   const auto file = folder.Path() / kVarFileName;
   ASSERT_TRUE(SaveVarFile(table, file).ok);
   VarValues loaded;

@@ -14,6 +14,7 @@
 
 #include "eval_expression.h"
 #include "run_process.h"
+#include "temp_folder.h"
 #include "test_support.h"
 #include "var_file.h"
 
@@ -97,7 +98,7 @@ TEST(HostileSize, HundredMegabytesOfJunkInTheVariablesFile) {
   // Reading a line at a time needs far less than the file; a loader that took the file
   // whole, or a long line whole, would need more than this.
   constexpr long kMemoryBoundKb = 32 * 1024;
-  const hardening::TempFolder folder;
+  const test_support::TempFolder folder;
   const fs::path file = folder.Path() / kVarFileName;
   WriteJunkFile(file, kSize);
 

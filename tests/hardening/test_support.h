@@ -1,4 +1,4 @@
-// Helpers of the hardening tests: a temporary folder, whole-file reads, and code run in a
+// Helpers of the hardening tests: counting what a save leaves, and code run in a
 // child process so that it may be killed, limited or moved into a mount namespace.
 #pragma once
 
@@ -9,24 +9,6 @@
 #include <string>
 
 namespace quelvar::hardening {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// The file's bytes; "" when it cannot be read.
-std::string ReadFile(const std::filesystem::path& path);
-void WriteFile(const std::filesystem::path& path, const std::string& text);
 
 // Entries of `folder` other than `keep`: what a save leaves behind besides its file.
 int CountOtherEntries(const std::filesystem::path& folder, const std::string& keep);

@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 
+#include "temp_folder.h"
 #include "test_support.h"
 #include "var_file.h"
 
@@ -30,8 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using hardening::CountOtherEntries;
-using hardening::ReadFile;
-using hardening::TempFolder;
+using test_support::ReadFile;
+using test_support::TempFolder;
 using Clock = std::chrono::steady_clock;
 
 // All 999 variables set, so that a save writes some 25 KB and takes a while.
@@ -239,7 +240,7 @@ std::string FullTmpfs(const fs::path& folder, const std::string& oldText) {
   if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k") != 0) {
     return ErrnoText("mount a 16 KB tmpfs");
   }
-  hardening::WriteFile(folder / kVarFileName, oldText);
+  test_support::WriteFile(folder / kVarFileName, oldText);
   return {};
 }
 
@@ -274,7 +275,7 @@ class RestrictedSave : public SaveTest, public ::testing::WithParamInterface<Res
 
 TEST_P(RestrictedSave, FailsAndKeepsTheOldFileWhole) {
   const std::string oldText = FileTextOf(SmallTable());
-  hardening::WriteFile(file_, oldText);
+  test_support::WriteFile(file_, oldText);
   const SaveReport report = SaveRestricted(oldText);
   if (report.outcome == "skip") {
     GTEST_SKIP() << "this machine cannot set up the case: " << report.detail;

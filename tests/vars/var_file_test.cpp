@@ -6,15 +6,14 @@
 #include <unistd.h>
 #include <chrono>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "temp_folder.h"
 
 namespace quelvar {
 namespace {
@@ -37,25 +36,8 @@ Entries NonEmpty(const VarValues& varValues) {
 // A fresh folder per test, removed afterwards whatever its permissions were.
 class VarFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "varfile.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(folder_);
-  }
-
   fs::path File() const { return folder_ / kVarFileName; }
 
-  static void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
   std::vector<std::string> FolderNames() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder_)) {
@@ -64,7 +46,8 @@ class VarFileTest : public ::testing::Test {
     return names;
   }
 
-  fs::path folder_;
+  const test_support::TempFolder temp_;
+  const fs::path folder_ = temp_.Path();
 };
 
 struct ReadCase {
@@ -77,7 +60,7 @@ struct ReadCase {
 class ReadingRules : public VarFileTest, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(ReadingRules, LoadsExactlyTheseVariables) {
-  Write(File(), GetParam().content);
+  test_support::WriteFile(File(), GetParam().content);
   VarValues varValues;
   const FileResult result = LoadVarFile(varValues, File());
   EXPECT_TRUE(result.ok) << result.error;
@@ -126,7 +109,7 @@ TEST_F(VarFileTest, MissingFileLeavesTableAsItWas) {
 
 TEST_F(VarFileTest, OverlongLineIsPassedOverAndReadingGoesOn) {
   const std::string longValue(3 << 20, '7');
-  Write(File(), "#1=5\r\n#2=" + longValue + "\r\n#3=6\r\n#4=" + longValue);
+  test_support::WriteFile(File(), "#1=5\r\n#2=" + longValue + "\r\n#3=6\r\n#4=" + longValue);
   VarValues varValues;
   EXPECT_TRUE(LoadVarFile(varValues, File()).ok);
   EXPECT_EQ(NonEmpty(varValues), (Entries{{1, "5"}, {3, "6"}}));
@@ -158,7 +141,7 @@ TEST_P(WrittenBytes, AreExactlyTheseAndLoadBack) {
   }
   const FileResult result = SaveVarFile(saved, File());
   ASSERT_TRUE(result.ok) << result.error;
-  EXPECT_EQ(Read(File()), GetParam().bytes);
+  EXPECT_EQ(test_support::ReadFile(File()), GetParam().bytes);
 
   VarValues loaded;
   ASSERT_TRUE(LoadVarFile(loaded, File()).ok);
@@ -185,12 +168,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VarFileTest, SaveReplacesOldFileKeepingItsPermissionsAndLeavesNoTempFile) {
-  Write(File(), "old contents\r\n");
+  test_support::WriteFile(File(), "old contents\r\n");
   fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   VarValues varValues;
   varValues.Set(3, 4.0);
   ASSERT_TRUE(SaveVarFile(varValues, File()).ok);
-  EXPECT_EQ(Read(File()), "[Variable Values]\r\n#3=4\r\n");
+  EXPECT_EQ(test_support::ReadFile(File()), "[Variable Values]\r\n#3=4\r\n");
   EXPECT_EQ(fs::status(File()).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(FolderNames(), std::vector<std::string>{kVarFileName});
@@ -203,7 +186,7 @@ TEST_F(VarFileTest, SaveRemovesTempFilesThatKilledSavesLeft) {
   const fs::path fresh = folder_ / ".variables.txt.Ef34Gh";
   const fs::path other = folder_ / ".other.txt.Ij56Kl";
   for (const fs::path& path : {stale, fresh, other}) {
-    Write(path, "#1=");
+    test_support::WriteFile(path, "#1=");
   }
   const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
   fs::last_write_time(stale, anHourAgo);
@@ -231,7 +214,7 @@ TEST_F(VarFileTest, SaveIntoMissingFolderReportsPathAndReason) {
 }
 
 TEST_F(VarFileTest, SaveBelowRegularFileReportsPathAndReason) {
-  Write(folder_ / "plain", "x");
+  test_support::WriteFile(folder_ / "plain", "x");
   const fs::path path = folder_ / "plain" / kVarFileName;
   const FileResult result = SaveVarFile(VarValues(), path);
   EXPECT_FALSE(result.ok);
@@ -241,14 +224,14 @@ TEST_F(VarFileTest, SaveBelowRegularFileReportsPathAndReason) {
 // The rename is the last step that can fail: the temporary file was already complete.
 TEST_F(VarFileTest, FailedRenameRemovesTempFileAndKeepsTarget) {
   fs::create_directory(File());
-  Write(File() / "inside", "kept");
+  test_support::WriteFile(File() / "inside", "kept");
   VarValues varValues;
   varValues.Set(1, 2.0);
   const FileResult result = SaveVarFile(varValues, File());
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(result.error.starts_with(File().string() + ": ")) << result.error;
   EXPECT_EQ(FolderNames(), std::vector<std::string>{kVarFileName});
-  EXPECT_EQ(Read(File() / "inside"), "kept");
+  EXPECT_EQ(test_support::ReadFile(File() / "inside"), "kept");
 }
 
 TEST_F(VarFileTest, SaveIntoReadOnlyFolderKeepsOldFile) {
@@ -256,14 +239,14 @@ TEST_F(VarFileTest, SaveIntoReadOnlyFolderKeepsOldFile) {
     GTEST_SKIP() << "root writes into read-only folders";
   }
   const std::string old = "[Variable Values]\r\n#1=5\r\n";
-  Write(File(), old);
+  test_support::WriteFile(File(), old);
   fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
   VarValues varValues;
   varValues.Set(1, 6.0);
   const FileResult result = SaveVarFile(varValues, File());
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.error, File().string() + ": Permission denied");
-  EXPECT_EQ(Read(File()), old);
+  EXPECT_EQ(test_support::ReadFile(File()), old);
   EXPECT_EQ(FolderNames(), std::vector<std::string>{kVarFileName});
 }
 
