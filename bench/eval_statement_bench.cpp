@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "eval_expression.h"
+#include "engine/eval_expression.h"
 
 namespace {
 

@@ -11,8 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "eval_expression.h"
-#include "var_file.h"
+#include "engine/eval_expression.h"
+#include "quelvar/version.h"
+#include "vars/var_file.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
       std::cout << kUsage << kHelp;
       return kExitOk;
     case Action::kVersion:
-      std::cout << kProgram << ' ' << QUELVAR_VERSION << '\n';
+      std::cout << kProgram << ' ' << quelvar::kVersionText << '\n';
       return kExitOk;
     case Action::kRun:
       return Run(parsed.options);

@@ -1,4 +1,4 @@
-#include "eval_expression.h"
+#include "engine/eval_expression.h"
 
 #include <cmath>
 #include <cstdint>

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "number_text.h"
-#include "tokens.h"
-#include "var_values.h"
+#include "engine/number_text.h"
+#include "engine/tokens.h"
+#include "engine/var_values.h"
 
 namespace quelvar {
 

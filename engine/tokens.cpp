@@ -1,4 +1,4 @@
-#include "tokens.h"
+#include "engine/tokens.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "var_values.h"
+#include "engine/var_values.h"
 
 #include <stdexcept>
 #include <string>

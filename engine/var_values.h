@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "number_text.h"
+#include "engine/number_text.h"
 
 namespace quelvar {
 

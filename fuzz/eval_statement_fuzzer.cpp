@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "eval_expression.h"
+#include "engine/eval_expression.h"
 
 namespace {
 

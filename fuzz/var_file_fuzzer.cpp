@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "number_text.h"
-#include "var_file.h"
+#include "engine/number_text.h"
+#include "vars/var_file.h"
 
 namespace {
 

@@ -9,7 +9,7 @@ source "$root/tools/packages.sh"
 ensure_packages cmake ninja-build clang libclang-rt-14-dev
 
 build="$root/build-fuzz"
-cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug
+cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug "-DQUELVAR_WERROR=${QUELVAR_WERROR:-OFF}"
 cmake --build "$build" -j "$(nproc)"
 
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"

@@ -2,6 +2,7 @@
 # Builds Quelvar and runs every test.
 #   tools/test.sh             build/ with the normal build
 #   tools/test.sh --sanitize  build-sanitize/ with AddressSanitizer and UndefinedBehaviorSanitizer
+# QUELVAR_WERROR=ON in the environment (CI sets it) turns compiler warnings into errors.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/tools/packages.sh"
@@ -9,11 +10,12 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 build="$root/build"
 # Every part is named, so a build folder configured otherwise earlier still tests it all.
-options=(-DQUELVAR_BUILD_UI=ON -DQUELVAR_BUILD_BENCH=ON -DQUELVAR_SANITIZE=OFF)
+options=(-DQUELVAR_BUILD_UI=ON -DQUELVAR_BUILD_BENCH=ON -DQUELVAR_SANITIZE=OFF
+  "-DQUELVAR_WERROR=${QUELVAR_WERROR:-OFF}")
 if [ "${1:-}" = "--sanitize" ]; then
   build="$root/build-sanitize"
   options=(-DQUELVAR_BUILD_UI=ON -DQUELVAR_SANITIZE=ON -DQUELVAR_BUILD_BENCH=OFF
-    -DCMAKE_BUILD_TYPE=Debug)
+    -DCMAKE_BUILD_TYPE=Debug "-DQUELVAR_WERROR=${QUELVAR_WERROR:-OFF}")
   # Any report fails the test that raised it.
   export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

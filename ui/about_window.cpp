@@ -1,13 +1,13 @@
-#include "about_window.h"
+#include "ui/about_window.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
 
-#include "app_info.h"
-#include "fonts.h"
-#include "twips.h"
+#include "ui/app_info.h"
+#include "ui/fonts.h"
+#include "ui/twips.h"
 
 namespace quelvar {
 namespace {

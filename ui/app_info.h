@@ -3,11 +3,11 @@
 
 #include <QString>
 
+#include "quelvar/version.h"
+
 namespace quelvar {
 
 inline constexpr const char* kAppTitle = "Quelvar";
-inline constexpr int kVersionMajor = QUELVAR_VERSION_MAJOR;
-inline constexpr int kVersionMinor = QUELVAR_VERSION_MINOR;
 
 inline QString AppTitle() {
   return QString::fromLatin1(kAppTitle);

@@ -1,4 +1,4 @@
-#include "expression_box.h"
+#include "ui/expression_box.h"
 
 #include <QKeyEvent>
 #include <limits>

@@ -1,8 +1,8 @@
 // Quelvar: the calculator window for custom-macro expressions.
 #include <QApplication>
 
-#include "app_info.h"
-#include "main_window.h"
+#include "ui/app_info.h"
+#include "ui/main_window.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "ui/main_window.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -11,16 +11,16 @@
 #include <QTextBlock>
 #include <QTextEdit>
 
-#include "about_window.h"
-#include "app_info.h"
-#include "expression_box.h"
-#include "fonts.h"
-#include "forms.h"
-#include "keys.h"
-#include "twips.h"
-#include "var_display.h"
-#include "var_file.h"
-#include "var_file_location.h"
+#include "ui/about_window.h"
+#include "ui/app_info.h"
+#include "ui/expression_box.h"
+#include "ui/fonts.h"
+#include "ui/forms.h"
+#include "ui/keys.h"
+#include "ui/twips.h"
+#include "ui/var_display.h"
+#include "vars/var_file.h"
+#include "vars/var_file_location.h"
 
 namespace quelvar {
 namespace {

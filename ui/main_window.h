@@ -7,9 +7,9 @@
 #include <functional>
 #include <memory>
 
-#include "eval_expression.h"
-#include "options.h"
-#include "var_values.h"
+#include "engine/eval_expression.h"
+#include "engine/var_values.h"
+#include "vars/options.h"
 
 class QAction;
 class QButtonGroup;

@@ -1,12 +1,12 @@
-#include "var_display.h"
+#include "ui/var_display.h"
 
 #include <QHeaderView>
 #include <QResizeEvent>
 #include <QTreeWidget>
 #include <cmath>
 
-#include "twips.h"
-#include "var_values.h"
+#include "engine/var_values.h"
+#include "ui/twips.h"
 
 namespace quelvar {
 namespace {

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "vars/options.h"
 
 #include <QSettings>
 #include <memory>

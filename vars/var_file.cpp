@@ -1,4 +1,4 @@
-#include "var_file.h"
+#include "vars/var_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "number_text.h"
+#include "engine/number_text.h"
 
 namespace quelvar {
 

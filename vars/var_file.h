@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "var_values.h"
+#include "engine/var_values.h"
 
 namespace quelvar {
 

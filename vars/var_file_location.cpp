@@ -1,11 +1,11 @@
-#include "var_file_location.h"
+#include "vars/var_file_location.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "var_file.h"
+#include "vars/var_file.h"
 
 namespace quelvar {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "run_process.h"
-#include "temp_folder.h"
+#include "tests/cli/run_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace quelvar::test {
 namespace {

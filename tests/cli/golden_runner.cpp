@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run_process.h"
+#include "tests/cli/run_process.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "eval_expression.h"
+#include "engine/eval_expression.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "case_name.h"
+#include "tests/engine/case_name.h"
 
 namespace quelvar {
 namespace {

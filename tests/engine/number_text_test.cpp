@@ -1,4 +1,4 @@
-#include "number_text.h"
+#include "engine/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <limits>
 #include <random>
 
-#include "case_name.h"
-#include "tokens.h"
+#include "engine/tokens.h"
+#include "tests/engine/case_name.h"
 
 namespace quelvar {
 namespace {

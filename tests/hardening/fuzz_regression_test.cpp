@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "temp_folder.h"
-#include "test_support.h"
-#include "var_file.h"
+#include "tests/hardening/test_support.h"
+#include "tests/support/temp_folder.h"
+#include "vars/var_file.h"
 
 namespace quelvar {
 namespace {

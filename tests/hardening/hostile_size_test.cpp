@@ -12,11 +12,11 @@
 #include <sstream>
 #include <string>
 
-#include "eval_expression.h"
-#include "run_process.h"
-#include "temp_folder.h"
-#include "test_support.h"
-#include "var_file.h"
+#include "engine/eval_expression.h"
+#include "tests/cli/run_process.h"
+#include "tests/hardening/test_support.h"
+#include "tests/support/temp_folder.h"
+#include "vars/var_file.h"
 
 namespace quelvar {
 namespace {

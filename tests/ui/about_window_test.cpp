@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "about_window.h"
-#include "forms.h"
-#include "ui_fixture.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/about_window.h"
+#include "ui/forms.h"
 
 using namespace quelvar;
 using namespace quelvar::test;

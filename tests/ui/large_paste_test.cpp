@@ -4,7 +4,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 
-#include "ui_fixture.h"
+#include "tests/ui/ui_fixture.h"
 
 using namespace quelvar;
 using namespace quelvar::test;

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QTextDocument>
 
-#include "ui_fixture.h"
+#include "tests/ui/ui_fixture.h"
 
 using namespace quelvar;
 using namespace quelvar::test;

@@ -4,8 +4,8 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "forms.h"
-#include "ui_fixture.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/forms.h"
 
 using namespace quelvar;
 using namespace quelvar::test;

@@ -2,8 +2,8 @@
 // variables file is kept.
 #include <QDir>
 
-#include "ui_fixture.h"
-#include "var_file_location.h"
+#include "tests/ui/ui_fixture.h"
+#include "vars/var_file_location.h"
 
 using namespace quelvar;
 using namespace quelvar::test;

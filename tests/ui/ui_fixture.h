@@ -16,7 +16,7 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "main_window.h"
+#include "ui/main_window.h"
 
 namespace quelvar::test {
 

@@ -1,6 +1,6 @@
 // The variable display beside the calculator: its rows, its refreshes and its size rule.
-#include "var_display.h"
-#include "ui_fixture.h"
+#include "ui/var_display.h"
+#include "tests/ui/ui_fixture.h"
 
 using namespace quelvar;
 using namespace quelvar::test;

@@ -1,4 +1,4 @@
-#include "var_file.h"
+#include "vars/var_file.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quelvar {
 namespace {
