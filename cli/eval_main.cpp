@@ -1,0 +1,34 @@
+// quelvar-eval: evaluates macro expressions from the command line or standard input,
+// one result line per input line, with the calculator's engine and variables file.
+
+#include <iostream>
+#include <span>
+
+#include "cli/eval_options.h"
+#include "cli/eval_run.h"
+#include "quelvar/version.h"
+
+int main(int argc, char** argv) {
+  using namespace quelvar::cli;
+  // Buffered both ways: no stdio sync, and reading does not flush the output.
+  std::ios::sync_with_stdio(false);
+  std::cin.tie(nullptr);
+  const std::span<char* const> args(argv, static_cast<std::size_t>(argc > 0 ? argc : 0));
+  const ParsedArguments parsed = ParseArguments(args.subspan(args.empty() ? 0 : 1));
+  if (!parsed.error.empty()) {
+    std::cerr << kProgram << ": " << parsed.error << '\n'
+              << UsageText() << "Try 'quelvar-eval --help' for more information.\n";
+    return kExitUsage;
+  }
+  switch (parsed.options.action) {
+    case Action::kHelp:
+      std::cout << UsageText() << HelpText();
+      return kExitOk;
+    case Action::kVersion:
+      std::cout << kProgram << ' ' << quelvar::kVersionText << '\n';
+      return kExitOk;
+    case Action::kRun:
+      return Run(parsed.options);
+  }
+  return kExitUsage;
+}
