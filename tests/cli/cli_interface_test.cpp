@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/run_process.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 
-namespace quelvar::test {
+namespace quelvar::test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -100,17 +100,17 @@ INSTANTIATE_TEST_SUITE_P(
 // A fresh folder for a variables file, removed afterwards.
 class VarsFile : public ::testing::Test {
  protected:
-  const test_support::TempFolder temp_;
+  const TempFolder temp_;
   const fs::path folder_ = temp_.Path();
 };
 
 TEST_F(VarsFile, VariablesStartFromFileAndAreWrittenBack) {
   const fs::path file = folder_ / "vars.txt";
-  test_support::WriteFile(file, "[Variable Values]\r\n#1=5\r\n#3=1\r\n");
+  WriteFile(file, "[Variable Values]\r\n#1=5\r\n#3=1\r\n");
   const ProcessResult result = Eval({"--vars", file.string()}, "#1+1\n#2=7\n#3=#4\n");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "6\n7\n<empty>\n");
-  EXPECT_EQ(test_support::ReadFile(file), "[Variable Values]\r\n#1=5\r\n#2=7\r\n");
+  EXPECT_EQ(ReadFile(file), "[Variable Values]\r\n#1=5\r\n#2=7\r\n");
 
   const ProcessResult again = Eval({"--vars=" + file.string(), "#1+#2"});
   EXPECT_EQ(again.out, "12\n");
@@ -121,11 +121,11 @@ TEST_F(VarsFile, MissingFileStartsEmptyAndIsCreated) {
   const ProcessResult result = Eval({"--vars", file.string(), "#1", "#999=2.50"});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "<empty>\n2.5\n");
-  EXPECT_EQ(test_support::ReadFile(file), "[Variable Values]\r\n#999=2.5\r\n");
+  EXPECT_EQ(ReadFile(file), "[Variable Values]\r\n#999=2.5\r\n");
 }
 
 TEST_F(VarsFile, UnwritableFileIsExit1NamingFileAndReason) {
-  test_support::WriteFile(folder_ / "plain", "x");
+  WriteFile(folder_ / "plain", "x");
   const fs::path file = folder_ / "plain" / "vars.txt";
   const ProcessResult result = Eval({"--vars", file.string(), "#1=5"});
   EXPECT_EQ(result.exitStatus, 1);
@@ -157,4 +157,4 @@ TEST(Cli, TerminalInputWithExpressionsIsNotInteractive) {
 }
 
 }  // namespace
-}  // namespace quelvar::test
+}  // namespace quelvar::test_support

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/cli/run_process.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 int Compare(const std::string& path, const Session& session,
-            const quelvar::test::ProcessResult& result) {
+            const quelvar::test_support::ProcessResult& result) {
   int failures = 0;
   const std::vector<std::string> got = SplitLines(result.out);
   for (std::size_t i = 0; i < session.steps.size(); ++i) {
@@ -135,6 +135,6 @@ int main(int argc, char** argv) {
   for (const Step& step : session.steps) {
     input += step.input + '\n';
   }
-  const auto result = quelvar::test::RunProcess(argv[1], session.args, input);
+  const auto result = quelvar::test_support::RunProcess(argv[1], session.args, input);
   return Compare(argv[2], session, result) == 0 ? 0 : 1;
 }

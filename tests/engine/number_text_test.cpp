@@ -7,7 +7,7 @@
 #include <random>
 
 #include "engine/tokens.h"
-#include "tests/engine/case_name.h"
+#include "tests/support/case_name.h"
 
 namespace quelvar {
 namespace {
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // underflow reads as zero, it is no failure
                       ReadCase{"1E-400", 0}, ReadCase{"-1E-999999999999", -0.0},
                       ReadCase{"0.000000000000000000001E-310", 0}),
-    [](const auto& info) { return testing::CaseName(info.param.text, info.index); });
+    [](const auto& info) { return test_support::CaseName(info.param.text, info.index); });
 
 TEST(TextToNumber, GivesNothingBeyondTheDoubleRange) {
   for (const char* text : {"1E400", "-2e308", "1D999", "1E99999999999999999999"}) {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/hardening/test_support.h"
+#include "tests/support/child.h"
 #include "tests/support/temp_folder.h"
 #include "vars/var_file.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "engine/eval_expression.h"
-#include "tests/cli/run_process.h"
-#include "tests/hardening/test_support.h"
+#include "tests/support/child.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 #include "vars/var_file.h"
 
@@ -56,7 +56,7 @@ TEST(HostileSize, MegabyteExpressionInTheEngine) {
 TEST(HostileSize, MegabyteExpressionOnStandardInput) {
   const auto start = Clock::now();
   const auto result =
-      test::RunProcess(QUELVAR_EVAL_PATH, {}, LongExpression(kMegabyte) + "\n1+2\n");
+      test_support::RunProcess(QUELVAR_EVAL_PATH, {}, LongExpression(kMegabyte) + "\n1+2\n");
   std::printf("[ figures  ] 1 MB line on standard input, quelvar-eval: %.2f ms\n",
               MillisecondsSince(start));
   EXPECT_EQ(result.exitStatus, 0);
@@ -66,7 +66,7 @@ TEST(HostileSize, MegabyteExpressionOnStandardInput) {
 TEST(HostileSize, LongestArgumentOnTheCommandLine) {
   const auto start = Clock::now();
   const auto result =
-      test::RunProcess(QUELVAR_EVAL_PATH, {LongExpression(kLongestArgument), "1+2"}, "");
+      test_support::RunProcess(QUELVAR_EVAL_PATH, {LongExpression(kLongestArgument), "1+2"}, "");
   std::printf("[ figures  ] %zu-byte argument, quelvar-eval: %.2f ms\n", kLongestArgument,
               MillisecondsSince(start));
   EXPECT_EQ(result.exitStatus, 0);
@@ -102,7 +102,7 @@ TEST(HostileSize, HundredMegabytesOfJunkInTheVariablesFile) {
   const fs::path file = folder.Path() / kVarFileName;
   WriteJunkFile(file, kSize);
 
-  const auto result = hardening::RunInChild([&] {
+  const auto result = test_support::RunInChild([&] {
     rusage before{};
     ::getrusage(RUSAGE_SELF, &before);
     VarValues varValues;

@@ -22,7 +22,7 @@
 #include <system_error>
 #include <thread>
 
-#include "tests/hardening/test_support.h"
+#include "tests/support/child.h"
 #include "tests/support/temp_folder.h"
 #include "vars/var_file.h"
 
@@ -30,7 +30,7 @@ namespace quelvar {
 namespace {
 
 namespace fs = std::filesystem;
-using hardening::CountOtherEntries;
+using test_support::CountOtherEntries;
 using test_support::ReadFile;
 using test_support::TempFolder;
 using Clock = std::chrono::steady_clock;
@@ -258,7 +258,7 @@ class RestrictedSave : public SaveTest, public ::testing::WithParamInterface<Res
  protected:
   // Saves a full table over a small one in a child under the restriction.
   SaveReport SaveRestricted(const std::string& oldText) {
-    const auto result = hardening::RunInChild([&] {
+    const auto result = test_support::RunInChild([&] {
       if (const std::string problem = GetParam().restrict(folder_.Path(), oldText);
           !problem.empty()) {
         return "skip\n" + problem;

@@ -1,4 +1,4 @@
-#include "tests/hardening/test_support.h"
+#include "tests/support/child.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace quelvar::hardening {
+#include "tests/support/fd_io.h"
+
+namespace quelvar::test_support {
 
 namespace fs = std::filesystem;
 
@@ -17,34 +19,6 @@ int CountOtherEntries(const fs::path& folder, const std::string& keep) {
   }
   return count;
 }
-
-namespace {
-
-void WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-    if (written <= 0) {
-      return;
-    }
-    done += static_cast<std::size_t>(written);
-  }
-}
-
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t count;
-  while ((count = ::read(fd, buffer, sizeof buffer)) != 0) {
-    if (count < 0 && errno != EINTR) {
-      break;
-    }
-    text.append(buffer, static_cast<std::size_t>(count > 0 ? count : 0));
-  }
-  return text;
-}
-
-}  // namespace
 
 ChildResult RunInChild(const std::function<std::string()>& body) {
   int fds[2];
@@ -63,7 +37,7 @@ ChildResult RunInChild(const std::function<std::string()>& body) {
     } catch (const std::exception& error) {
       text = std::string("the child threw: ") + error.what();
     }
-    WriteAll(fds[1], text);
+    WriteAll(fds[1], text);  // a parent that stopped reading learns from the short text
     ::_exit(0);
   }
   ::close(fds[1]);
@@ -77,4 +51,4 @@ ChildResult RunInChild(const std::function<std::string()>& body) {
   return result;
 }
 
-}  // namespace quelvar::hardening
+}  // namespace quelvar::test_support

@@ -1,4 +1,4 @@
-#include "tests/cli/run_process.h"
+#include "tests/support/process.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -10,7 +10,9 @@
 #include <memory>
 #include <stdexcept>
 
-namespace quelvar::test {
+#include "tests/support/fd_io.h"
+
+namespace quelvar::test_support {
 
 namespace {
 
@@ -36,17 +38,6 @@ std::string ReadAll(std::FILE* file) {
     text.append(buffer, count);
   }
   return text;
-}
-
-void WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-    if (written <= 0) {
-      throw std::runtime_error("cannot write the child's input");
-    }
-    done += static_cast<std::size_t>(written);
-  }
 }
 
 // A pseudo-terminal whose controller side the test writes to; the child opens the other side.
@@ -119,7 +110,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     ExecChild(program, args, inputFd, ::fileno(out.get()), ::fileno(err.get()));
   }
   if (terminalInput) {
-    WriteAll(terminal.controller, input + "\x04");
+    if (!WriteAll(terminal.controller, input + "\x04")) {
+      throw std::runtime_error("cannot write the child's input");
+    }
   }
   ProcessResult result;
   result.exitStatus = WaitForExit(pid);
@@ -131,4 +124,4 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   return result;
 }
 
-}  // namespace quelvar::test
+}  // namespace quelvar::test_support

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quelvar::testing {
+namespace quelvar::test_support {
 
 inline std::string CaseName(std::string_view input, std::size_t index) {
   std::string name;
@@ -19,4 +19,4 @@ inline std::string CaseName(std::string_view input, std::size_t index) {
   return name + "_" + std::to_string(index);
 }
 
-}  // namespace quelvar::testing
+}  // namespace quelvar::test_support

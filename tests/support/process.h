@@ -1,10 +1,10 @@
-// Runs quelvar-eval as a child process for the command-line tests.
+// Runs a program as a child process, as a user runs it from a shell.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace quelvar::test {
+namespace quelvar::test_support {
 
 struct ProcessResult {
   int exitStatus = -1;  // -1 when the program did not exit normally
@@ -18,4 +18,4 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input, bool terminalInput = false);
 
-}  // namespace quelvar::test
+}  // namespace quelvar::test_support

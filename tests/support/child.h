@@ -1,5 +1,5 @@
-// Helpers of the hardening tests: counting what a save leaves, and code run in a
-// child process so that it may be killed, limited or moved into a mount namespace.
+// Code run in a child process, so that it may be killed, limited or moved into a mount
+// namespace; and counting what a save leaves beside its file.
 #pragma once
 
 #include <sys/resource.h>
@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace quelvar::hardening {
+namespace quelvar::test_support {
 
 // Entries of `folder` other than `keep`: what a save leaves behind besides its file.
 int CountOtherEntries(const std::filesystem::path& folder, const std::string& keep);
@@ -22,4 +22,4 @@ struct ChildResult {
 // Runs `body` in a forked child and hands back the text that it returned.
 ChildResult RunInChild(const std::function<std::string()>& body);
 
-}  // namespace quelvar::hardening
+}  // namespace quelvar::test_support
