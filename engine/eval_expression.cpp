@@ -399,12 +399,47 @@ AtanQuotient ClassifyAtanArguments(double a, double b) {
 // Statement evaluation.
 
 std::string EvalExpression::EvalStatement(std::string_view line) {
+  return std::string(Evaluate(line).text);
+}
+
+EvalExpression::StatementResult EvalExpression::Evaluate(std::string_view line) {
   try {
     NormalizeInto(line, normalized_);
-    return std::string(EvalLine(normalized_));
   } catch (const RuntimeFailure& failure) {
-    return std::string(FailureText(failure.failure()));
+    return {FailureText(failure.failure()), ResultKind::kFailure, 0, kMaxLineLength + 1};
   }
+  StatementResult result;
+  stoppedAt_ = 0;
+  try {
+    result = EvalLine(normalized_);
+  } catch (const RuntimeFailure& failure) {
+    result = {FailureText(failure.failure()), ResultKind::kFailure, 0, stoppedAt_};
+  }
+  if (result.position > 0) {
+    result.position = OriginalPosition(line, result.position);
+  }
+  return result;
+}
+
+// The character of `line` that the normalised line's byte at `normalizedPosition` came
+// from; a position past the normalised end is one past the last character kept.
+int EvalExpression::OriginalPosition(std::string_view line, int normalizedPosition) {
+  int characters = 0;
+  int kept = 0;
+  int lastKept = 0;
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) {
+      ++characters;
+    }
+    if (byte > ' ') {
+      lastKept = characters;
+      if (++kept == normalizedPosition) {
+        return characters;
+      }
+    }
+  }
+  return lastKept + 1;
 }
 
 std::string EvalExpression::NormalizeExpr(std::string_view line) {
@@ -428,23 +463,28 @@ void EvalExpression::NormalizeInto(std::string_view line, std::string& normalize
   }
 }
 
-std::string_view EvalExpression::EvalLine(const std::string& text) {
+// Gives positions in the normalised line; stoppedAt_ holds the position of a message.
+EvalExpression::StatementResult EvalExpression::EvalLine(const std::string& text) {
   std::int16_t position = 1;
-  std::string_view lastResult = "";
+  StatementResult lastResult;
+  const auto message = [this](std::string_view text) {
+    return StatementResult{text, ResultKind::kMessage, 0, stoppedAt_};
+  };
   while (!PastEnd(text, position)) {
     const std::int16_t statementStart = position;
     double value = 0;
     bool empty = false;
     if (const std::int16_t code = EvalExpressionAt(text, position, value, empty)) {
-      return ErrorText(code);
+      return message(ErrorText(code));
     }
     if (position == statementStart) {
-      return kInvalidCharacter;
+      Stop(statementStart);
+      return message(kInvalidCharacter);
     }
-    lastResult = ResultText(value, empty);
+    lastResult = Result(value, empty);
     if (CharAt(text, position) == '=') {
-      if (const auto message = Assign(text, statementStart, position, lastResult)) {
-        return *message;
+      if (const auto assignMessage = Assign(text, statementStart, position, lastResult)) {
+        return message(*assignMessage);
       }
     }
   }
@@ -454,19 +494,23 @@ std::string_view EvalExpression::EvalLine(const std::string& text) {
 // Tokenizes one expression from the position and reduces it; the first code met, or 0.
 std::int16_t EvalExpression::EvalExpressionAt(const std::string& text, std::int16_t& position,
                                               double& value, bool& empty) {
+  const std::int16_t start = position;
   std::int16_t code = Tokenize(text, position);
   if (code == errNone) {
     value = EvalTokens(empty, code);
+    if (code == errSyntax) {
+      Stop(start);  // what is left has no single character at fault
+    }
   }
   return code;
 }
 
-std::string_view EvalExpression::ResultText(double value, bool empty) {
+EvalExpression::StatementResult EvalExpression::Result(double value, bool empty) {
   if (empty) {
-    return kEmptyResult;
+    return {kEmptyResult, ResultKind::kEmpty, 0, 0};
   }
   lastResultNumber_ = NumberText(value);
-  return lastResultNumber_.View();
+  return {lastResultNumber_.View(), ResultKind::kNumber, value, 0};
 }
 
 // The statement just evaluated is the target "#n" of "#n=value": evaluate the variable
@@ -474,7 +518,9 @@ std::string_view EvalExpression::ResultText(double value, bool empty) {
 std::optional<std::string_view> EvalExpression::Assign(const std::string& text,
                                                        std::int16_t statementStart,
                                                        std::int16_t& position,
-                                                       std::string_view& lastResult) {
+                                                       StatementResult& lastResult) {
+  Stop(position);  // the "=": every message of the assignment itself points at it
+  const int equals = position;
   position = statementStart;
   if (CharAt(text, position) != '#') {
     return kExpectedVariableNumber;
@@ -485,6 +531,7 @@ std::optional<std::string_view> EvalExpression::Assign(const std::string& text,
   if (const std::int16_t code = EvalExpressionAt(text, position, number, numberEmpty)) {
     return ErrorText(code);
   }
+  Stop(equals);
   // The target number is truncated, not rounded: #2.7=1 stores into #2.
   const std::int16_t variableNumber = TruncateToInt16(number);
   if (numberEmpty) {
@@ -499,6 +546,7 @@ std::optional<std::string_view> EvalExpression::Assign(const std::string& text,
   if (const std::int16_t code = EvalExpressionAt(text, position, value, valueEmpty)) {
     return ErrorText(code);
   }
+  Stop(equals);
   if (!VarValues::IsVariableNumber(variableNumber)) {
     return kInvalidVariableNumber;
   }
@@ -507,7 +555,7 @@ std::optional<std::string_view> EvalExpression::Assign(const std::string& text,
   } else {
     varValues_.Set(variableNumber, value);
   }
-  lastResult = ResultText(value, valueEmpty);
+  lastResult = Result(value, valueEmpty);
   return std::nullopt;
 }
 
@@ -520,23 +568,29 @@ std::int16_t EvalExpression::Tokenize(const std::string& text, std::int16_t& pos
   int index = -1;
   int openedBrackets = 0;
   int closedBrackets = 0;
+  const std::int16_t start = position;
   for (;;) {
     // The slot after the last token is prepared before the end is tested, so a
-    // statement holds at most 100 tokens.
-    TokEmpty[Slot(++index)] = false;
+    // statement holds at most 100 tokens; the 101st is the one out of range.
+    if (++index >= kTokenSlots) {
+      Stop(TokPosition[kTokenSlots - 1]);
+    }
+    TokEmpty[Slot(index)] = false;
     if (PastEnd(text, position)) {
       break;
     }
+    Stop(position);
     const char c = CharAt(text, position);
     if (IsDigit(c) || c == '.') {
       bool unused = false;
-      WriteToken(index, tkNumber, ReadNumber(text, position, unused));
+      const std::int16_t numberStart = position;
+      WriteToken(index, tkNumber, numberStart, ReadNumber(text, position, unused));
     } else if (c == '[') {
-      WriteToken(index, tkOpen);
+      WriteToken(index, tkOpen, position);
       Advance(position, 1);
       ++openedBrackets;
     } else if (c == ']') {
-      WriteToken(index, tkClose);
+      WriteToken(index, tkClose, position);
       Advance(position, 1);
       if (++closedBrackets > openedBrackets) {
         return errGrouping;
@@ -558,7 +612,24 @@ std::int16_t EvalExpression::Tokenize(const std::string& text, std::int16_t& pos
   }
   TokCount = static_cast<std::int16_t>(index);
   TokLast = static_cast<std::int16_t>(index - 1);
-  return openedBrackets > closedBrackets ? errGrouping : errNone;
+  if (openedBrackets > closedBrackets) {
+    Stop(LastOpenBracket(text, start, position));
+    return errGrouping;
+  }
+  return errNone;
+}
+
+// The "[" of text[start, end) that no "]" closes, the last one if several.
+int EvalExpression::LastOpenBracket(const std::string& text, int start, int end) {
+  int depth = 0;
+  for (int i = end - 1; i >= start; --i) {
+    const char c = CharAt(text, i);
+    depth += c == ']' ? 1 : c == '[' ? -1 : 0;
+    if (depth < 0) {
+      return i;
+    }
+  }
+  return start;
 }
 
 // A sign at the start or after "[" gets a 0 before it; after a value it is the infix
@@ -566,16 +637,17 @@ std::int16_t EvalExpression::Tokenize(const std::string& text, std::int16_t& pos
 int EvalExpression::WriteSign(const std::string& text, std::int16_t& position, int index) {
   const std::int16_t kind = CharAt(text, position) == '+' ? tkAdd : tkSub;
   const std::int16_t previous = index > 0 ? TokType[Slot(index - 1)] : std::int16_t{tkOpen};
+  const std::int16_t sign = position;
   if (previous == tkOpen) {
-    WriteToken(index, tkNumber, 0);
-    WriteToken(++index, kind);
+    WriteToken(index, tkNumber, sign, 0);
+    WriteToken(++index, kind, sign);
     Advance(position, 1);
   } else if (previous == tkNumber || previous == tkClose) {
-    WriteToken(index, kind);
+    WriteToken(index, kind, sign);
     Advance(position, 1);
   } else {
     bool unused = false;
-    WriteToken(index, tkNumber, ReadNumber(text, position, unused));
+    WriteToken(index, tkNumber, sign, ReadNumber(text, position, unused));
   }
   return index;
 }
@@ -585,7 +657,7 @@ bool EvalExpression::WriteOperatorOrKeyword(const std::string& text, std::int16_
   const char c = CharAt(text, position);
   for (const auto& op : kSingleCharOperators) {
     if (op.text == c) {
-      WriteToken(index, op.kind);
+      WriteToken(index, op.kind, position);
       Advance(position, 1);
       return true;
     }
@@ -596,9 +668,9 @@ bool EvalExpression::WriteOperatorOrKeyword(const std::string& text, std::int16_
     if (keyword.text[0] != c || !rest.starts_with(keyword.text)) {
       continue;
     }
-    WriteToken(index, keyword.kind);
+    WriteToken(index, keyword.kind, position);
     if (keyword.text.ends_with('[')) {
-      WriteToken(++index, tkOpen);
+      WriteToken(++index, tkOpen, static_cast<int>(position + keyword.text.size() - 1));
       ++openedBrackets;
       AtanSeen = AtanSeen || keyword.kind == tkAtan;
     }
@@ -614,12 +686,13 @@ std::int16_t EvalExpression::WriteVariableReference(const std::string& text, std
   const char next = CharAt(text, position + 1);
   if (IsDigit(next)) {
     bool empty = false;
-    WriteToken(index, tkNumber, ReadNumber(text, position, empty));
+    const std::int16_t start = position;
+    WriteToken(index, tkNumber, start, ReadNumber(text, position, empty));
     TokEmpty[Slot(index)] = empty;
     return errNone;
   }
   if (next == '#' || next == '[') {
-    WriteToken(index, tkIndirect);
+    WriteToken(index, tkIndirect, position);
     Advance(position, 1);
     return errNone;
   }
@@ -703,6 +776,7 @@ double EvalExpression::EvalTokens(bool& empty, std::int16_t& code) {
     }
     // A number right before the brackets, as in 2[3].
     if (rangeStart >= 2 && KindAt(rangeStart - 2) == tkNumber) {
+      Stop(TokPosition[Slot(rangeStart - 1)]);
       code = errMissingOperator;
       return 0;
     }
@@ -759,6 +833,7 @@ void EvalExpression::FindInnermostRange(int& rangeStart, int& rangeEnd) const {
 
 EvalExpression::Outcome EvalExpression::ApplyToken(int index, const Operand& left) {
   const int kind = TokType[Slot(index)];
+  Stop(TokPosition[Slot(index)]);
   const Operand right = OperandAt(index + 1);
   if (kind == tkIndirect) {
     return ApplyIndirect(index, right.value);
@@ -786,7 +861,7 @@ EvalExpression::Outcome EvalExpression::ApplyToken(int index, const Operand& lef
 // range start takes its operand's place; a binary operator folds into its left operand.
 int EvalExpression::Compact(int index, int rangeStart, const Outcome& result) {
   if (IsFunctionKind(TokType[Slot(index)]) || index == rangeStart) {
-    WriteToken(index, tkNumber, result.value);
+    WriteToken(index, tkNumber, TokPosition[Slot(index)], result.value);
     TokEmpty[Slot(index)] = result.empty;
     TokQuadrant[Slot(index)] = result.quadrant;
     RemoveTokens(index + 1, 1);
@@ -861,7 +936,8 @@ bool EvalExpression::RewriteFanucAtan() {
       ++i;
       continue;
     }
-    InsertToken(i + 1, tkOpen);
+    Stop(TokPosition[Slot(i)]);
+    InsertToken(i + 1, tkOpen, TokPosition[Slot(i + 1)]);
     const int atanClose = FindClosingBracket(i + 2);
     if (atanClose < 0 || atanClose + 2 >= TokCount || TokType[Slot(atanClose + 1)] != tkDiv ||
         TokType[Slot(atanClose + 2)] != tkOpen) {
@@ -871,7 +947,7 @@ bool EvalExpression::RewriteFanucAtan() {
     if (divisorClose < 0) {
       return false;
     }
-    InsertToken(divisorClose + 1, tkClose);
+    InsertToken(divisorClose + 1, tkClose, TokPosition[Slot(divisorClose)]);
     i += 3;  // the first token inside the ATAN's own bracket
   }
   return true;
@@ -929,9 +1005,10 @@ std::int16_t EvalExpression::QuadrantAt(int index) const {
   return index <= TokLast ? TokQuadrant[slot] : kNoQuadrant;
 }
 
-void EvalExpression::WriteToken(int index, std::int16_t kind, double value) {
+void EvalExpression::WriteToken(int index, std::int16_t kind, int position, double value) {
   const int slot = Slot(index);
   TokType[slot] = kind;
+  TokPosition[slot] = static_cast<std::int16_t>(position);
   TokValue[slot] = value;
   TokEmpty[slot] = false;
   TokQuadrant[slot] = kNoQuadrant;
@@ -942,13 +1019,14 @@ void EvalExpression::MoveToken(int from, int to) {
   TokValue[to] = TokValue[from];
   TokEmpty[to] = TokEmpty[from];
   TokQuadrant[to] = TokQuadrant[from];
+  TokPosition[to] = TokPosition[from];
 }
 
-void EvalExpression::InsertToken(int index, std::int16_t kind) {
+void EvalExpression::InsertToken(int index, std::int16_t kind, int position) {
   for (int i = TokCount - 1; i >= index; --i) {
     MoveToken(i, i + 1);
   }
-  WriteToken(index, kind);
+  WriteToken(index, kind, position);
   ++TokCount;
 }
 

@@ -31,6 +31,37 @@ class EvalExpression {
   // a number's text, "<empty>", a message, or "" for an empty line. Never throws.
   std::string EvalStatement(std::string_view line);
 
+  // What kind of text a statement's evaluation gave.
+  enum class ResultKind { kNothing, kNumber, kEmpty, kMessage, kFailure };
+
+  // The position is a 1-based character index (UTF-8 characters, counted as the line
+  // length is) into the line as typed, blanks included. Where it points:
+  // - "Invalid character in expression": the character that began the statement that
+  //   could not be read ("=" of "=5", "A" of "5A").
+  // - "Grouping Mismatch": the "]" that closes nothing, or the last "[" left open.
+  // - "Expression Syntax Error" from reading: the "#" that no number, "#" or "[" follows;
+  //   from reducing: the first character of the expression (of the statement, or of an
+  //   assignment's value after its "="), as no single character is at fault.
+  // - "Missing Operator": the "[" that follows a value without an operator.
+  // - "Division by Zero", "MOD Division by Zero", "Sqr Operand Is Negative",
+  //   "LN Operand Is Negative", "Invalid Variable Number", "ATAN Format Error": the first
+  //   character of the operator or function that found it ("/" of "1/0", "S" of "SQRT[",
+  //   "A" of the "ATAN" whose form is wrong, "#" of the indirection).
+  // - The assignment messages: the "=" of the assignment.
+  // - Run-time failures: the first character of the token being read (a number too large
+  //   for a double, the 101st token) or applied (the operator or function that failed);
+  //   for a line of more than 32,767 characters, its 32,768th character.
+  struct StatementResult {
+    std::string_view text;  // exactly the text EvalStatement returns; valid until the next call
+    ResultKind kind = ResultKind::kNothing;  // kNothing only for a line that normalises to ""
+    double value = 0;                        // kNumber: the value whose standard text `text` is
+    int position = 0;  // kMessage / kFailure: see above; 0 when no position applies
+  };
+
+  // The same evaluation as EvalStatement, with the kind of outcome and where it stopped.
+  // Never throws.
+  StatementResult Evaluate(std::string_view line);
+
   // The Fanuc two-argument ATAN format: ATAN[a]/[b] is the full-circle angle.
   bool FanucAtan = true;
 
@@ -57,15 +88,18 @@ class EvalExpression {
 
   // Statement evaluation.
   static void NormalizeInto(std::string_view line, std::string& normalized);
-  std::string_view EvalLine(const std::string& text);
+  StatementResult EvalLine(const std::string& text);
+  static int OriginalPosition(std::string_view line, int normalizedPosition);
+  void Stop(int position) { stoppedAt_ = position; }
   std::optional<std::string_view> Assign(const std::string& text, std::int16_t statementStart,
-                                         std::int16_t& position, std::string_view& lastResult);
+                                         std::int16_t& position, StatementResult& lastResult);
   std::int16_t EvalExpressionAt(const std::string& text, std::int16_t& position, double& value,
                                 bool& empty);
-  std::string_view ResultText(double value, bool empty);
+  StatementResult Result(double value, bool empty);
 
   // Tokenizer.
   std::int16_t Tokenize(const std::string& text, std::int16_t& position);
+  static int LastOpenBracket(const std::string& text, int start, int end);
   int WriteSign(const std::string& text, std::int16_t& position, int index);
   bool WriteOperatorOrKeyword(const std::string& text, std::int16_t& position, int& index,
                               int& openedBrackets);
@@ -95,8 +129,8 @@ class EvalExpression {
   std::int16_t KindAt(int index) const;
   Operand OperandAt(int index) const;
   std::int16_t QuadrantAt(int index) const;
-  void WriteToken(int index, std::int16_t kind, double value = 0);
-  void InsertToken(int index, std::int16_t kind);
+  void WriteToken(int index, std::int16_t kind, int position, double value = 0);
+  void InsertToken(int index, std::int16_t kind, int position);
   void MoveToken(int from, int to);
   void RemoveTokens(int from, int count);
 
@@ -107,10 +141,13 @@ class EvalExpression {
   std::array<bool, kTokenSlots> TokEmpty{};
   // The quadrant code of a two-argument ATAN's quotient travels with its token.
   std::array<std::int16_t, kTokenSlots> TokQuadrant{};
+  // Where in the normalised line each token began, for the position of a message.
+  std::array<std::int16_t, kTokenSlots> TokPosition{};
   std::int16_t TokCount = 0;
   std::int16_t TokLast = -1;
   bool AtanSeen = false;
 
+  int stoppedAt_ = 0;            // normalised position of the token being read or applied
   std::string normalized_;       // reused from line to line
   NumberText lastResultNumber_;  // the last statement's value, when it is a number
 };

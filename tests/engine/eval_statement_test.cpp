@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,127 +41,258 @@ TEST_P(Results, EvaluateToTheControlsValue) {
   EXPECT_EQ(Eval(GetParam().input), GetParam().result);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arithmetic, Results,
-    ::testing::Values(Case{"", ""}, Case{" \t ", ""}, Case{" 1 + 2 ", "3"}, Case{"1 2", "12"},
-                      Case{"2+3*[4-1]", "11"}, Case{"8-3-2", "3"}, Case{"2^3^2", "64"},
-                      Case{"2 * 3 ^ 2", "36"}, Case{"[2+3]*4", "20"}, Case{"2+[[3]]", "5"},
-                      Case{"-5", "-5"}, Case{"[-5]", "-5"}, Case{"2*-5", "-10"}, Case{"2--3", "5"},
-                      Case{"2---3", "-1"}, Case{"*5", "0"}, Case{"[/5]", "0"}, Case{"2^10", "1024"},
-                      Case{"[0-2]^3", "-8"}, Case{"0^0", "1"}, Case{"0.1+0.2", "0.3"},
-                      Case{"10^15", "1E+15"}, Case{"1/3", "0.333333333333333"}, Case{".", "0"},
-                      Case{"-0", "0"}),
-    NameOf);
+// clang-format off
+constexpr Case kArithmetic[] = {
+    {"", ""},
+    {" \t ", ""},
+    {" 1 + 2 ", "3"},
+    {"1 2", "12"},
+    {"2+3*[4-1]", "11"},
+    {"8-3-2", "3"},
+    {"2^3^2", "64"},
+    {"2 * 3 ^ 2", "36"},
+    {"[2+3]*4", "20"},
+    {"2+[[3]]", "5"},
+    {"-5", "-5"},
+    {"[-5]", "-5"},
+    {"2*-5", "-10"},
+    {"2--3", "5"},
+    {"2---3", "-1"},
+    {"*5", "0"},
+    {"[/5]", "0"},
+    {"2^10", "1024"},
+    {"[0-2]^3", "-8"},
+    {"0^0", "1"},
+    {"0.1+0.2", "0.3"},
+    {"10^15", "1E+15"},
+    {"1/3", "0.333333333333333"},
+    {".", "0"},
+    {"-0", "0"},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Arithmetic, Results, ::testing::ValuesIn(kArithmetic), NameOf);
 
-INSTANTIATE_TEST_SUITE_P(
-    WordOperatorsAndComparisons, Results,
-    ::testing::Values(Case{"7 MOD 3", "1"}, Case{"7 MOD [0-3]", "1"}, Case{"[0-7] MOD 3", "-1"},
-                      Case{"7.5 MOD 2", "0"}, Case{"6.5 MOD 4", "2"}, Case{"6 AND 3", "2"},
-                      Case{"6 OR 3", "7"}, Case{"6 XOR 3", "5"}, Case{"2.5 AND 3", "2"},
-                      Case{"[0-1] AND 255", "255"}, Case{"1 OR 2 AND 3", "3"},
-                      Case{"7 MOD 4 * 2", "6"}, Case{"2 * 7 MOD 4", "2"}, Case{"2 EQ 2+1", "0"},
-                      Case{"1 LT 2 EQ 1", "1"}, Case{"0.1+0.2 EQ 0.3", "0"},
-                      Case{"[3 GT 2]+[2 GT 1]", "2"}, Case{"2 NE 3", "1"}, Case{"2 LE 2", "1"},
-                      Case{"2 GE 3", "0"}, Case{"1ORX", "Expression Syntax Error"}),
-    NameOf);
+// clang-format off
+constexpr Case kWordOperatorsAndComparisons[] = {
+    {"7 MOD 3", "1"},
+    {"7 MOD [0-3]", "1"},
+    {"[0-7] MOD 3", "-1"},
+    {"7.5 MOD 2", "0"},
+    {"6.5 MOD 4", "2"},
+    {"6 AND 3", "2"},
+    {"6 OR 3", "7"},
+    {"6 XOR 3", "5"},
+    {"2.5 AND 3", "2"},
+    {"[0-1] AND 255", "255"},
+    {"1 OR 2 AND 3", "3"},
+    {"7 MOD 4 * 2", "6"},
+    {"2 * 7 MOD 4", "2"},
+    {"2 EQ 2+1", "0"},
+    {"1 LT 2 EQ 1", "1"},
+    {"0.1+0.2 EQ 0.3", "0"},
+    {"[3 GT 2]+[2 GT 1]", "2"},
+    {"2 NE 3", "1"},
+    {"2 LE 2", "1"},
+    {"2 GE 3", "0"},
+    {"1ORX", "Expression Syntax Error"},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(WordOperatorsAndComparisons, Results,
+                         ::testing::ValuesIn(kWordOperatorsAndComparisons), NameOf);
 
 // #1 and #2 are empty: EQ and NE tell them from 0, everything else takes them as 0.
-INSTANTIATE_TEST_SUITE_P(
-    EmptyVariables, Results,
-    ::testing::Values(Case{"#1", "<empty>"}, Case{"[[#1]]", "<empty>"}, Case{"#0", "<empty>"},
-                      Case{"#1000", "0"}, Case{"#1 EQ #2", "1"}, Case{"#1 NE #2", "0"},
-                      Case{"#1 EQ 0", "0"}, Case{"#1 NE 0", "1"}, Case{"#1 LT 1", "1"},
-                      Case{"#1 GE 0", "1"}, Case{"#1 LE #2", "1"}, Case{"#1+1", "1"},
-                      Case{"#1*5", "0"}, Case{"-#1", "0"}, Case{"2*-#1", "0"},
-                      Case{"2*-#1 EQ 0", "1"}, Case{"[#1]", "<empty>"}, Case{"SIN[#1]", "0"},
-                      Case{"ABS[#1]", "0"}, Case{"#[#1]", "<empty>"}),
-    NameOf);
+// clang-format off
+constexpr Case kEmptyVariables[] = {
+    {"#1", "<empty>"},
+    {"[[#1]]", "<empty>"},
+    {"#0", "<empty>"},
+    {"#1000", "0"},
+    {"#1 EQ #2", "1"},
+    {"#1 NE #2", "0"},
+    {"#1 EQ 0", "0"},
+    {"#1 NE 0", "1"},
+    {"#1 LT 1", "1"},
+    {"#1 GE 0", "1"},
+    {"#1 LE #2", "1"},
+    {"#1+1", "1"},
+    {"#1*5", "0"},
+    {"-#1", "0"},
+    {"2*-#1", "0"},
+    {"2*-#1 EQ 0", "1"},
+    {"[#1]", "<empty>"},
+    {"SIN[#1]", "0"},
+    {"ABS[#1]", "0"},
+    {"#[#1]", "<empty>"},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(EmptyVariables, Results, ::testing::ValuesIn(kEmptyVariables), NameOf);
 
-INSTANTIATE_TEST_SUITE_P(
-    Functions, Results,
-    ::testing::Values(Case{"SIN[30]", "0.499999999999997"}, Case{"sin[30]", "0.499999999999997"},
-                      Case{"s in [30]", "0.499999999999997"}, Case{"COS[60]", "0.500000000000005"},
-                      Case{"TAN[45]", "0.999999999999991"},
-                      Case{"SIN[180]", "1.74419438640672E-14"}, Case{"TAN[90]", "114666118386052"},
-                      Case{"TAN[270]", "38549206486949.8"}, Case{"SIN[-30]", "-0.499999999999997"},
-                      Case{"SIN[30]*2", "0.999999999999995"}, Case{"ACOS[0.5]", "60"},
-                      Case{"ACOS[0]", "90"}, Case{"ASIN[0.5]", "30"}, Case{"ASIN[-0.5]", "-30"},
-                      Case{"SQRT[0]", "0"}, Case{"SQR[16]", "4"}, Case{"LN[1]", "0"},
-                      Case{"EXP[1]", "2.71828182845905"}, Case{"ABS[0-3]", "3"},
-                      Case{"FUP[2.1]", "3"}, Case{"FUP[2]", "2"}, Case{"FUP[0]", "0"},
-                      Case{"FUP[-2.1]", "-3"}, Case{"FUP[-2]", "-2"}, Case{"FIX[2.7]", "2"},
-                      Case{"FIX[-2.7]", "-2"}, Case{"ROUND[2.5]", "2"}, Case{"ROUND[3.5]", "4"},
-                      Case{"ROUND[-2.5]", "-2"}, Case{"ROUND[0.5]", "0"}, Case{"ROUND[2.6]", "3"},
-                      Case{"RND[3.5]", "4"}, Case{"BCD[1234]", "4660"}, Case{"BIN[4660]", "1234"},
-                      Case{"BIN[10]", "0"}, Case{"BIN[26.9]", "1"}, Case{"BIN[7685]", "100000"},
-                      Case{"BIN[4294967295]", "0"}, Case{"BIN[4294967296]", "0"},
-                      Case{"BIN[-0.5]", "0"}, Case{"BCD[0]", "0"}, Case{"BCD[-5]", "-11"},
-                      Case{"BCD[1.5]", "245"}),
-    NameOf);
+// clang-format off
+constexpr Case kFunctions[] = {
+    {"SIN[30]", "0.499999999999997"},
+    {"sin[30]", "0.499999999999997"},
+    {"s in [30]", "0.499999999999997"},
+    {"COS[60]", "0.500000000000005"},
+    {"TAN[45]", "0.999999999999991"},
+    {"SIN[180]", "1.74419438640672E-14"},
+    {"TAN[90]", "114666118386052"},
+    {"TAN[270]", "38549206486949.8"},
+    {"SIN[-30]", "-0.499999999999997"},
+    {"SIN[30]*2", "0.999999999999995"},
+    {"ACOS[0.5]", "60"},
+    {"ACOS[0]", "90"},
+    {"ASIN[0.5]", "30"},
+    {"ASIN[-0.5]", "-30"},
+    {"SQRT[0]", "0"},
+    {"SQR[16]", "4"},
+    {"LN[1]", "0"},
+    {"EXP[1]", "2.71828182845905"},
+    {"ABS[0-3]", "3"},
+    {"FUP[2.1]", "3"},
+    {"FUP[2]", "2"},
+    {"FUP[0]", "0"},
+    {"FUP[-2.1]", "-3"},
+    {"FUP[-2]", "-2"},
+    {"FIX[2.7]", "2"},
+    {"FIX[-2.7]", "-2"},
+    {"ROUND[2.5]", "2"},
+    {"ROUND[3.5]", "4"},
+    {"ROUND[-2.5]", "-2"},
+    {"ROUND[0.5]", "0"},
+    {"ROUND[2.6]", "3"},
+    {"RND[3.5]", "4"},
+    {"BCD[1234]", "4660"},
+    {"BIN[4660]", "1234"},
+    {"BIN[10]", "0"},
+    {"BIN[26.9]", "1"},
+    {"BIN[7685]", "100000"},
+    {"BIN[4294967295]", "0"},
+    {"BIN[4294967296]", "0"},
+    {"BIN[-0.5]", "0"},
+    {"BCD[0]", "0"},
+    {"BCD[-5]", "-11"},
+    {"BCD[1.5]", "245"},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Functions, Results, ::testing::ValuesIn(kFunctions), NameOf);
 
 // #20 holds 5, #5 holds 7, #10 holds 3.
-INSTANTIATE_TEST_SUITE_P(
-    Indirection, Results,
-    ::testing::Values(Case{"#[0]", "<empty>"}, Case{"#[20]", "5"}, Case{"##20", "7"},
-                      Case{"##[20]", "7"}, Case{"#[19.5]", "5"}, Case{"#[20.5]", "5"},
-                      Case{"#[4.5]", "<empty>"}, Case{"#[5.5]", "<empty>"},
-                      Case{"#[999.4]", "<empty>"}, Case{"#[999.5]", "<empty>"}, Case{"#10.5", "3"},
-                      Case{"#9.5", "3"}, Case{"#0.5", "<empty>"}, Case{"-#[1]", "0"},
-                      Case{"1-#[10]", "-2"}, Case{"1+-#[1]", "Missing Operator"}),
-    NameOf);
+// clang-format off
+constexpr Case kIndirection[] = {
+    {"#[0]", "<empty>"},
+    {"#[20]", "5"},
+    {"##20", "7"},
+    {"##[20]", "7"},
+    {"#[19.5]", "5"},
+    {"#[20.5]", "5"},
+    {"#[4.5]", "<empty>"},
+    {"#[5.5]", "<empty>"},
+    {"#[999.4]", "<empty>"},
+    {"#[999.5]", "<empty>"},
+    {"#10.5", "3"},
+    {"#9.5", "3"},
+    {"#0.5", "<empty>"},
+    {"-#[1]", "0"},
+    {"1-#[10]", "-2"},
+    {"1+-#[1]", "Missing Operator"},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Indirection, Results, ::testing::ValuesIn(kIndirection), NameOf);
 
-INSTANTIATE_TEST_SUITE_P(
-    FanucAtan, Results,
-    ::testing::Values(
-        Case{"ATAN[1]/[1]", "45"}, Case{"ATAN[1]/[-1]", "135"}, Case{"ATAN[-1]/[-1]", "225"},
-        Case{"ATAN[-1]/[1]", "315"}, Case{"ATAN[0]/[5]", "0"}, Case{"ATAN[5]/[0]", "90"},
-        Case{"ATAN[0]/[-5]", "180"}, Case{"ATAN[-5]/[0]", "270"}, Case{"ATAN[-1]/[10^20]", "360"},
-        Case{"ATAN[3]/[4]", "36.869897645844"}, Case{"ATAN[3]/[4]*2", "73.739795291688"},
-        Case{"ATN[3]/[4]", "36.869897645844"}, Case{"ATAN[1]/[1]+ATAN[-1]/[-1]", "270"},
-        Case{"[ATAN[1]/[1]]+[ATAN[-1]/[-1]]", "270"},
-        Case{"ATAN[ATAN[1]/[1]]/[1]", "88.7269699799432"},
-        Case{"ATAN[1/2]/[3]", "9.46232220802561"}, Case{"ATAN[0]/[0]", "ATAN Format Error"},
-        Case{"ATAN[#1]/[#2]", "ATAN Format Error"}, Case{"ATAN[1]", "ATAN Format Error"},
-        Case{"ATAN[1]*[2]", "ATAN Format Error"}, Case{"ATAN[1]/2", "ATAN Format Error"},
-        Case{"ATAN[[1]/[2]]", "ATAN Format Error"}, Case{"1/0+ATAN[1]/[1]", "Division by Zero"},
-        Case{"ATAN[10^300]/[10^-300]", "Overflow"}),
-    NameOf);
+// clang-format off
+constexpr Case kFanucAtan[] = {
+    {"ATAN[1]/[1]", "45"},
+    {"ATAN[1]/[-1]", "135"},
+    {"ATAN[-1]/[-1]", "225"},
+    {"ATAN[-1]/[1]", "315"},
+    {"ATAN[0]/[5]", "0"},
+    {"ATAN[5]/[0]", "90"},
+    {"ATAN[0]/[-5]", "180"},
+    {"ATAN[-5]/[0]", "270"},
+    {"ATAN[-1]/[10^20]", "360"},
+    {"ATAN[3]/[4]", "36.869897645844"},
+    {"ATAN[3]/[4]*2", "73.739795291688"},
+    {"ATN[3]/[4]", "36.869897645844"},
+    {"ATAN[1]/[1]+ATAN[-1]/[-1]", "270"},
+    {"[ATAN[1]/[1]]+[ATAN[-1]/[-1]]", "270"},
+    {"ATAN[ATAN[1]/[1]]/[1]", "88.7269699799432"},
+    {"ATAN[1/2]/[3]", "9.46232220802561"},
+    {"ATAN[0]/[0]", "ATAN Format Error"},
+    {"ATAN[#1]/[#2]", "ATAN Format Error"},
+    {"ATAN[1]", "ATAN Format Error"},
+    {"ATAN[1]*[2]", "ATAN Format Error"},
+    {"ATAN[1]/2", "ATAN Format Error"},
+    {"ATAN[[1]/[2]]", "ATAN Format Error"},
+    {"1/0+ATAN[1]/[1]", "Division by Zero"},
+    {"ATAN[10^300]/[10^-300]", "Overflow"},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(FanucAtan, Results, ::testing::ValuesIn(kFanucAtan), NameOf);
 
-INSTANTIATE_TEST_SUITE_P(
-    CodedErrors, Results,
-    ::testing::Values(
-        Case{"[1", "Grouping Mismatch"}, Case{"1]", "Grouping Mismatch"},
-        Case{"][", "Grouping Mismatch"}, Case{"SIN[1", "Grouping Mismatch"},
-        Case{"#", "Expression Syntax Error"}, Case{"#.5", "Expression Syntax Error"},
-        Case{"2[3]", "Missing Operator"}, Case{"[1][2]", "Missing Operator"},
-        Case{"2[1/0]", "Division by Zero"}, Case{"[2]3", "Expression Syntax Error"},
-        Case{"5SIN[30]", "Expression Syntax Error"}, Case{"[]", "Expression Syntax Error"},
-        Case{"SIN[]", "Expression Syntax Error"}, Case{"[5/]", "Division by Zero"},
-        Case{"[5+]", "Expression Syntax Error"}, Case{"5+", "Expression Syntax Error"},
-        Case{"5/", "Division by Zero"}, Case{"1.2.3", "Expression Syntax Error"},
-        Case{"[[2]3]", "Expression Syntax Error"}, Case{"#[]", "Expression Syntax Error"},
-        Case{"[#[]]", "Expression Syntax Error"}, Case{"[]5", "Expression Syntax Error"},
-        Case{"1/0", "Division by Zero"}, Case{"1/#1", "Division by Zero"},
-        Case{"5 MOD 0", "MOD Division by Zero"}, Case{"5 MOD #1", "MOD Division by Zero"},
-        Case{"SQRT[-1]", "Sqr Operand Is Negative"}, Case{"LN[-1]", "LN Operand Is Negative"},
-        Case{"#[-1]", "Invalid Variable Number"}, Case{"#[1000]", "Invalid Variable Number"}),
-    NameOf);
+// clang-format off
+constexpr Case kCodedErrors[] = {
+    {"[1", "Grouping Mismatch"},
+    {"1]", "Grouping Mismatch"},
+    {"][", "Grouping Mismatch"},
+    {"SIN[1", "Grouping Mismatch"},
+    {"#", "Expression Syntax Error"},
+    {"#.5", "Expression Syntax Error"},
+    {"2[3]", "Missing Operator"},
+    {"[1][2]", "Missing Operator"},
+    {"2[1/0]", "Division by Zero"},
+    {"[2]3", "Expression Syntax Error"},
+    {"5SIN[30]", "Expression Syntax Error"},
+    {"[]", "Expression Syntax Error"},
+    {"SIN[]", "Expression Syntax Error"},
+    {"[5/]", "Division by Zero"},
+    {"[5+]", "Expression Syntax Error"},
+    {"5+", "Expression Syntax Error"},
+    {"5/", "Division by Zero"},
+    {"1.2.3", "Expression Syntax Error"},
+    {"[[2]3]", "Expression Syntax Error"},
+    {"#[]", "Expression Syntax Error"},
+    {"[#[]]", "Expression Syntax Error"},
+    {"[]5", "Expression Syntax Error"},
+    {"1/0", "Division by Zero"},
+    {"1/#1", "Division by Zero"},
+    {"5 MOD 0", "MOD Division by Zero"},
+    {"5 MOD #1", "MOD Division by Zero"},
+    {"SQRT[-1]", "Sqr Operand Is Negative"},
+    {"LN[-1]", "LN Operand Is Negative"},
+    {"#[-1]", "Invalid Variable Number"},
+    {"#[1000]", "Invalid Variable Number"},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(CodedErrors, Results, ::testing::ValuesIn(kCodedErrors), NameOf);
 
-INSTANTIATE_TEST_SUITE_P(
-    RuntimeFailures, Results,
-    ::testing::Values(Case{"5 MOD 0.4", "Division by zero"}, Case{"ACOS[1]", "Division by zero"},
-                      Case{"ACOS[-1]", "Division by zero"}, Case{"ASIN[1]", "Division by zero"},
-                      Case{"ASIN[-1]", "Division by zero"}, Case{"ACOS[2]", "Invalid argument"},
-                      Case{"ASIN[10^200]", "Overflow"}, Case{"LN[0]", "Invalid argument"},
-                      Case{"LN[]", "Invalid argument"}, Case{"EXP[710]", "Overflow"},
-                      Case{"BIN[-1]", "Invalid argument"}, Case{"BIN[513382809]", "Overflow"},
-                      Case{"#[0.3]", "Out of range"}, Case{"#40000", "Overflow"},
-                      Case{"3000000000 OR 1", "Overflow"}, Case{"1 AND [0-3000000000]", "Overflow"},
-                      Case{"[0-2147483648] MOD [0-1]", "Overflow"},
-                      Case{"[0-8]^[1/3]", "Invalid argument"}, Case{"0^[0-1]", "Division by zero"},
-                      Case{"[10^300]*[10^300]", "Overflow"}, Case{"10^300*10^300", "Overflow"},
-                      Case{"[10^308]+[10^308]", "Overflow"}, Case{"1/[10^-320]", "Overflow"}),
-    NameOf);
+// clang-format off
+constexpr Case kRuntimeFailures[] = {
+    {"5 MOD 0.4", "Division by zero"},
+    {"ACOS[1]", "Division by zero"},
+    {"ACOS[-1]", "Division by zero"},
+    {"ASIN[1]", "Division by zero"},
+    {"ASIN[-1]", "Division by zero"},
+    {"ACOS[2]", "Invalid argument"},
+    {"ASIN[10^200]", "Overflow"},
+    {"LN[0]", "Invalid argument"},
+    {"LN[]", "Invalid argument"},
+    {"EXP[710]", "Overflow"},
+    {"BIN[-1]", "Invalid argument"},
+    {"BIN[513382809]", "Overflow"},
+    {"#[0.3]", "Out of range"},
+    {"#40000", "Overflow"},
+    {"3000000000 OR 1", "Overflow"},
+    {"1 AND [0-3000000000]", "Overflow"},
+    {"[0-2147483648] MOD [0-1]", "Overflow"},
+    {"[0-8]^[1/3]", "Invalid argument"},
+    {"0^[0-1]", "Division by zero"},
+    {"[10^300]*[10^300]", "Overflow"},
+    {"10^300*10^300", "Overflow"},
+    {"[10^308]+[10^308]", "Overflow"},
+    {"1/[10^-320]", "Overflow"},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(RuntimeFailures, Results, ::testing::ValuesIn(kRuntimeFailures), NameOf);
 
 class ResultsPlainAtan : public Engine, public ::testing::WithParamInterface<Case> {};
 
@@ -169,12 +301,17 @@ TEST_P(ResultsPlainAtan, UseTheOneArgumentArctangent) {
   EXPECT_EQ(Eval(GetParam().input), GetParam().result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ResultsPlainAtan,
-                         ::testing::Values(Case{"ATAN[1]/[2]", "22.5"}, Case{"ATAN[-1]", "-45"},
-                                           Case{"ATAN[1]", "45"}, Case{"ATN[1]", "45"},
-                                           Case{"ATAN[0]/[0]", "Division by Zero"},
-                                           Case{"ATAN[1]/[-1]", "-45"}),
-                         NameOf);
+// clang-format off
+constexpr Case kPlainAtan[] = {
+    {"ATAN[1]/[2]", "22.5"},
+    {"ATAN[-1]", "-45"},
+    {"ATAN[1]", "45"},
+    {"ATN[1]", "45"},
+    {"ATAN[0]/[0]", "Division by Zero"},
+    {"ATAN[1]/[-1]", "-45"},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Table, ResultsPlainAtan, ::testing::ValuesIn(kPlainAtan), NameOf);
 
 // Lines evaluated in order on one engine; what they store carries over.
 struct Session {
@@ -182,6 +319,10 @@ struct Session {
   std::vector<std::pair<const char*, const char*>> lines;
   std::vector<std::pair<int, const char*>> storedAfterwards;
 };
+
+std::string SessionName(const ::testing::TestParamInfo<Session>& info) {
+  return info.param.name;
+}
 
 class Sessions : public ::testing::TestWithParam<Session> {};
 
@@ -196,53 +337,92 @@ TEST_P(Sessions, StoreAndReadVariables) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Assignments, Sessions,
-    ::testing::Values(
-        Session{"StoresAndReads", {{"#1=5", "5"}, {"#1", "5"}, {"#1=2*3", "6"}}, {{1, "6"}}},
-        Session{"SeveralStatements",
-                {{"#1=5#2=6", "6"}, {"#1+#2", "11"}, {"1#2", "6"}},
-                {{1, "5"}, {2, "6"}}},
-        Session{"StatementsRunInOrder", {{"#1=5#1=#1+1", "6"}}, {{1, "6"}}},
-        Session{"TargetIsAnExpression", {{"#1=1", "1"}, {"#1+2=5", "5"}}, {{3, "5"}}},
-        Session{"TargetIsTruncated", {{"#2.7=1", "1"}}, {{2, "1"}, {3, ""}}},
-        Session{"IndirectTargets",
-                {{"#1=7", "7"}, {"##1=5", "5"}, {"#[#1+1]=6", "6"}},
-                {{7, "5"}, {8, "6"}}},
-        Session{"EmptyValueEmptiesTheVariable", {{"#1=5", "5"}, {"#1=#2", "<empty>"}}, {{1, ""}}},
-        Session{"StoredTextHas15Digits",
-                {{"#1=1/3", "0.333333333333333"}, {"#1*3", "0.999999999999999"}},
-                {{1, "0.333333333333333"}}},
-        Session{
-            "EmptyNewValueStoresZero", {{"#1=)", "Invalid character in expression"}}, {{1, "0"}}},
-        Session{"EarlierAssignmentStaysAfterAFailure",
-                {{"#1=5A", "Invalid character in expression"}, {"#2=3#3=1/0", "Division by Zero"}},
-                {{1, "5"}, {2, "3"}, {3, ""}}},
-        Session{"EarlierAssignmentStaysAfterARunTimeFailure",
-                {{"#1=4#40000", "Overflow"}},
-                {{1, "4"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+const Session kAssignments[] = {
+    Session{"StoresAndReads", {{"#1=5", "5"}, {"#1", "5"}, {"#1=2*3", "6"}}, {{1, "6"}}},
+    Session{"SeveralStatements",
+            {{"#1=5#2=6", "6"}, {"#1+#2", "11"}, {"1#2", "6"}},
+            {{1, "5"}, {2, "6"}}},
+    Session{"StatementsRunInOrder", {{"#1=5#1=#1+1", "6"}}, {{1, "6"}}},
+    Session{"TargetIsAnExpression", {{"#1=1", "1"}, {"#1+2=5", "5"}}, {{3, "5"}}},
+    Session{"TargetIsTruncated", {{"#2.7=1", "1"}}, {{2, "1"}, {3, ""}}},
+    Session{"IndirectTargets",
+            {{"#1=7", "7"}, {"##1=5", "5"}, {"#[#1+1]=6", "6"}},
+            {{7, "5"}, {8, "6"}}},
+    Session{"EmptyValueEmptiesTheVariable", {{"#1=5", "5"}, {"#1=#2", "<empty>"}}, {{1, ""}}},
+    Session{"StoredTextHas15Digits",
+            {{"#1=1/3", "0.333333333333333"}, {"#1*3", "0.999999999999999"}},
+            {{1, "0.333333333333333"}}},
+    Session{"EmptyNewValueStoresZero", {{"#1=)", "Invalid character in expression"}}, {{1, "0"}}},
+    Session{"EarlierAssignmentStaysAfterAFailure",
+            {{"#1=5A", "Invalid character in expression"}, {"#2=3#3=1/0", "Division by Zero"}},
+            {{1, "5"}, {2, "3"}, {3, ""}}},
+    Session{"EarlierAssignmentStaysAfterARunTimeFailure", {{"#1=4#40000", "Overflow"}}, {{1, "4"}}},
+};
+INSTANTIATE_TEST_SUITE_P(Assignments, Sessions, ::testing::ValuesIn(kAssignments), SessionName);
 
-INSTANTIATE_TEST_SUITE_P(
-    AssignmentMessages, Sessions,
-    ::testing::Values(
-        Session{"NotAVariable",
-                {{"1+2=3", "Expected variable number"}, {"5=", "Expected variable number"}},
-                {}},
-        Session{"NoStatementBeforeTheSign", {{"=5", "Invalid character in expression"}}, {}},
-        Session{"NoNewValue", {{"#1=", "Expected new variable value"}}, {{1, ""}}},
-        Session{"NoNumber", {{"#=5", "Expression Syntax Error"}}, {}},
-        Session{"NumberOutOfRange",
-                {{"#0=5", "Invalid variable number"},
-                 {"#1000=5", "Invalid variable number"},
-                 {"#[1001]=5", "Invalid Variable Number"}},
-                {}},
-        Session{"EmptyTarget",
-                {{"##0=5", "Cannot assign variable #0"}, {"#[#1]=5", "Cannot assign variable #0"}},
-                {}},
-        Session{"ValueFailsBeforeTheNumberIsChecked", {{"#0=1/0", "Division by Zero"}}, {}},
-        Session{"TargetOverflows", {{"#1000*40=1", "Overflow"}}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+const Session kAssignmentMessages[] = {
+    Session{"NotAVariable",
+            {{"1+2=3", "Expected variable number"}, {"5=", "Expected variable number"}},
+            {}},
+    Session{"NoStatementBeforeTheSign", {{"=5", "Invalid character in expression"}}, {}},
+    Session{"NoNewValue", {{"#1=", "Expected new variable value"}}, {{1, ""}}},
+    Session{"NoNumber", {{"#=5", "Expression Syntax Error"}}, {}},
+    Session{"NumberOutOfRange",
+            {{"#0=5", "Invalid variable number"},
+             {"#1000=5", "Invalid variable number"},
+             {"#[1001]=5", "Invalid Variable Number"}},
+            {}},
+    Session{"EmptyTarget",
+            {{"##0=5", "Cannot assign variable #0"}, {"#[#1]=5", "Cannot assign variable #0"}},
+            {}},
+    Session{"ValueFailsBeforeTheNumberIsChecked", {{"#0=1/0", "Division by Zero"}}, {}},
+    Session{"TargetOverflows", {{"#1000*40=1", "Overflow"}}, {}},
+};
+INSTANTIATE_TEST_SUITE_P(AssignmentMessages, Sessions, ::testing::ValuesIn(kAssignmentMessages),
+                         SessionName);
+
+// Evaluate is EvalStatement with more detail: over every row above, the same text and
+// the same variables afterwards.
+TEST(EvaluateAndEvalStatement, GiveTheSameTextAndLeaveTheSameVariables) {
+  struct Table {
+    std::span<const Case> cases;
+    bool fanucAtan;
+  };
+  const Table tables[] = {
+      {kArithmetic, true},     {kWordOperatorsAndComparisons, true},
+      {kEmptyVariables, true}, {kFunctions, true},
+      {kIndirection, true},    {kFanucAtan, true},
+      {kCodedErrors, true},    {kRuntimeFailures, true},
+      {kPlainAtan, false},
+  };
+  std::vector<std::pair<const char*, bool>> lines;
+  for (const Table& table : tables) {
+    for (const Case& row : table.cases) {
+      lines.emplace_back(row.input, table.fanucAtan);
+    }
+  }
+  for (const auto& sessions :
+       {std::span<const Session>(kAssignments), std::span<const Session>(kAssignmentMessages)}) {
+    for (const Session& session : sessions) {
+      for (const auto& line : session.lines) {
+        lines.emplace_back(line.first, true);
+      }
+    }
+  }
+  VarValues detailedVars;
+  VarValues plainVars;
+  detailedVars.Set(20, 5);
+  plainVars.Set(20, 5);
+  EvalExpression detailed(detailedVars);
+  EvalExpression plain(plainVars);
+  for (const auto& [line, fanucAtan] : lines) {
+    detailed.FanucAtan = fanucAtan;
+    plain.FanucAtan = fanucAtan;
+    const std::string text(detailed.Evaluate(line).text);
+    EXPECT_EQ(text, plain.EvalStatement(line)) << line;
+    EXPECT_TRUE(detailedVars == plainVars) << line;
+  }
+}
 
 std::string Sum(int terms) {
   std::string line = "1";
