@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/eval_expression.h"
-#include "tests/engine/case_name.h"
+#include "tests/support/case_name.h"
 
 namespace quelvar {
 namespace {
@@ -20,7 +20,7 @@ struct Case {
 };
 
 std::string NameOf(const ::testing::TestParamInfo<Case>& info) {
-  return testing::CaseName(info.param.input, info.index);
+  return test_support::CaseName(info.param.input, info.index);
 }
 
 class Evaluate : public ::testing::TestWithParam<Case> {
