@@ -1,0 +1,40 @@
+// quelvar-run's command line: options, usage and help.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quelvar::cli {
+
+enum class RunAction { kRun, kHelp, kVersion };
+
+struct RunOptions {
+  RunAction action = RunAction::kRun;
+  bool fanucAtan = true;
+  bool blockDelete = false;
+  bool trace = false;
+  std::uint64_t maxBlocks = 10'000'000;
+  std::optional<std::filesystem::path> varsFile;  // --vars or --load
+  bool saveVars = false;                          // --vars writes the table back
+  std::vector<std::string> sets;                  // --set '#i=expression', in order
+  std::optional<std::string> call;                // --call 'G65 P9010 A1'
+  std::vector<std::filesystem::path> libraries;   // --lib DIR
+  std::vector<std::filesystem::path> files;
+};
+
+struct ParsedRunOptions {
+  RunOptions options;
+  std::string error;  // a usage error when not empty
+};
+
+ParsedRunOptions ParseRunOptions(std::span<char* const> args);
+
+std::string_view RunUsage();
+std::string_view RunHelp();
+
+}  // namespace quelvar::cli

@@ -1,0 +1,142 @@
+// Runs a loaded set of macro programs block by block, with the calculator's engine for
+// every expression and assignment, on a variable table that its owner hands in.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/eval_expression.h"
+#include "engine/var_values.h"
+#include "program/program.h"
+
+namespace quelvar::program {
+
+struct RunOptions {
+  bool blockDelete = false;  // skip the blocks that start with "/"
+  bool fanucAtan = true;     // the calculator's ATAN option
+};
+
+enum class RunState : std::uint8_t { kRunning, kEnded, kAlarm };
+
+// A variable that a block wrote, with its new text ("" when it is empty).
+struct VarChange {
+  int number = 0;
+  std::string_view text;
+};
+
+// What one step did. The views stay valid until the next step.
+struct StepResult {
+  RunState state = RunState::kRunning;
+  std::int32_t block = kNone;  // the block executed, or the one at which the run stopped
+  bool skipped = false;        // block delete passed over it
+  std::int8_t condition = -1;  // IF / WHILE: 1 when the condition held, 0 when not
+  std::string_view output;     // the line written: an NC block, or a #3006 message
+  std::span<const VarChange> changes;
+  std::int32_t jumpTo = kNone;  // where the run went on when it did not take the next block
+  std::string_view alarm;       // when state is kAlarm
+};
+
+class Runner {
+ public:
+  static constexpr int kMaxCallLevels = 10;   // M98 and G65 together, below the main program
+  static constexpr int kMaxMacroLevels = 5;   // G65 alone
+  static constexpr int kLocalCount = 33;      // #1 to #33
+
+  // Starts at the first block of program `start` (the main program, usually).
+  Runner(const ProgramSet& programs, VarValues& varValues, const RunOptions& options,
+         std::int32_t start);
+
+  // Executes the next block.
+  StepResult Step();
+
+  RunState State() const { return state_; }
+  std::uint64_t BlocksExecuted() const { return executed_; }
+
+  // Runs until the end, an alarm or `maxBlocks` blocks in all; `onStep` sees each step.
+  template <typename OnStep>
+  StepResult Run(std::uint64_t maxBlocks, OnStep&& onStep);
+
+  // Leaves every call level, putting back the main program's local variables (after an
+  // alarm inside a call, before the table is saved).
+  void LeaveCalls();
+
+  // What a step did, in words, for a trace: "#101=3", "GOTO N20 taken".
+  std::string Describe(const StepResult& step) const;
+
+ private:
+  struct Local {
+    double value = 0;
+    bool empty = true;
+  };
+  using Locals = std::array<Local, kLocalCount>;
+  struct Frame {
+    std::int32_t program = 0;
+    std::int32_t callBlock = 0;
+    std::int32_t repeatsLeft = 0;
+    bool macro = false;
+    Locals saved;      // the caller's locals, put back on return (G65)
+    Locals arguments;  // the callee's locals at the start of each repetition (G65)
+  };
+  struct Value {
+    double number = 0;
+    bool empty = false;
+  };
+
+  void Alarm(std::string text);
+  StepResult StopAtLimit(std::uint64_t maxBlocks);
+  bool Evaluate(TextRef text, Value& value);
+  bool EvaluateWord(const WordValue& word, Value& value);
+  bool ConditionHolds(const Block& block);
+
+  void ExecuteNc(const Block& block);
+  void ExecuteAssign(const Block& block);
+  void ExecuteSystemVariable(const Block& block);
+  void ExecuteGoto(const Block& block, std::int32_t current);
+  void ExecuteLoop(const Block& block);
+  void ExecuteCall(const Block& block, std::int32_t current);
+  void ExecuteReturn(const Block& block);
+  void EndOfProgram();
+  void JumpToLabel(std::int32_t program, std::int32_t label, std::int32_t from,
+                   std::int32_t origin);
+  void JumpTo(std::int32_t block);
+  Locals SaveLocals() const;
+  void SetLocals(const Locals& locals);
+  int CallDepth(bool macrosOnly) const;
+
+  const ProgramSet& programs_;
+  VarValues& varValues_;
+  EvalExpression engine_;
+  RunOptions options_;
+  std::int32_t start_;
+  std::int32_t program_;  // the program running now
+  std::int32_t next_ = 0;
+  std::int32_t last_ = kNone;  // the block executed last
+  RunState state_ = RunState::kRunning;
+  std::uint64_t executed_ = 0;
+  std::vector<Frame> frames_;
+  StepResult step_;
+  std::string output_;
+  std::string alarm_;
+  std::vector<VarChange> changes_;
+  VarValues before_;  // the table before an assignment whose targets cannot be known
+};
+
+template <typename OnStep>
+StepResult Runner::Run(std::uint64_t maxBlocks, OnStep&& onStep) {
+  StepResult step;
+  while (state_ == RunState::kRunning) {
+    if (executed_ >= maxBlocks) {
+      return StopAtLimit(maxBlocks);
+    }
+    step = Step();
+    onStep(step);
+  }
+  return step;
+}
+
+}  // namespace quelvar::program
