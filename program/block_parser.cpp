@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "engine/number_text.h"
+#include "program/concat.h"
 
 namespace quelvar::program {
 
@@ -84,10 +85,6 @@ std::size_t ClosingBracket(std::string_view text, std::size_t open) {
   return std::string_view::npos;
 }
 
-std::string Quoted(char c) {
-  return std::string("\"") + c + "\"";
-}
-
 void SetBad(ParsedLine& parsed, std::string error, bool structural = false) {
   parsed.block.kind = BlockKind::kBad;
   parsed.error = std::move(error);
@@ -146,7 +143,7 @@ ValueRead ReadValue(std::string_view text, std::size_t start, std::size_t pos) {
 }
 
 std::string NoValue(char letter) {
-  return std::string("address ") + letter + " has no value";
+  return Concat("address ", letter, " has no value");
 }
 
 Control ControlOf(const Word& word, std::string_view literal) {
@@ -271,7 +268,7 @@ void BlockParser::ParseAssignment(std::string_view body, ParsedLine& parsed) {
     block.statement = Store(body.substr(6));
     block.message = Store(comment_);
     if (block.statement.size == 0) {
-      SetBad(parsed, std::string(body.substr(0, 6)) + " needs a value");
+      SetBad(parsed, Concat(body.substr(0, 6), " needs a value"));
     }
     return;
   }
@@ -296,7 +293,7 @@ void BlockParser::ParseGoto(std::string_view rest, ParsedLine& parsed) {
     return;
   }
   if (read.end < rest.size()) {
-    SetBad(parsed, "unexpected " + Quoted(rest[read.end]) + " after the GOTO target");
+    SetBad(parsed, Concat("unexpected \"", rest[read.end], "\" after the GOTO target"));
     return;
   }
   Block& block = parsed.block;
@@ -368,12 +365,13 @@ void BlockParser::ParseWords(std::string_view body, ParsedLine& parsed) {
   while (pos < body.size()) {
     const char letter = body[pos];
     if (!IsLetter(letter)) {
-      SetBad(parsed, "unexpected " + Quoted(letter) + " in the block");
+      SetBad(parsed, Concat("unexpected \"", letter, "\" in the block"));
       break;
     }
     if (letter == 'N' || letter == 'O') {
-      SetBad(parsed, Quoted(letter) + (letter == 'N' ? " may only start a block"
-                                                     : " may only stand alone: O and a number"));
+      SetBad(parsed, Concat("\"", letter, "\"",
+                            letter == 'N' ? " may only start a block"
+                                          : " may only stand alone: O and a number"));
       break;
     }
     const ValueRead read = ReadValue(body, pos, pos + 1);
@@ -457,7 +455,7 @@ void BlockParser::ClassifyControl(ParsedLine& parsed) {
                seenArguments.find(word.letter) == std::string::npos) {
       seenArguments += word.letter;
     } else {
-      SetBad(parsed, "address " + std::string(1, word.letter) + " does not belong in this block");
+      SetBad(parsed, Concat("address ", word.letter, " does not belong in this block"));
       return;
     }
   }

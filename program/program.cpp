@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "program/block_parser.h"
+#include "program/concat.h"
 
 namespace quelvar::program {
 
@@ -132,7 +133,7 @@ std::optional<LoadError> FileReader::StartProgram(std::int32_t number, std::uint
     return error;
   }
   if (number != kNone && set_.FindProgram(number) != kNone) {
-    return Error(lineNumber, "program " + ProgramName(number) + " is defined twice");
+    return Error(lineNumber, Concat("program ", ProgramName(number), " is defined twice"));
   }
   Program program;
   program.number = number;
@@ -185,12 +186,12 @@ std::optional<LoadError> FileReader::MatchLoops(Program& program) {
   for (std::int32_t i = program.first; i < program.end; ++i) {
     Block& block = set_.blocks_[static_cast<std::size_t>(i)];
     block.loop = open.empty() ? kNone : open.back();
-    const std::string m = std::to_string(block.loopNumber);
+    const int m = block.loopNumber;
     if (block.kind == BlockKind::kWhile || block.kind == BlockKind::kDo) {
       if (std::any_of(open.begin(), open.end(), [&](std::int32_t j) {
             return set_.BlockAt(j).loopNumber == block.loopNumber;
           })) {
-        return Error(block.line, "DO" + m + " inside another DO" + m + " range");
+        return Error(block.line, Concat("DO", m, " inside another DO", m, " range"));
       }
       if (open.size() == ProgramSet::kMaxLoopDepth) {
         return Error(block.line, "loops nested more than three deep");
@@ -199,9 +200,9 @@ std::optional<LoadError> FileReader::MatchLoops(Program& program) {
     } else if (block.kind == BlockKind::kEnd) {
       if (open.empty() || set_.BlockAt(open.back()).loopNumber != block.loopNumber) {
         return Error(block.line, open.empty()
-                                     ? "END" + m + " without DO" + m
-                                     : "END" + m + " closes a range that overlaps the range of DO" +
-                                           std::to_string(set_.BlockAt(open.back()).loopNumber));
+                                     ? Concat("END", m, " without DO", m)
+                                     : Concat("END", m, " closes a range that overlaps the range of DO",
+                                              int{set_.BlockAt(open.back()).loopNumber}));
       }
       block.partner = open.back();
       set_.blocks_[static_cast<std::size_t>(open.back())].partner = i;
@@ -210,8 +211,8 @@ std::optional<LoadError> FileReader::MatchLoops(Program& program) {
   }
   if (!open.empty()) {
     const Block& block = set_.BlockAt(open.back());
-    return Error(block.line, "DO" + std::to_string(block.loopNumber) + " without END" +
-                                 std::to_string(block.loopNumber));
+    const int m = block.loopNumber;
+    return Error(block.line, Concat("DO", m, " without END", m));
   }
   return std::nullopt;
 }
@@ -221,7 +222,7 @@ std::optional<LoadError> ProgramSet::AddFile(const std::filesystem::path& path,
   std::string text;
   const std::string error = ReadWholeFile(path, kMaxTotalBytes - totalBytes_, text);
   if (!error.empty()) {
-    return LoadError{true, path.string(), 0, "cannot read: " + error};
+    return LoadError{true, path.string(), 0, Concat("cannot read: ", error)};
   }
   return AddText(path.string(), std::move(text), assumedNumber);
 }
@@ -229,7 +230,7 @@ std::optional<LoadError> ProgramSet::AddFile(const std::filesystem::path& path,
 std::optional<LoadError> ProgramSet::AddText(std::string name, std::string text,
                                              std::int32_t assumedNumber) {
   if (text.size() > kMaxTotalBytes - totalBytes_) {
-    return LoadError{true, name, 0, std::string("cannot read: ") + kTooLarge};
+    return LoadError{true, name, 0, Concat("cannot read: ", kTooLarge)};
   }
   totalBytes_ += text.size();
   files_.push_back(File{std::move(name), std::move(text)});

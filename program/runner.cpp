@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/number_text.h"
+#include "program/concat.h"
 #include "program/block_parser.h"
 
 namespace quelvar::program {
@@ -14,8 +15,8 @@ constexpr double kMaxAlarmNumber = 999;
 constexpr std::string_view kEmptyText = "<empty>";
 
 std::string ProgramName(std::int32_t number) {
-  std::string digits = std::to_string(number);
-  return "O" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
+  const std::string digits = std::to_string(number);
+  return Concat("O", std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0'), digits);
 }
 
 // Rounded as the calculator's ROUND rounds: halves to even.
@@ -109,7 +110,7 @@ void Runner::Alarm(std::string text) {
 StepResult Runner::StopAtLimit(std::uint64_t maxBlocks) {
   step_ = StepResult{};
   step_.block = next_ < programs_.ProgramAt(program_).end ? next_ : last_;
-  Alarm("block limit of " + std::to_string(maxBlocks) + " blocks reached");
+  Alarm(Concat("block limit of ", maxBlocks, " blocks reached"));
   return step_;
 }
 
@@ -216,10 +217,10 @@ void Runner::ExecuteSystemVariable(const Block& block) {
   }
   const std::string_view message = programs_.Text(block.message);
   if (block.kind == BlockKind::kAlarm) {
-    Alarm(std::to_string(3000 + static_cast<int>(number)) + " " + std::string(message));
+    Alarm(Concat(3000 + static_cast<int>(number), " ", message));
     return;
   }
-  output_ = "(" + std::string(message) + ")";
+  output_ = Concat("(", message, ")");
   step_.output = output_;
 }
 
@@ -235,9 +236,9 @@ void Runner::ExecuteGoto(const Block& block, std::int32_t current) {
     }
     const double rounded = Rounded(value.number);
     if (value.empty || !(rounded >= 1 && rounded <= kMaxLabel)) {
-      Alarm("GOTO " + std::string(programs_.Text(block.target.text)) + " is " +
-            (value.empty ? std::string(kEmptyText) : std::string(NumberText(value.number).View())) +
-            ", not a sequence number from 1 to 99999");
+      Alarm(Concat("GOTO ", programs_.Text(block.target.text), " is ",
+                   value.empty ? kEmptyText : NumberText(value.number).View(),
+                   ", not a sequence number from 1 to 99999"));
       return;
     }
     label = static_cast<std::int32_t>(rounded);
@@ -257,7 +258,7 @@ void Runner::ExecuteCall(const Block& block, std::int32_t current) {
   const std::int32_t callee = programs_.FindProgram(block.number);
   const bool macro = block.kind == BlockKind::kMacroCall;
   if (callee == kNone) {
-    Alarm("program " + ProgramName(block.number) + " not found");
+    Alarm(Concat("program ", ProgramName(block.number), " not found"));
     return;
   }
   if (CallDepth(false) >= kMaxCallLevels) {
@@ -328,7 +329,7 @@ void Runner::EndOfProgram() {
   }
   const Program& program = programs_.ProgramAt(program_);
   step_.block = program.end > program.first ? program.end - 1 : frames_.back().callBlock;
-  Alarm("program " + ProgramName(program.number) + " ends without M99");
+  Alarm(Concat("program ", ProgramName(program.number), " ends without M99"));
 }
 
 // A jump may leave loops but not enter one: the target's innermost loop must hold the
@@ -337,15 +338,14 @@ void Runner::JumpToLabel(std::int32_t program, std::int32_t label, std::int32_t 
                          std::int32_t origin) {
   const std::int32_t target = programs_.FindLabel(program, label, from);
   if (target == kNone) {
-    Alarm("sequence number N" + std::to_string(label) + " not found");
+    Alarm(Concat("sequence number N", label, " not found"));
     return;
   }
   const std::int32_t loop = programs_.BlockAt(target).loop;
   if (loop != kNone && !(loop < origin && origin <= programs_.BlockAt(loop).partner)) {
     const Block& start = programs_.BlockAt(loop);
-    Alarm("N" + std::to_string(label) + " lies inside the range of DO" +
-          std::to_string(start.loopNumber) + " (line " + std::to_string(start.line) +
-          "), which cannot be entered from outside");
+    Alarm(Concat("N", label, " lies inside the range of DO", int{start.loopNumber}, " (line ",
+                 start.line, "), which cannot be entered from outside"));
     return;
   }
   JumpTo(target);
@@ -404,9 +404,9 @@ std::string Runner::Describe(const StepResult& step) const {
     return "skipped (block delete)";
   }
   if (step.state == RunState::kAlarm) {
-    return "alarm: " + std::string(step.alarm);
+    return Concat("alarm: ", step.alarm);
   }
-  const std::string condition = std::string(programs_.Text(block.condition));
+  const std::string_view condition = programs_.Text(block.condition);
   switch (block.kind) {
     case BlockKind::kEmpty:
       return "nothing";
@@ -414,41 +414,41 @@ std::string Runner::Describe(const StepResult& step) const {
       return step.output.empty() ? "no words left" : std::string(step.output);
     case BlockKind::kAssign: {
       if (step.condition == 0) {
-        return "IF " + condition + " false";
+        return Concat("IF ", condition, " false");
       }
       std::string text;
       for (const VarChange& change : step.changes) {
-        text += (text.empty() ? "#" : " #") + std::to_string(change.number) + "=" +
-                std::string(change.text.empty() ? kEmptyText : change.text);
+        text += Concat(text.empty() ? "#" : " #", change.number, "=",
+                       change.text.empty() ? kEmptyText : change.text);
       }
       return text.empty() ? "no variable changed" : text;
     }
     case BlockKind::kAlarm:
     case BlockKind::kStopMessage:
-      return step.condition == 0 ? "IF " + condition + " false" : std::string(step.output);
+      return step.condition == 0 ? Concat("IF ", condition, " false") : std::string(step.output);
     case BlockKind::kGoto:
       return step.condition == 0
-                 ? "IF " + condition + " false, GOTO not taken"
-                 : "GOTO " + std::string(programs_.Text(programs_.BlockAt(step.jumpTo).labelText)) +
-                       " taken";
+                 ? Concat("IF ", condition, " false, GOTO not taken")
+                 : Concat("GOTO ", programs_.Text(programs_.BlockAt(step.jumpTo).labelText),
+                          " taken");
     case BlockKind::kWhile:
-      return "WHILE " + condition + " DO" + std::to_string(block.loopNumber) +
-             (step.condition == 1 ? " true" : " false");
+      return Concat("WHILE ", condition, " DO", int{block.loopNumber},
+                    step.condition == 1 ? " true" : " false");
     case BlockKind::kDo:
-      return "DO" + std::to_string(block.loopNumber);
+      return Concat("DO", int{block.loopNumber});
     case BlockKind::kEnd:
-      return "END" + std::to_string(block.loopNumber) + ": back to line " +
-             std::to_string(programs_.BlockAt(block.partner).line);
+      return Concat("END", int{block.loopNumber}, ": back to line ",
+                    programs_.BlockAt(block.partner).line);
     case BlockKind::kCall:
     case BlockKind::kMacroCall:
-      return "call " + ProgramName(block.number) +
-             (block.count > 1 ? ", " + std::to_string(block.count) + " times" : "");
+      return block.count > 1 ? Concat("call ", ProgramName(block.number), ", ", block.count, " times")
+                             : Concat("call ", ProgramName(block.number));
     case BlockKind::kReturn:
       if (step.state == RunState::kEnded) {
         return "end of the main program";
       }
-      return "return to line " + std::to_string(programs_.BlockAt(step.jumpTo).line) +
-             (step.jumpTo == programs_.ProgramAt(block.program).first ? " (repeat)" : "");
+      return Concat("return to line ", programs_.BlockAt(step.jumpTo).line,
+                    step.jumpTo == programs_.ProgramAt(block.program).first ? " (repeat)" : "");
     case BlockKind::kProgramEnd:
       return "end of the run";
     case BlockKind::kBad:
