@@ -180,7 +180,8 @@ std::optional<LoadError> FileReader::CloseProgram() {
   return std::nullopt;
 }
 
-// Pairs every DOm with its ENDm. Ranges nest without overlapping, three deep at most.
+// Pairs every DOm with its ENDm. Ranges nest without overlapping; nested ranges take
+// different numbers, so they nest three deep at most.
 std::optional<LoadError> FileReader::MatchLoops(Program& program) {
   std::vector<std::int32_t> open;
   for (std::int32_t i = program.first; i < program.end; ++i) {
@@ -191,10 +192,8 @@ std::optional<LoadError> FileReader::MatchLoops(Program& program) {
       if (std::any_of(open.begin(), open.end(), [&](std::int32_t j) {
             return set_.BlockAt(j).loopNumber == block.loopNumber;
           })) {
-        return Error(block.line, Concat("DO", m, " inside another DO", m, " range"));
-      }
-      if (open.size() == ProgramSet::kMaxLoopDepth) {
-        return Error(block.line, "loops nested more than three deep");
+        return Error(block.line, Concat("DO", m, " inside another DO", m,
+                                        " range: nested loops take DO1, DO2 and DO3, three deep"));
       }
       open.push_back(i);
     } else if (block.kind == BlockKind::kEnd) {

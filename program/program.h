@@ -104,7 +104,6 @@ class ProgramSet {
   // exhaust memory: a program of a million blocks takes about a quarter of the second.
   static constexpr std::size_t kMaxTotalBytes = std::size_t{64} << 20;
   static constexpr std::size_t kMaxParsedBytes = std::size_t{256} << 20;
-  static constexpr int kMaxLoopDepth = 3;
 
   // Adds the programs of a file. `assumedNumber` numbers lines before the first O
   // (a library file named after the program it holds).

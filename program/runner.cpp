@@ -118,10 +118,10 @@ bool Runner::Evaluate(TextRef text, Value& value) {
   const EvalExpression::StatementResult result = engine_.Evaluate(programs_.Text(text));
   switch (result.kind) {
     case EvalExpression::ResultKind::kNumber:
-      value = Value{result.value, false};
+      value = Value{result.value, false, result.text};
       return true;
     case EvalExpression::ResultKind::kEmpty:
-      value = Value{0, true};
+      value = Value{0, true, result.text};
       return true;
     default:
       Alarm(result.text.empty() ? std::string("no value") : std::string(result.text));
@@ -173,7 +173,7 @@ void Runner::ExecuteNc(const Block& block) {
     }
     output_ += output_.empty() ? "" : " ";
     output_ += word.letter;
-    output_ += NumberText(value.number).View();
+    output_ += word.value.negate ? NumberText(value.number).View() : value.text;
   }
   step_.output = output_;
 }

@@ -85,10 +85,14 @@ class Runner {
   struct Value {
     double number = 0;
     bool empty = false;
+    std::string_view text;  // the calculator's text of the value, until the next evaluation
   };
 
   void Alarm(std::string text);
   StepResult StopAtLimit(std::uint64_t maxBlocks);
+  bool AtMainProgramEnd() const {
+    return frames_.empty() && next_ >= programs_.ProgramAt(program_).end;
+  }
   bool Evaluate(TextRef text, Value& value);
   bool EvaluateWord(const WordValue& word, Value& value);
   bool ConditionHolds(const Block& block);
@@ -130,7 +134,7 @@ template <typename OnStep>
 StepResult Runner::Run(std::uint64_t maxBlocks, OnStep&& onStep) {
   StepResult step;
   while (state_ == RunState::kRunning) {
-    if (executed_ >= maxBlocks) {
+    if (executed_ >= maxBlocks && !AtMainProgramEnd()) {
       return StopAtLimit(maxBlocks);
     }
     step = Step();

@@ -1,0 +1,268 @@
+// Small programs run through the library: what they write, where they stop and why.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/var_values.h"
+#include "program/program.h"
+#include "program/runner.h"
+
+namespace quelvar::program {
+namespace {
+
+struct Outcome {
+  std::string output;  // the lines written, each ended by "\n"
+  std::string alarm;   // "LINE: TEXT", or "" when the program ended
+  std::string load;    // "LINE: TEXT" when the load failed
+};
+
+Outcome RunText(const std::string& text, const RunOptions& options = {},
+                std::uint64_t maxBlocks = 10000) {
+  ProgramSet programs;
+  Outcome outcome;
+  if (const auto error = programs.AddText("test.nc", text)) {
+    outcome.load = std::to_string(error->line) + ": " + error->text;
+    return outcome;
+  }
+  VarValues varValues;
+  Runner runner(programs, varValues, options, programs.MainProgram());
+  const StepResult last = runner.Run(maxBlocks, [&](const StepResult& step) {
+    if (!step.output.empty()) {
+      outcome.output += std::string(step.output) + "\n";
+    }
+  });
+  if (last.state == RunState::kAlarm) {
+    outcome.alarm = std::to_string(programs.BlockAt(last.block).line) + ": " +
+                    std::string(last.alarm);
+  }
+  return outcome;
+}
+
+struct RunCase {
+  const char* name;
+  const char* program;
+  const char* output;
+};
+
+class Runs : public testing::TestWithParam<RunCase> {};
+
+TEST_P(Runs, WriteTheBlocksTheControlWouldExecute) {
+  const Outcome outcome = RunText(GetParam().program);
+  EXPECT_EQ(outcome.load, "");
+  EXPECT_EQ(outcome.alarm, "");
+  EXPECT_EQ(outcome.output, GetParam().output);
+}
+
+// clang-format off
+const RunCase kRuns[] = {
+    {"LiteralWordsAsWrittenUpperCased", "g01 x1.50 y-.5 f100\n", "G01 X1.50 Y-.5 F100\n"},
+    {"SequenceNumberAsWritten", "N0010 G00 X1\nN20\n", "N0010 G00 X1\nN20\n"},
+    {"CommentsEndSignAndPercentDropped", "%\nG00 (MOVE (FAST) X1;\n(ONLY A COMMENT)\n\n%\n", "G00 X1\n"},
+    {"CrLfAndCrLineEnds", "#1=2\r\nX#1\rY#1\r\n", "X2\nY2\n"},
+
+    {"WordsTakeTheCalculatorsText", "#1=10/3\nX#1 Y-#1 Z[#1*2] A-[#1] B[SIN[30]]\n",
+     "X3.33333333333333 Y-3.33333333333333 Z6.66666666666666 A-3.33333333333333 B0.499999999999997\n"},
+    {"EmptyVariableWordsLeftOut", "G01 X#5 Y-#5 Z[#5] A-[#0] F100\nX#5\nN10 X#5\n", "G01 F100\nN10\n"},
+    {"ExponentFormOfLargeValues", "X[10^15] Y[1/100000]\n", "X1E+15 Y1E-05\n"},
+
+    {"GotoForwardAndBack",
+     "#1=0\nN10 #1=#1+1\nIF [#1 LT 3] GOTO 10\nGOTO 30\nX999\nN30 X#1\n", "N30 X3\n"},
+    {"GotoVariableAndExpression", "#5=20\nGOTO #5\nX1\nN20 X2\nGOTO [#5+10]\nX3\nN30 X4\n",
+     "N20 X2\nN30 X4\n"},
+    {"GotoRoundsHalfToEven", "#5=20.5\nGOTO #5\nN21 X21\nN20 X20\n", "N20 X20\n"},
+    {"GotoSearchesForwardThenFromStart",
+     "N1 X1\n#1=#1+1\nIF [#1 GT 2] GOTO 9\nGOTO 1\nN1 X2\nGOTO 1\nN9 X9\n",
+     "N1 X1\nN1 X2\nN1 X1\nN1 X2\nN1 X1\nN9 X9\n"},
+    {"GotoLeavesALoop", "WHILE [1] DO1\nGOTO 5\nEND1\nN5 X5\n", "N5 X5\n"},
+
+    {"IfThenAssignsOnlyWhenTrue", "#1=5\nIF [#1 EQ 5] THEN #2=1\nIF [#1 NE 5] THEN #3=1\nX#2 Y#3\n",
+     "X1\n"},
+    {"IfEmptyConditionIsFalse", "IF [#9] GOTO 5\nX1\nN5 X2\n", "X1\nN5 X2\n"},
+    {"IfThenAlarmNotRaisedWhenFalse", "#1=1\nIF [#1 EQ #0] THEN #3000=1 (A MISSING)\nX#1\n", "X1\n"},
+
+    {"NestedWhileLoops",
+     "#1=0\nWHILE [#1 LT 2] DO1\n#2=0\nWHILE [#2 LT 2] DO2\nX#1 Y#2\n#2=#2+1\nEND2\n#1=#1+1\nEND1\n",
+     "X0 Y0\nX0 Y1\nX1 Y0\nX1 Y1\n"},
+    {"WhileFalseAtOnceSkipsTheRange", "WHILE [0] DO1\nX1\nEND1\nX2\n", "X2\n"},
+    {"DoWithoutWhileLeftByGoto", "DO1\n#1=#1+1\nIF [#1 GE 3] GOTO 9\nEND1\nN9 X#1\n", "N9 X3\n"},
+    {"SameLoopNumberOneAfterTheOther", "WHILE [#1 LT 1] DO1\n#1=1\nEND1\nWHILE [#2 LT 1] DO1\n#2=1\nEND1\nX#1 Y#2\n",
+     "X1 Y1\n"},
+    {"BlockDeleteOffRunsTheBlock", "/X1\nX2\n", "X1\nX2\n"},
+
+    {"M98WithLSharesTheLocals", "O1\n#1=0\nM98 P2 L3\nX#1\nM30\nO2\n#1=#1+1\nM99\n", "X3\n"},
+    {"M99WithPReturnsToTheLabel", "O1\nM98 P2\nX1\nN5 X5\nM30\nO2\nM99 P5\n", "N5 X5\n"},
+    {"M99InTheMainProgramEndsTheRun", "X1\nM99\nX2\n", "X1\n"},
+    {"M30InASubprogramEndsTheRun", "O1\nM98 P2\nX1\nO2\nX2\nM30\n", "X2\n"},
+    {"M02EndsTheRun", "X1\nM02\nX2\n", "X1\n"},
+    {"EndOfTheMainProgramEndsTheRun", "X1\nO2\nX2\nM99\n", "X1\n"},
+    {"OtherMCodesAreWritten", "M03 S1000\nM98 P2\nM05\nO2\nM08\nM99\n", "M03 S1000\nM08\nM05\n"},
+
+    {"G65ArgumentsAndLocalsRestored",
+     "O1\n#1=7\n#100=0\nG65 P2 A1 B[2+3] C-#1 X#33 M13 Z-[2]\nX#1 Y#100\nM30\n"
+     "O2\nG01 A#1 B#2 C#3 X#24 I#4 M#13 Z#26\n#100=#1+#2\n#1=99\nM99\n",
+     "G01 A1 B5 C-7 M13 Z-2\nX7 Y6\n"},
+    {"G65ArgumentStoredAsAnAssignment", "G65 P2 A[10/3] B1.50\nO2\nX#1 Y#2\nM99\n",
+     "X3.33333333333333 Y1.5\n"},
+    {"G65WithLStartsEachRepetitionFromTheArguments", "G65 P2 L2 A1\nO2\n#1=#1+1\nX#1\nM99\n",
+     "X2\nX2\n"},
+    {"M98InsideAMacroSharesItsLocals", "G65 P2 A1\nX#1\nO2\nM98 P3\nX#1\nM99\nO3\n#1=5\nM99\n",
+     "X5\n"},
+
+    {"Message3006GoesOn", "#3006=1 (CHECK TOOL)\nX1\n", "(CHECK TOOL)\nX1\n"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Program, Runs, testing::ValuesIn(kRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct AlarmCase {
+  const char* name;
+  const char* program;
+  const char* output;
+  const char* alarm;
+};
+
+class Alarms : public testing::TestWithParam<AlarmCase> {};
+
+TEST_P(Alarms, StopTheRunAtTheBlockThatRaisedThem) {
+  const Outcome outcome = RunText(GetParam().program, {}, 100);
+  EXPECT_EQ(outcome.load, "");
+  EXPECT_EQ(outcome.output, GetParam().output);
+  EXPECT_EQ(outcome.alarm, GetParam().alarm);
+}
+
+// clang-format off
+const AlarmCase kAlarms[] = {
+    {"CodedErrorInAWord", "X1\nY[1/0]\nZ1\n", "X1\n", "2: Division by Zero"},
+    {"FailureInAnAssignment", "#1=[10^200]*[10^200]\n", "", "1: Overflow"},
+    {"AssignmentMessage", "#1000=5\n", "", "1: Invalid variable number"},
+    {"FailureInACondition", "IF [5 MOD 0.4] GOTO 1\n", "", "1: Division by zero"},
+    {"NotAnAssignment", "#1\n", "", "1: a macro statement here must be an assignment #i=expression"},
+
+    {"Alarm3000WithItsText", "X1\n#3000=1 (TOOL MISSING)\nX2\n", "X1\n", "2: 3001 TOOL MISSING"},
+    {"Alarm3000AfterIfThen", "IF [#1 EQ #0] THEN #3000=2 (A NOT GIVEN)\n", "", "1: 3002 A NOT GIVEN"},
+    {"Alarm3000OutOfRange", "#3000=1000 (TOO BIG)\n", "", "1: #3000 and #3006 take a number from 0 to 999"},
+
+    {"SequenceNumberNotFound", "GOTO 99\n", "", "1: sequence number N99 not found"},
+    {"GotoIntoALoop", "GOTO 5\nWHILE [1] DO1\nN5 X1\nEND1\n", "",
+     "1: N5 lies inside the range of DO1 (line 2), which cannot be entered from outside"},
+    {"GotoEmptyVariable", "GOTO #1\n", "", "1: GOTO #1 is <empty>, not a sequence number from 1 to 99999"},
+    {"GotoOutOfRange", "GOTO [100000]\n", "", "1: GOTO [100000] is 100000, not a sequence number from 1 to 99999"},
+    {"GotoLiteralOutOfRange", "GOTO 0\n", "", "1: GOTO needs a sequence number from 1 to 99999"},
+    {"M99PNotFound", "M98 P2\nO2\nM99 P7\n", "", "3: sequence number N7 not found"},
+
+    {"ProgramNotFound", "M98 P9999\n", "", "1: program O9999 not found"},
+    {"CalleeEndsWithoutM99", "O1\nM98 P2\nO2\nX1\n", "X1\n", "4: program O0002 ends without M99"},
+    {"MacroCallsSixDeep", "O1\n#100=#100+1\nX#100\nG65 P1\n", "X1\nX2\nX3\nX4\nX5\nX6\n",
+     "4: macro calls (G65) nested more than 5 deep"},
+    {"CallsElevenDeep", "O1\nM98 P1\n", "", "2: calls nested more than 10 deep"},
+
+    {"UnclosedComment", "X1\nX2 (OOPS\n", "X1\n", "2: unclosed comment: \"(\" without \")\""},
+    {"WordWithoutValue", "G01 X\n", "", "1: address X has no value"},
+    {"UnknownCharacter", "G01 X1 = 2\n", "", "1: unexpected \"=\" in the block"},
+    {"UnclosedBracket", "X[1+2\n", "", "1: \"[\" without \"]\""},
+    {"LetterAfterGoto", "GOTO 10 X5\n", "", "1: unexpected \"X\" after the GOTO target"},
+    {"IfWithoutGotoOrThen", "IF [1] X1\n", "", "1: IF [..] must be followed by GOTO n or THEN #i=.."},
+    {"IfWithoutBrackets", "IF #1 GOTO 5\n", "", "1: IF needs a condition in brackets: IF [..] GOTO n or IF [..] THEN #i=.."},
+    {"SequenceNumberTooLong", "N123456 X1\n", "", "1: a sequence number is N and 1 to 5 digits"},
+    {"NInsideABlock", "X1 N10\n", "", "1: \"N\" may only start a block"},
+    {"CallWithOtherWords", "G00 X1 M98 P2\n", "", "1: address G does not belong in this block"},
+    {"CallWithoutP", "M98\n", "", "1: a call needs the program number: P and 1 to 4 digits"},
+    {"CallProgramNumberTooLong", "M98 P30010\n", "", "1: P needs a program number of 1 to 4 digits"},
+    {"TwoFlowCodes", "M98 P2 M99\n", "", "1: one block can hold only one of M98, M99, M30 and M02"},
+    {"RepeatedArgument", "G65 P2 A1 A2\n", "", "1: address A does not belong in this block"},
+    {"BlockLimitEndsAnEndlessLoop", "X1\nN1 GOTO 1\n", "X1\n", "2: block limit of 100 blocks reached"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Program, Alarms, testing::ValuesIn(kAlarms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LoadCase {
+  const char* name;
+  const char* program;
+  const char* error;
+};
+
+class LoadErrors : public testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadErrors, StopTheLoadBeforeAnythingRuns) {
+  EXPECT_EQ(RunText(GetParam().program).load, GetParam().error);
+}
+
+// clang-format off
+const LoadCase kLoadErrors[] = {
+    {"EndWithoutDo", "X1\nEND1\n", "2: END1 without DO1"},
+    {"DoWithoutEnd", "WHILE [1] DO1\nX1\n", "1: DO1 without END1"},
+    {"OverlappingRanges", "DO1\nDO2\nEND1\nEND2\n", "3: END1 closes a range that overlaps the range of DO2"},
+    {"SameNumberNested", "DO1\nDO1\nEND1\nEND1\n",
+     "2: DO1 inside another DO1 range: nested loops take DO1, DO2 and DO3, three deep"},
+    {"LoopNumberOutOfRange", "DO4\nEND4\n", "1: DO needs 1, 2 or 3: DO1"},
+    {"EndNumberMissing", "DO1\nEND\n", "2: END needs 1, 2 or 3: END1"},
+    {"WhileWithoutDo", "WHILE [1]\n", "1: a loop starts WHILE [condition] DOm"},
+    {"LoopAcrossPrograms", "O1\nDO1\nO2\nEND1\n", "2: DO1 without END1"},
+    {"ErrorInALaterProgramStopsTheLoad", "O1\nX1\nM30\nO2\nEND2\n", "5: END2 without DO2"},
+    {"ProgramDefinedTwice", "O1\nM30\nO0001\n", "3: program O0001 is defined twice"},
+    {"ProgramNumberTooLong", "O12345\n", "1: a program number is O and 1 to 4 digits, alone in its block"},
+    {"ProgramNumberWithWords", "O1 G00\n", "1: a program number is O and 1 to 4 digits, alone in its block"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Program, LoadErrors, testing::ValuesIn(kLoadErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Options, BlockDeleteSkipsSlashBlocks) {
+  EXPECT_EQ(RunText("/X1\nX2\n/N5 X3\n", {.blockDelete = true}).output, "X2\n");
+}
+
+TEST(Options, AtanFollowsTheCalculatorsOption) {
+  EXPECT_EQ(RunText("X[ATAN[1]/[2]]\n", {.fanucAtan = true}).output, "X26.565051177078\n");
+  EXPECT_EQ(RunText("X[ATAN[1]/[2]]\n", {.fanucAtan = false}).output, "X22.5\n");
+}
+
+TEST(Options, TheBlockLimitCountsEveryBlock) {
+  const std::string program = "X1\nX2\nX3\n";
+  EXPECT_EQ(RunText(program, {}, 3).alarm, "");
+  EXPECT_EQ(RunText(program, {}, 2).alarm, "3: block limit of 2 blocks reached");
+}
+
+// A window steps through a program and shows what each block did.
+TEST(Stepping, EachStepReportsWhatItsBlockDid) {
+  ProgramSet programs;
+  ASSERT_FALSE(programs.AddText("step.nc", "#1=5#2=6\nN7 X#1\nIF [#1 GT 2] GOTO 7\n"));
+  VarValues varValues;
+  Runner runner(programs, varValues, {}, programs.MainProgram());
+
+  StepResult step = runner.Step();
+  ASSERT_EQ(step.changes.size(), 2u);
+  EXPECT_EQ(step.changes[0].number, 1);
+  EXPECT_EQ(step.changes[1].text, "6");
+  EXPECT_EQ(runner.Describe(step), "#1=5 #2=6");
+
+  step = runner.Step();
+  EXPECT_EQ(step.output, "N7 X5");
+  EXPECT_EQ(step.jumpTo, kNone);
+
+  step = runner.Step();
+  EXPECT_EQ(step.condition, 1);
+  EXPECT_EQ(step.jumpTo, 1);
+  EXPECT_EQ(runner.Describe(step), "GOTO N7 taken");
+  EXPECT_EQ(runner.BlocksExecuted(), 3u);
+}
+
+TEST(Stepping, LeavingCallsPutsBackTheMainProgramsLocals) {
+  ProgramSet programs;
+  ASSERT_FALSE(programs.AddText("calls.nc", "#1=1\nG65 P2 A9\nO2\n#3000=1 (STOP)\n"));
+  VarValues varValues;
+  Runner runner(programs, varValues, {}, programs.MainProgram());
+  const StepResult last = runner.Run(100, [](const StepResult&) {});
+  ASSERT_EQ(last.state, RunState::kAlarm);
+  EXPECT_EQ(varValues.Text(1), "9");
+  runner.LeaveCalls();
+  EXPECT_EQ(varValues.Text(1), "1");
+}
+
+}  // namespace
+}  // namespace quelvar::program
