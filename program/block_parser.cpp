@@ -312,7 +312,8 @@ void BlockParser::ParseGoto(std::string_view rest, ParsedLine& parsed) {
 }
 
 void BlockParser::ParseIf(std::string_view rest, ParsedLine& parsed) {
-  const std::size_t close = rest.starts_with('[') ? ClosingBracket(rest, 0) : std::string_view::npos;
+  const std::size_t close =
+      rest.starts_with('[') ? ClosingBracket(rest, 0) : std::string_view::npos;
   if (close == std::string_view::npos) {
     SetBad(parsed, "IF needs a condition in brackets: IF [..] GOTO n or IF [..] THEN #i=..");
     return;

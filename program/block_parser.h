@@ -43,8 +43,8 @@ class BlockParser {
 
   std::string& pool_;
   std::vector<Word>& words_;
-  std::string clean_;     // the line without comments and blanks, upper-cased; reused
-  std::string comment_;   // the text of its first comment, as written
+  std::string clean_;    // the line without comments and blanks, upper-cased; reused
+  std::string comment_;  // the text of its first comment, as written
 };
 
 // The local variable an argument address of G65 sets (A #1, B #2, ... Z #26); 0 for a

@@ -14,8 +14,7 @@ inline void AppendPart(std::string& text, char part) {
   text += part;
 }
 template <std::integral Integer>
-  requires(!std::same_as<Integer, char>)
-void AppendPart(std::string& text, Integer part) {
+requires(!std::same_as<Integer, char>) void AppendPart(std::string& text, Integer part) {
   text += std::to_string(part);
 }
 

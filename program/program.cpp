@@ -198,10 +198,11 @@ std::optional<LoadError> FileReader::MatchLoops(Program& program) {
       open.push_back(i);
     } else if (block.kind == BlockKind::kEnd) {
       if (open.empty() || set_.BlockAt(open.back()).loopNumber != block.loopNumber) {
-        return Error(block.line, open.empty()
-                                     ? Concat("END", m, " without DO", m)
-                                     : Concat("END", m, " closes a range that overlaps the range of DO",
-                                              int{set_.BlockAt(open.back()).loopNumber}));
+        return Error(block.line,
+                     open.empty()
+                         ? Concat("END", m, " without DO", m)
+                         : Concat("END", m, " closes a range that overlaps the range of DO",
+                                  int{set_.BlockAt(open.back()).loopNumber}));
       }
       block.partner = open.back();
       set_.blocks_[static_cast<std::size_t>(open.back())].partner = i;
@@ -237,7 +238,8 @@ std::optional<LoadError> ProgramSet::AddText(std::string name, std::string text,
   return reader.Read();
 }
 
-std::optional<LoadError> ProgramSet::AddFromLibrary(std::span<const std::filesystem::path> folders) {
+std::optional<LoadError> ProgramSet::AddFromLibrary(
+    std::span<const std::filesystem::path> folders) {
   for (;;) {
     std::vector<std::int32_t> missing;
     for (; libraryScanned_ < BlockCount(); ++libraryScanned_) {
@@ -290,9 +292,8 @@ std::int32_t ProgramSet::FindLabel(std::int32_t program, std::int32_t label,
   if (begin == end) {
     return kNone;
   }
-  const auto after = std::lower_bound(begin, end, from, [](const auto& entry, std::int32_t block) {
-    return entry.second < block;
-  });
+  const auto after = std::lower_bound(
+      begin, end, from, [](const auto& entry, std::int32_t block) { return entry.second < block; });
   return after != end ? after->second : begin->second;
 }
 

@@ -30,14 +30,14 @@ enum class BlockKind : std::uint8_t {
   kAlarm,        // #3000=n (MESSAGE): the program stops with an alarm
   kStopMessage,  // #3006=n (MESSAGE): a message, then the run goes on
   kGoto,
-  kWhile,        // WHILE [..] DOm: the loop's start when it has a condition
-  kDo,           // DOm without WHILE
+  kWhile,  // WHILE [..] DOm: the loop's start when it has a condition
+  kDo,     // DOm without WHILE
   kEnd,
-  kCall,         // M98 Pnnnn [Lk]
-  kMacroCall,    // G65 Pnnnn [Lk] arguments
-  kReturn,       // M99 [Pn]
-  kProgramEnd,   // M30, M02
-  kBad,          // a block the runner cannot read: its alarm is raised when it is reached
+  kCall,        // M98 Pnnnn [Lk]
+  kMacroCall,   // G65 Pnnnn [Lk] arguments
+  kReturn,      // M99 [Pn]
+  kProgramEnd,  // M30, M02
+  kBad,         // a block the runner cannot read: its alarm is raised when it is reached
 };
 
 enum class ValueKind : std::uint8_t { kLiteral, kVariable, kExpression };
@@ -76,7 +76,7 @@ struct Block {
   // GOTO with a literal target: its label; M98 / G65: the program; M99 Pn: the label;
   // an assignment to one plain variable: its number (kNone when it cannot be known).
   std::int32_t number = kNone;
-  std::int32_t count = 1;       // the L of M98 / G65
+  std::int32_t count = 1;        // the L of M98 / G65
   std::int32_t partner = kNone;  // WHILE / DO: its END; END: its WHILE / DO
   std::int32_t loop = kNone;     // the innermost WHILE / DO block whose range holds this one
   std::int32_t program = 0;
@@ -117,7 +117,9 @@ class ProgramSet {
   std::optional<LoadError> AddFromLibrary(std::span<const std::filesystem::path> folders);
 
   std::int32_t BlockCount() const { return static_cast<std::int32_t>(blocks_.size()); }
-  const Block& BlockAt(std::int32_t index) const { return blocks_[static_cast<std::size_t>(index)]; }
+  const Block& BlockAt(std::int32_t index) const {
+    return blocks_[static_cast<std::size_t>(index)];
+  }
   std::span<const Word> Words(const Block& block) const {
     return std::span<const Word>(words_).subspan(block.firstWord, block.wordCount);
   }

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "engine/number_text.h"
-#include "program/concat.h"
 #include "program/block_parser.h"
+#include "program/concat.h"
 
 namespace quelvar::program {
 
@@ -441,8 +441,9 @@ std::string Runner::Describe(const StepResult& step) const {
                     programs_.BlockAt(block.partner).line);
     case BlockKind::kCall:
     case BlockKind::kMacroCall:
-      return block.count > 1 ? Concat("call ", ProgramName(block.number), ", ", block.count, " times")
-                             : Concat("call ", ProgramName(block.number));
+      return block.count > 1
+                 ? Concat("call ", ProgramName(block.number), ", ", block.count, " times")
+                 : Concat("call ", ProgramName(block.number));
     case BlockKind::kReturn:
       if (step.state == RunState::kEnded) {
         return "end of the main program";

@@ -43,9 +43,9 @@ struct StepResult {
 
 class Runner {
  public:
-  static constexpr int kMaxCallLevels = 10;   // M98 and G65 together, below the main program
-  static constexpr int kMaxMacroLevels = 5;   // G65 alone
-  static constexpr int kLocalCount = 33;      // #1 to #33
+  static constexpr int kMaxCallLevels = 10;  // M98 and G65 together, below the main program
+  static constexpr int kMaxMacroLevels = 5;  // G65 alone
+  static constexpr int kLocalCount = 33;     // #1 to #33
 
   // Starts at the first block of program `start` (the main program, usually).
   Runner(const ProgramSet& programs, VarValues& varValues, const RunOptions& options,

@@ -74,7 +74,8 @@ int ReportLoadError(const LoadError& error) {
 std::string_view Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t");
   const std::size_t last = text.find_last_not_of(" \t");
-  return first == std::string_view::npos ? std::string_view() : text.substr(first, last - first + 1);
+  return first == std::string_view::npos ? std::string_view()
+                                         : text.substr(first, last - first + 1);
 }
 
 std::string Location(const ProgramSet& programs, const Block& block) {
@@ -98,13 +99,12 @@ Loaded Load(const RunOptions& options, ProgramSet& programs) {
   if (options.call) {
     const std::int32_t before = programs.ProgramCount();
     const auto error = programs.AddText(std::string(kCallName), *options.call);
-    const bool oneCall =
-        !error && programs.ProgramCount() == before + 1 &&
-        programs.ProgramAt(before).end == programs.ProgramAt(before).first + 1 &&
-        (programs.BlockAt(programs.ProgramAt(before).first).kind ==
-             quelvar::program::BlockKind::kCall ||
-         programs.BlockAt(programs.ProgramAt(before).first).kind ==
-             quelvar::program::BlockKind::kMacroCall);
+    const bool oneCall = !error && programs.ProgramCount() == before + 1 &&
+                         programs.ProgramAt(before).end == programs.ProgramAt(before).first + 1 &&
+                         (programs.BlockAt(programs.ProgramAt(before).first).kind ==
+                              quelvar::program::BlockKind::kCall ||
+                          programs.BlockAt(programs.ProgramAt(before).first).kind ==
+                              quelvar::program::BlockKind::kMacroCall);
     if (!oneCall) {
       return {quelvar::program::kNone,
               UsageError("--call needs one G65 or M98 block, as in --call 'G65 P9010 A1 B2'")};
@@ -172,8 +172,8 @@ int Run(const RunOptions& options) {
     if (options.trace && step.block != quelvar::program::kNone) {
       const Block& block = programs.BlockAt(step.block);
       output.Flush();
-      std::cerr << Location(programs, block) << ": " << Trimmed(programs.Source(block))
-                << "  ->  " << runner.Describe(step) << '\n';
+      std::cerr << Location(programs, block) << ": " << Trimmed(programs.Source(block)) << "  ->  "
+                << runner.Describe(step) << '\n';
     }
   });
   bool ok = output.Flush();

@@ -41,8 +41,8 @@ constexpr std::string_view kHelp =
     "2 for a usage error.\n";
 
 // The options that take a value, as "--name VALUE" or "--name=VALUE".
-constexpr std::string_view kValueOptions[] = {"--vars", "--load", "--set", "--call", "--lib",
-                                              "--max-blocks"};
+constexpr std::string_view kValueOptions[] = {"--vars", "--load", "--set",
+                                              "--call", "--lib",  "--max-blocks"};
 
 std::string ApplyValue(std::string_view name, std::string_view value, RunOptions& options) {
   if (name == "--vars" || name == "--load") {

@@ -71,7 +71,11 @@ class ExpressionMaker {
       return std::string(kFunctions[Pick(std::size(kFunctions))]) + Make(depth - 1) + "]";
     }
     if (choice == 3) {
-      return std::string("ATAN[").append(Make(depth - 1)).append("]/[").append(Make(depth - 1)).append("]");
+      return std::string("ATAN[")
+          .append(Make(depth - 1))
+          .append("]/[")
+          .append(Make(depth - 1))
+          .append("]");
     }
     if (choice == 4) {
       return std::string("-[").append(Make(depth - 1)).append("]");
@@ -85,11 +89,11 @@ class ExpressionMaker {
 
  private:
   static constexpr int kVariables[] = {1, 2, 3, 4, 5, 100, 33};
-  static constexpr const char* kFunctions[] = {"SIN[",  "COS[", "TAN[",  "SQRT[", "ABS[",
-                                               "ROUND[", "FIX[", "FUP[",  "LN[",   "EXP[",
-                                               "ASIN[", "ACOS[", "BIN[", "BCD["};
-  static constexpr const char* kOperators[] = {"+",   "-",  "*",  "/",  "MOD", "AND", "OR",
-                                               "XOR", "EQ", "NE", "LT", "LE",  "GT",  "GE", "^"};
+  static constexpr const char* kFunctions[] = {"SIN[",   "COS[",  "TAN[", "SQRT[", "ABS[",
+                                               "ROUND[", "FIX[",  "FUP[", "LN[",   "EXP[",
+                                               "ASIN[",  "ACOS[", "BIN[", "BCD["};
+  static constexpr const char* kOperators[] = {"+",  "-",  "*",  "/",  "MOD", "AND", "OR", "XOR",
+                                               "EQ", "NE", "LT", "LE", "GT",  "GE",  "^"};
 
   int Pick(std::size_t count) {
     return static_cast<int>(std::uniform_int_distribution<std::size_t>(0, count - 1)(random_));
@@ -126,7 +130,8 @@ TEST(CalculatorMatch, AddressValuesShowWhatTheCalculatorShows) {
         ProgramSet negated;
         ASSERT_FALSE(negated.AddText("negated.nc", "X-" + expression + "\n"));
         Runner negatedRunner(negated, varValues, {}, negated.MainProgram());
-        const std::string negatedText = calculator.EvalStatement(std::string("-").append(expression));
+        const std::string negatedText =
+            calculator.EvalStatement(std::string("-").append(expression));
         EXPECT_EQ(negatedRunner.Step().output, std::string("X").append(negatedText)) << expression;
         break;
       }

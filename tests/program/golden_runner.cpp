@@ -105,7 +105,8 @@ bool Compare(std::string_view what, const std::string& expected, const std::stri
   if (expected == actual) {
     return true;
   }
-  std::cerr << "--- " << what << " expected:\n" << expected << "--- " << what << " got:\n"
+  std::cerr << "--- " << what << " expected:\n"
+            << expected << "--- " << what << " got:\n"
             << actual;
   return false;
 }

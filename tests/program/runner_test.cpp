@@ -34,8 +34,8 @@ Outcome RunText(const std::string& text, const RunOptions& options = {},
     }
   });
   if (last.state == RunState::kAlarm) {
-    outcome.alarm = std::to_string(programs.BlockAt(last.block).line) + ": " +
-                    std::string(last.alarm);
+    outcome.alarm =
+        std::to_string(programs.BlockAt(last.block).line) + ": " + std::string(last.alarm);
   }
   return outcome;
 }
