@@ -15,8 +15,9 @@ cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
-# A line of the expression box holds up to 32,767 characters; a variables file any size.
-for target in eval_statement:33000 var_file:8192; do
+# A line of the expression box holds up to 32,767 characters; a variables file and a
+# program file any size.
+for target in eval_statement:33000 var_file:8192 program:8192; do
   maxLen="${target#*:}"
   target="${target%%:*}"
   # The seeds stay as they are in the repository; what the run learns goes to build-fuzz.

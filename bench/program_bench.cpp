@@ -1,0 +1,100 @@
+// Speed of macro programs: blocks per second through a loop-heavy program with its NC
+// blocks written to a file, and the load of a program of a million blocks.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "engine/var_values.h"
+#include "program/program.h"
+#include "program/runner.h"
+
+namespace {
+
+using quelvar::VarValues;
+using quelvar::program::ProgramSet;
+using quelvar::program::Runner;
+using quelvar::program::StepResult;
+
+// A million passes, each an assignment, a comparison and an NC block with two expression
+// words: four blocks a pass with the WHILE and the END.
+constexpr const char* kLoopProgram =
+    "O1000 (LOOP)\n"
+    "#1 = 0\n"
+    "WHILE [#1 LT 1000000] DO1\n"
+    "  #1 = #1 + 1\n"
+    "  G01 X[#1 * 0.001] Y[#1 / 3] F200\n"
+    "END1\n"
+    "M30\n";
+
+constexpr int kLoadBlocks = 1000000;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+void BM_RunLoopToFile(benchmark::State& state) {
+  ProgramSet programs;
+  if (programs.AddText("loop.nc", kLoopProgram)) {
+    state.SkipWithError("the loop program does not load");
+    return;
+  }
+  std::string path = "/tmp/quelvar_program_bench.XXXXXX";
+  const int fd = ::mkstemp(path.data());
+  const std::unique_ptr<std::FILE, FileCloser> file(fd < 0 ? nullptr : ::fdopen(fd, "w"));
+  if (!file) {
+    state.SkipWithError("cannot open the output file");
+    return;
+  }
+  std::uint64_t blocks = 0;
+  for (auto _ : state) {
+    std::rewind(file.get());
+    VarValues varValues;
+    Runner runner(programs, varValues, {}, programs.MainProgram());
+    runner.Run(10000000, [&](const StepResult& step) {
+      if (!step.output.empty()) {
+        std::fwrite(step.output.data(), 1, step.output.size(), file.get());
+        std::fputc('\n', file.get());
+      }
+    });
+    std::fflush(file.get());
+    blocks += runner.BlocksExecuted();
+  }
+  ::unlink(path.c_str());
+  state.counters["blocks_per_s"] =
+      benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RunLoopToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// NC blocks with sequence numbers, literal and expression words, assignments, comments.
+std::string MillionBlockProgram() {
+  std::string text = "O2000 (LOAD)\n";
+  char line[96];
+  for (int i = 1; i < kLoadBlocks; ++i) {
+    const char* format = i % 4 == 0 ? "#%d = #1 + %d (STEP)\n" : "N%d G01 X%d.5 Y[#1 + 2] F100\n";
+    std::snprintf(line, sizeof line, format, i % 4 == 0 ? 100 + i % 800 : i % 99999 + 1, i);
+    text += line;
+  }
+  return text;
+}
+
+void BM_LoadMillionBlocks(benchmark::State& state) {
+  const std::string text = MillionBlockProgram();
+  for (auto _ : state) {
+    ProgramSet programs;
+    if (programs.AddText("big.nc", text)) {
+      state.SkipWithError("the program does not load");
+      return;
+    }
+    benchmark::DoNotOptimize(programs.BlockCount());
+  }
+  state.counters["blocks"] = kLoadBlocks;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LoadMillionBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

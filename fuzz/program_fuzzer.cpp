@@ -1,0 +1,70 @@
+// Fuzzes the program reader and the runner: whatever a program file holds, the load ends
+// with programs or an error, and the run ends, raises an alarm or meets the block limit,
+// with every step naming a real block and writing whole lines.
+//
+// Input: the first byte chooses the options (bit 0: Fanuc ATAN, bit 1: block delete);
+// the other bytes are the program file.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/var_values.h"
+#include "program/program.h"
+#include "program/runner.h"
+
+namespace {
+
+using quelvar::VarValues;
+using quelvar::program::ProgramSet;
+using quelvar::program::Runner;
+using quelvar::program::RunState;
+using quelvar::program::StepResult;
+
+constexpr std::uint64_t kMaxBlocks = 3000;
+
+void Check(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "check failed: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  ProgramSet programs;
+  const auto error =
+      programs.AddText("fuzz.nc", std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+  if (error) {
+    Check(!error->text.empty(), "a load error says why");
+    return 0;
+  }
+  if (programs.MainProgram() == quelvar::program::kNone) {
+    return 0;
+  }
+  VarValues varValues;
+  const quelvar::program::RunOptions options{.blockDelete = (data[0] & 2) != 0,
+                                             .fanucAtan = (data[0] & 1) != 0};
+  Runner runner(programs, varValues, options, programs.MainProgram());
+  const StepResult last = runner.Run(kMaxBlocks, [&](const StepResult& step) {
+    Check(step.block == quelvar::program::kNone ||
+              (step.block >= 0 && step.block < programs.BlockCount()),
+          "a step names a block of the set");
+    Check(step.output.find('\n') == std::string::npos, "an output line is one line");
+    Check(step.jumpTo == quelvar::program::kNone ||
+              (step.jumpTo >= 0 && step.jumpTo <= programs.BlockCount()),
+          "a jump goes to a block of the set");
+    runner.Describe(step);
+  });
+  Check(runner.State() != RunState::kRunning, "the run stops");
+  Check(runner.BlocksExecuted() <= kMaxBlocks, "the block limit holds");
+  Check(last.state != RunState::kAlarm || !last.alarm.empty(), "an alarm says why");
+  runner.LeaveCalls();
+  return 0;
+}
