@@ -1,16 +1,60 @@
-// quelvar-eval's input lines: from the arguments, from standard input, or typed at a terminal.
+// quelvar-eval's input: the lines of a file or of standard input, read in bounded memory.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/eval_expression.h"
 
 namespace quelvar::cli {
 
-// Evaluates each line of standard input, one result line each.
-void EvalLines(EvalExpression& engine);
+enum class ReadStatus { kLine, kEnd, kError };
 
-// An interactive session on a terminal: a prompt before each line, each result after "=".
-void EvalInteractive(EvalExpression& engine);
+// Where the lines of a run come from, one after another.
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  // The next line, without its LF or CR LF, in `line` (valid until the next call).
+  virtual ReadStatus Next(std::string_view& line) = 0;
+  // The reason of a kError, in words for the user.
+  virtual std::string Error() const = 0;
+};
+
+// The lines of an open file descriptor, which it does not own. A UTF-8 byte-order mark
+// before the first line is skipped, as the editors that write one mean it.
+//
+// A line of any length takes bounded memory: the engine answers "Overflow" for a line of
+// more than EvalExpression::kMaxLineLength characters whatever it holds, and stops at the
+// first byte outside ASCII, so only the start of a long line and its count of characters
+// decide the result. The reader keeps the first kKeptBytes bytes, and after them only the
+// first byte of each character (up to kKeptChars characters); every line gives the engine
+// the same answer as the whole line would.
+class FdLineReader final : public LineSource {
+ public:
+  static constexpr std::size_t kKeptChars = EvalExpression::kMaxLineLength + 2;
+  static constexpr std::size_t kKeptBytes = 4 * kKeptChars;  // UTF-8: at most 4 per character
+
+  explicit FdLineReader(int fd);
+
+  ReadStatus Next(std::string_view& line) override;
+  std::string Error() const override;
+
+ private:
+  bool Fill();
+  void SkipByteOrderMark();
+  void Keep(std::string_view bytes);
+  std::string_view Finish(std::string_view line);
+
+  int fd_;
+  int errno_ = 0;
+  bool atStart_ = true;
+  bool atEnd_ = false;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;  // the unread part of buffer_
+  std::size_t end_ = 0;
+  std::string long_;  // a line that spans more than one read, bounded as above
+  std::size_t longChars_ = 0;
+};
 
 }  // namespace quelvar::cli

@@ -1,8 +1,6 @@
 // quelvar-eval's command line: what the user asked for, and the usage and help texts.
 #pragma once
 
-#include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,11 +10,23 @@ namespace quelvar::cli {
 
 enum class Action { kRun, kHelp, kVersion };
 
+// Where the lines to evaluate come from, in the order the command line names them.
+struct Input {
+  enum class Kind { kExpression, kFile, kStandardInput };
+  Kind kind = Kind::kExpression;
+  std::string_view text;  // the expression, or the file's name
+};
+
+// Which variables file the run starts from, and whether it writes the values back.
+enum class VarsMode { kNone, kReadWrite, kReadOnly, kWindow };
+
 struct EvalOptions {
   Action action = Action::kRun;
   bool fanucAtan = true;
-  std::optional<std::filesystem::path> varsFile;
-  std::vector<std::string_view> expressions;
+  bool strict = false;
+  VarsMode varsMode = VarsMode::kNone;
+  std::string_view varsFile;
+  std::vector<Input> inputs;  // none: standard input
 };
 
 struct ParsedArguments {

@@ -1,57 +1,199 @@
 #include "cli/eval_run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
-#include <string_view>
+#include <new>
+#include <utility>
 #include <vector>
 
-#include "cli/eval_input.h"
-#include "engine/eval_expression.h"
 #include "vars/var_file.h"
 
 namespace quelvar::cli {
 
 namespace {
 
-void EvalArguments(EvalExpression& engine, const std::vector<std::string_view>& expressions) {
-  for (const std::string_view expression : expressions) {
-    std::cout << engine.EvalStatement(expression) << '\n';
+constexpr std::string_view kPrompt = "> ";
+constexpr std::string_view kStandardInput = "standard input";
+
+// An input file, opened before anything is evaluated so that a wrong name stops the run
+// before it changes any variable.
+class InputFile {
+ public:
+  explicit InputFile(std::string_view name) : name_(name) {}
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  InputFile(InputFile&& other) noexcept : name_(other.name_), fd_(std::exchange(other.fd_, -1)) {}
+  ~InputFile() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
   }
+
+  // 0, or the errno of the failure. A folder opens, but reading it would fail.
+  int Open() {
+    const std::string path(name_);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (fd_ < 0 || ::fstat(fd_, &status) != 0) {
+      return errno;
+    }
+    return S_ISDIR(status.st_mode) ? EISDIR : 0;
+  }
+
+  std::string_view Name() const { return name_; }
+  int Fd() const { return fd_; }
+
+ private:
+  std::string_view name_;
+  int fd_ = -1;
+};
+
+// The prompt of an interactive session without line editing, shown before each line.
+class PromptedSource final : public LineSource {
+ public:
+  PromptedSource(LineSource& lines, std::ostream& out) : lines_(lines), out_(out) {}
+  ~PromptedSource() override { out_ << '\n'; }  // Ctrl+D leaves the cursor after the prompt
+
+  ReadStatus Next(std::string_view& line) override {
+    out_ << kPrompt << std::flush;
+    return lines_.Next(line);
+  }
+  std::string Error() const override { return lines_.Error(); }
+
+ private:
+  LineSource& lines_;
+  std::ostream& out_;
+};
+
+// Standard input: an interactive session on a terminal, lines otherwise.
+bool EvalStandardInput(EvalRun& run) {
+  FdLineReader lines(STDIN_FILENO);
+  if (::isatty(STDIN_FILENO) == 0) {
+    return run.EvalLines(lines, kStandardInput);
+  }
+  PromptedSource prompted(lines, std::cout);
+  return run.EvalLines(prompted, kStandardInput, /*interactive=*/true);
 }
 
-bool Report(std::string_view what, const FileResult& result) {
+bool OpenInputFiles(const std::vector<Input>& inputs, std::vector<InputFile>& files) {
+  for (const Input& input : inputs) {
+    if (input.kind != Input::Kind::kFile) {
+      continue;
+    }
+    InputFile& file = files.emplace_back(input.text);
+    if (const int error = file.Open()) {
+      std::cerr << kProgram << ": cannot read " << file.Name() << ": " << std::strerror(error)
+                << '\n';
+      return false;
+    }
+  }
+  return true;
+}
+
+bool EvalInputs(EvalRun& run, const std::vector<Input>& inputs, std::vector<InputFile>& files) {
+  auto file = files.begin();
+  for (const Input& input : inputs) {
+    switch (input.kind) {
+      case Input::Kind::kExpression:
+        run.EvalLine(input.text);
+        break;
+      case Input::Kind::kFile: {
+        FdLineReader lines(file->Fd());
+        if (!run.EvalLines(lines, file->Name())) {
+          return false;
+        }
+        ++file;
+        break;
+      }
+      case Input::Kind::kStandardInput:
+        if (!EvalStandardInput(run)) {
+          return false;
+        }
+        break;
+    }
+  }
+  return true;
+}
+
+bool Report(std::ostream& err, std::string_view what, const FileResult& result) {
   if (!result.ok) {
-    std::cerr << kProgram << ": " << what << ": " << result.error << '\n';
+    err << kProgram << ": " << what << ": " << result.error << '\n';
   }
   return result.ok;
 }
 
 }  // namespace
 
+EvalRun::EvalRun(const EvalOptions& options, std::ostream& out, std::ostream& err)
+    : options_(options), out_(out), err_(err) {
+  engine_.FanucAtan = options.fanucAtan;
+}
+
+bool EvalRun::LoadVariables() {
+  if (options_.varsMode == VarsMode::kNone) {
+    return true;
+  }
+  return Report(err_, "cannot read variables", LoadVarFile(varValues_, options_.varsFile));
+}
+
+void EvalRun::EvalLine(std::string_view line, bool interactive) {
+  if (interactive) {
+    out_ << '=' << engine_.EvalStatement(line) << '\n';
+  } else {
+    out_ << engine_.EvalStatement(line) << '\n';
+  }
+}
+
+bool EvalRun::EvalLines(LineSource& source, std::string_view name, bool interactive) {
+  std::size_t lineNumber = 0;
+  try {
+    std::string_view line;
+    ReadStatus status;
+    while ((status = source.Next(line)) == ReadStatus::kLine) {
+      ++lineNumber;
+      EvalLine(line, interactive);
+    }
+    if (status == ReadStatus::kError) {
+      return Fail("cannot read ", name, ": ", source.Error());
+    }
+  } catch (const std::bad_alloc&) {
+    // Nothing here allocates: the message must get out when memory is short.
+    return Fail("out of memory at line ", lineNumber + 1, " of ", name);
+  }
+  return true;
+}
+
+int EvalRun::Finish() {
+  if (!out_.flush()) {
+    Fail("cannot write standard output");
+  }
+  if (options_.varsMode == VarsMode::kReadWrite &&
+      !Report(err_, "cannot save variables", SaveVarFile(varValues_, options_.varsFile))) {
+    failed_ = true;
+  }
+  return failed_ ? kExitFailure : kExitOk;
+}
+
 int Run(const EvalOptions& options) {
-  VarValues varValues;
-  if (options.varsFile &&
-      !Report("cannot read variables", LoadVarFile(varValues, *options.varsFile))) {
+  std::vector<InputFile> files;
+  if (!OpenInputFiles(options.inputs, files)) {
     return kExitFailure;
   }
-  EvalExpression engine(varValues);
-  engine.FanucAtan = options.fanucAtan;
-  if (!options.expressions.empty()) {
-    EvalArguments(engine, options.expressions);
-  } else if (::isatty(STDIN_FILENO) != 0) {
-    EvalInteractive(engine);
+  EvalRun run(options, std::cout, std::cerr);
+  if (!run.LoadVariables()) {
+    return kExitFailure;
+  }
+  if (options.inputs.empty()) {
+    EvalStandardInput(run);
   } else {
-    EvalLines(engine);
+    EvalInputs(run, options.inputs, files);
   }
-  bool ok = static_cast<bool>(std::cout.flush());
-  if (!ok) {
-    std::cerr << kProgram << ": cannot write standard output\n";
-  }
-  if (options.varsFile) {
-    ok = Report("cannot save variables", SaveVarFile(varValues, *options.varsFile)) && ok;
-  }
-  return ok ? kExitOk : kExitFailure;
+  return run.Finish();
 }
 
 }  // namespace quelvar::cli

@@ -1,15 +1,61 @@
-// One run of quelvar-eval: load the variables, evaluate every line, save the variables.
+// One run of quelvar-eval: load the variables, evaluate every input line, save the variables.
 #pragma once
 
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "cli/eval_input.h"
 #include "cli/eval_options.h"
+#include "engine/eval_expression.h"
+#include "engine/var_values.h"
 
 namespace quelvar::cli {
 
+// The exit statuses, as --help lists them.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;
+inline constexpr int kExitFailure = 1;  // a file, the input or the output failed; no memory
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitStrict = 3;  // --strict and a line gave a message or a failure
 
-// The exit status of the run.
+// The state of a run between its steps. Every failure is reported on `err` as it
+// happens, naming what failed; the values computed until then are still saved.
+class EvalRun {
+ public:
+  EvalRun(const EvalOptions& options, std::ostream& out, std::ostream& err);
+
+  // Reads the variables file, if any. False when it cannot be used: nothing may be
+  // evaluated then, because saving would overwrite values that were never read.
+  bool LoadVariables();
+
+  // Evaluates one line, one output line; with `interactive` the result follows "=".
+  void EvalLine(std::string_view line, bool interactive = false);
+
+  // Evaluates every line of `source`, named `name` in messages. False when reading failed
+  // or memory ran out: the run must stop there.
+  bool EvalLines(LineSource& source, std::string_view name, bool interactive = false);
+
+  // Flushes the output and saves the variables; the run's exit status.
+  int Finish();
+
+ private:
+  // Reports a failure, from parts that it writes one after another; false.
+  template <typename... Parts>
+  bool Fail(const Parts&... parts) {
+    ((err_ << kProgram << ": ") << ... << parts) << '\n';
+    failed_ = true;
+    return false;
+  }
+
+  const EvalOptions& options_;
+  std::ostream& out_;
+  std::ostream& err_;
+  VarValues varValues_;
+  EvalExpression engine_{varValues_};
+  bool failed_ = false;
+};
+
+// The whole run on standard input and output; its exit status.
 int Run(const EvalOptions& options);
 
 }  // namespace quelvar::cli

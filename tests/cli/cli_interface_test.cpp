@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -43,16 +44,32 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"AtanWithoutValue", {"--atan"}, "--atan needs the value"},
                       UsageCase{"AtanBadValue", {"--atan=degrees"}, "--atan needs the value"},
                       UsageCase{"VarsWithoutFile", {"--vars"}, "--vars needs a file name"},
-                      UsageCase{"VarsEmptyFile", {"--vars="}, "--vars needs a file name"}),
+                      UsageCase{"VarsEmptyFile", {"--vars="}, "--vars needs a file name"},
+                      UsageCase{"LoadWithoutFile", {"--load"}, "--load needs a file name"},
+                      UsageCase{"ShortFileWithoutName", {"-f"}, "-f needs a file name"},
+                      UsageCase{"FileEmptyName", {"--file="}, "--file needs a file name"},
+                      UsageCase{"LongerNameIsNotFile", {"--filex"}, "unknown option --filex"},
+                      UsageCase{"VarsAndLoad",
+                                {"--vars", "a", "--load=b"},
+                                "give only one of --vars, --load and --window-vars"},
+                      UsageCase{"WindowVarsAndVars",
+                                {"--window-vars", "--vars=a"},
+                                "give only one of --vars, --load and --window-vars"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Cli, HelpShowsUsageAndOptions) {
+// The manual page is made from this text, so it names every option and exit status.
+TEST(Cli, HelpShowsUsageEveryOptionAndTheExitStatuses) {
   for (const char* option : {"--help", "-h"}) {
     const ProcessResult result = Eval({option});
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_TRUE(result.out.starts_with("Usage: quelvar-eval [--atan=fanuc|plain] [--vars FILE]"))
+    EXPECT_TRUE(result.out.starts_with("Usage: quelvar-eval [OPTION]... [EXPRESSION]...\n"))
         << result.out;
-    EXPECT_NE(result.out.find("--atan=plain"), std::string::npos);
+    for (const char* text :
+         {"-f, --file=FILE", "--vars=FILE", "--load=FILE", "--window-vars", "--atan=fanuc",
+          "--atan=plain", "--strict", "-h, --help", "--version", "\n  --  ", "such as -5+1",
+          "Exit status:\n  0  ", "\n  1  ", "\n  2  ", "\n  3  "}) {
+      EXPECT_NE(result.out.find(text), std::string::npos) << text;
+    }
     EXPECT_EQ(result.err, "");
   }
 }
@@ -94,7 +111,23 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"FailingLineIsAResultNotAnError", {}, "1/0\n2\n", "Division by Zero\n2\n"},
         RunCase{"FanucAtanIsTheDefault", {}, "ATAN[1]/[-1]\n", "135\n"},
         RunCase{"LastAtanOptionWins", {"--atan=fanuc", "--atan=plain"}, "ATAN[1]/[-1]\n", "-45\n"},
-        RunCase{"OptionAfterExpression", {"ATAN[1]/[-1]", "--atan=plain"}, "", "-45\n"}),
+        RunCase{"OptionAfterExpression", {"ATAN[1]/[-1]", "--atan=plain"}, "", "-45\n"},
+
+        RunCase{"DashIsStandardInputInItsPlace", {"#1=1", "-", "#1"}, "#1=#1+1\n", "1\n2\n2\n"},
+        RunCase{"ShortFileOptionDashIsStandardInput", {"-f", "-", "#1"}, "#1=3\n", "3\n3\n"},
+        RunCase{
+            "DashAfterDoubleDashIsAnExpression", {"--", "-"}, "1\n", "Expression Syntax Error\n"},
+        RunCase{"ByteOrderMarkBeforeFirstLineSkipped",
+                {},
+                "\xEF\xBB\xBF"
+                "1+2\r\n3\n",
+                "3\n3\n"},
+        RunCase{"ByteOrderMarkAloneIsNoLine", {}, "\xEF\xBB\xBF", ""},
+        RunCase{"ByteOrderMarkLaterIsACharacter",
+                {},
+                "1\n\xEF\xBB\xBF"
+                "2\n",
+                "1\nInvalid character in expression\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A fresh folder for a variables file, removed afterwards.
@@ -142,6 +175,79 @@ TEST_F(VarsFile, UnreadableFileIsExit1WithoutEvaluating) {
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find(file.string() + ": Is a directory"), std::string::npos) << result.err;
   EXPECT_TRUE(fs::is_directory(file));
+}
+
+TEST_F(VarsFile, LoadReadsTheFileAndNeverWritesIt) {
+  const fs::path file = folder_ / "table.txt";
+  const std::string table = "[Variable Values]\r\n#1=5\r\n";
+  WriteFile(file, table);
+  const ProcessResult result = Eval({"--load", file.string(), "#1=#1+1", "#2=7"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "6\n7\n");
+  EXPECT_EQ(ReadFile(file), table);
+  EXPECT_EQ(Eval({"--load=" + (folder_ / "missing.txt").string(), "#1"}).out, "<empty>\n");
+  EXPECT_FALSE(fs::exists(folder_ / "missing.txt"));
+}
+
+// Files and expressions are read in the order given, sharing the variables; each file's
+// byte-order mark and CR LF line ends are dropped, and its last line needs no line feed.
+TEST_F(VarsFile, FilesAndExpressionsInCommandLineOrder) {
+  WriteFile(folder_ / "a.txt", "\xEF\xBB\xBF#1=2\r\n#1*3");
+  WriteFile(folder_ / "b.txt", "\n#1+#2\n");
+  const ProcessResult result = Eval({"-f", (folder_ / "a.txt").string(), "#2=#1*10",
+                                     "--file=" + (folder_ / "b.txt").string(), "-", "-5+1"},
+                                    "#1\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "2\n6\n20\n\n22\n2\n-4\n");
+  EXPECT_EQ(result.err, "");
+}
+
+// Every file is opened first: a wrong name stops the run before anything is evaluated
+// or saved.
+TEST_F(VarsFile, UnreadableInputFileIsExit1BeforeEvaluating) {
+  const fs::path vars = folder_ / "vars.txt";
+  fs::create_directory(folder_ / "folder");
+  for (const char* name : {"missing.txt", "folder"}) {
+    const fs::path input = folder_ / name;
+    const ProcessResult result =
+        Eval({"--vars", vars.string(), "#1=5", "-f", input.string(), "#1"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("cannot read " + input.string() + ": "), std::string::npos)
+        << result.err;
+    EXPECT_FALSE(fs::exists(vars));
+  }
+}
+
+// What was computed before the input failed is printed and saved.
+TEST_F(VarsFile, StandardInputReadErrorIsExit1AndSavesWhatWasComputed) {
+  const fs::path vars = folder_ / "vars.txt";
+  const ProcessResult result = RunProcessOnFile(
+      QUELVAR_EVAL_PATH, {"--vars", vars.string(), "#1=5", "-", "#2=6"}, folder_.string());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "5\n");
+  EXPECT_EQ(result.err, "quelvar-eval: cannot read standard input: Is a directory\n");
+  EXPECT_EQ(ReadFile(vars), "[Variable Values]\r\n#1=5\r\n");
+}
+
+// Only the first 32,767 characters of a line are ever evaluated: a longer line is
+// "Overflow" whatever it holds, and it is read in memory that does not grow with it.
+TEST_F(VarsFile, HugeLineIsOverflowInBoundedMemory) {
+  constexpr std::size_t kLineBytes = 96 << 20;
+  const fs::path input = folder_ / "huge.txt";
+  {
+    std::string block(1 << 20, ' ');
+    std::ofstream file(input, std::ios::binary);
+    file << "1+1\n";
+    for (std::size_t written = 0; written < kLineBytes; written += block.size()) {
+      file << block;
+    }
+    file << "1\n2+2\n";
+  }
+  const ProcessResult result = RunProcessOnFile(QUELVAR_EVAL_PATH, {}, input.string());
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "2\nOverflow\n4\n");
+  EXPECT_LT(result.peakKb, 32 * 1024) << "KiB";
 }
 
 TEST(Cli, TerminalInputIsAnInteractiveSession) {

@@ -1,6 +1,7 @@
 #include "tests/support/process.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,13 +80,15 @@ int ChildTerminalInput(const std::string& deviceName) {
   return ::open(deviceName.c_str(), O_RDWR);
 }
 
-int WaitForExit(pid_t pid) {
+void WaitForExit(pid_t pid, ProcessResult& result) {
   int status = 0;
+  rusage usage{};
   pid_t waited;
   do {
-    waited = ::waitpid(pid, &status, 0);
+    waited = ::wait4(pid, &status, 0, &usage);
   } while (waited < 0 && errno == EINTR);
-  return waited == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exitStatus = waited == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.peakKb = usage.ru_maxrss;
 }
 
 }  // namespace
@@ -115,10 +118,29 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     }
   }
   ProcessResult result;
-  result.exitStatus = WaitForExit(pid);
+  WaitForExit(pid, result);
   if (terminalInput) {
     ::close(terminal.controller);
   }
+  result.out = ReadAll(out.get());
+  result.err = ReadAll(err.get());
+  return result;
+}
+
+ProcessResult RunProcessOnFile(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& inputPath) {
+  File out = TempFile();
+  File err = TempFile();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    throw std::runtime_error("cannot fork");
+  }
+  if (pid == 0) {
+    ExecChild(program, args, ::open(inputPath.c_str(), O_RDONLY), ::fileno(out.get()),
+              ::fileno(err.get()));
+  }
+  ProcessResult result;
+  WaitForExit(pid, result);
   result.out = ReadAll(out.get());
   result.err = ReadAll(err.get());
   return result;

@@ -10,6 +10,7 @@ struct ProcessResult {
   int exitStatus = -1;  // -1 when the program did not exit normally
   std::string out;
   std::string err;
+  long peakKb = 0;  // the child's largest resident set, in KiB
 };
 
 // Runs `program` with `args`, `input` on its standard input, and collects its output.
@@ -17,5 +18,9 @@ struct ProcessResult {
 // then end of input (Ctrl+D); the output still goes to files.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input, bool terminalInput = false);
+
+// The same with the file or folder `inputPath` opened as standard input.
+ProcessResult RunProcessOnFile(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& inputPath);
 
 }  // namespace quelvar::test_support

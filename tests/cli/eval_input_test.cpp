@@ -1,0 +1,158 @@
+#include "cli/eval_input.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/eval_expression.h"
+
+namespace quelvar::cli {
+namespace {
+
+// An open file holding `text`, read from its start.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const std::string& text) : fd_(::memfd_create("input", MFD_CLOEXEC)) {
+    if (fd_ < 0 || ::write(fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        ::lseek(fd_, 0, SEEK_SET) != 0) {
+      throw std::runtime_error("cannot make the input file");
+    }
+  }
+  ~MemoryFile() { ::close(fd_); }
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::vector<std::string> ReadLines(int fd) {
+  FdLineReader reader(fd);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.Next(line) == ReadStatus::kLine) {
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
+std::string Repeat(std::string_view piece, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += piece;
+  }
+  return text;
+}
+
+std::string Result(std::string_view line) {
+  VarValues varValues;
+  EvalExpression engine(varValues);
+  return engine.EvalStatement(line);
+}
+
+struct LongLineCase {
+  const char* name;
+  std::string line;  // without its line feed
+  friend void PrintTo(const LongLineCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LongLines : public ::testing::TestWithParam<LongLineCase> {};
+
+// The reader keeps only part of a long line; the engine must answer exactly as it does
+// for the whole line, within the bound on what is kept.
+TEST_P(LongLines, KeptPartGivesTheWholeLinesResult) {
+  const std::string& line = GetParam().line;
+  const MemoryFile file(line + "\n1+1\n");
+  const std::vector<std::string> lines = ReadLines(file.Fd());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Result(lines[0]),
+            Result(line.ends_with('\r') ? line.substr(0, line.size() - 1) : line));
+  EXPECT_LE(lines[0].size(), FdLineReader::kKeptBytes + FdLineReader::kKeptChars);
+  EXPECT_EQ(lines[1], "1+1");
+}
+
+constexpr std::size_t kLimit = EvalExpression::kMaxLineLength;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Reader, LongLines,
+    ::testing::Values(
+        LongLineCase{"AtLimit", Repeat(" ", kLimit - 3) + "1+2"},
+        LongLineCase{"OneOverLimit", Repeat(" ", kLimit - 2) + "1+2"},
+        LongLineCase{"AtLimitWithCr", Repeat(" ", kLimit - 3) + "1+2\r"},
+        LongLineCase{"OneOverLimitWithCr", Repeat(" ", kLimit - 2) + "1+2\r"},
+        LongLineCase{"CrInsideJustOverLimit", Repeat(" ", kLimit - 1) + "\r2"},
+        LongLineCase{"FarOverLimit", "#1=1" + Repeat(" ", 5 * kLimit) + "1"},
+
+        LongLineCase{"TwoByteCharactersAtLimit", Repeat("\xC3\xA9", kLimit)},
+        LongLineCase{"TwoByteCharactersOverLimit", Repeat("\xC3\xA9", kLimit + 1)},
+        LongLineCase{"FourByteCharactersOverLimit", Repeat("\xF0\x9F\x98\x80", kLimit + 5)},
+        LongLineCase{"StrayContinuationBytesUnderLimit", "1+2" + Repeat("\x80", 8 * kLimit) + "3"},
+        LongLineCase{"StrayContinuationBytesThenOverLimit",
+                     "1+2" + Repeat("\x80", 8 * kLimit) + Repeat("3", kLimit)}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// Short lines that cross the reader's buffer boundaries come back whole.
+TEST(Reader, ManyShortLinesComeBackExactly) {
+  std::vector<std::string> expected;
+  std::string text;
+  for (int i = 0; i < 30000; ++i) {
+    std::string& line = expected.emplace_back(1, '#');
+    line += std::to_string(i % 999 + 1);
+    line += '=';
+    line += std::to_string(i);
+    text += line;
+    text += i % 3 == 0 ? "\r\n" : "\n";
+  }
+  const MemoryFile file(text);
+  EXPECT_EQ(ReadLines(file.Fd()), expected);
+}
+
+// clang-format off
+struct LineEndCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> lines;
+  friend void PrintTo(const LineEndCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LineEnds : public ::testing::TestWithParam<LineEndCase> {};
+
+TEST_P(LineEnds, SplitAsTyped) {
+  const MemoryFile file(GetParam().text);
+  EXPECT_EQ(ReadLines(file.Fd()), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, LineEnds,
+    ::testing::Values(
+        LineEndCase{"Empty", "", {}},
+        LineEndCase{"LastLineWithoutLineFeed", "1\n2", {"1", "2"}},
+        LineEndCase{"EmptyLinesKept", "\n\r\n\n", {"", "", ""}},
+        LineEndCase{"OnlyOneCrDropped", "1\r\r\n", {"1\r"}},
+        LineEndCase{"NulByteKept", std::string("1\0002\n", 4), {std::string("1\0002", 3)}},
+        LineEndCase{"ByteOrderMarkDropped", "\xEF\xBB\xBF" "1\n", {"1"}},
+        LineEndCase{"PartOfAByteOrderMarkKept", "\xEF\xBB" "1\n", {"\xEF\xBB" "1"}},
+        LineEndCase{"SecondByteOrderMarkKept", "\xEF\xBB\xBF\xEF\xBB\xBF", {"\xEF\xBB\xBF"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(Reader, ReadErrorIsReportedWithItsReason) {
+  const int folder = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  FdLineReader reader(folder);
+  std::string_view line;
+  EXPECT_EQ(reader.Next(line), ReadStatus::kError);
+  EXPECT_EQ(reader.Error(), "Is a directory");
+  ::close(folder);
+}
+
+}  // namespace
+}  // namespace quelvar::cli
