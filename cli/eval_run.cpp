@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "cli/eval_terminal.h"
 #include "vars/var_file.h"
 
 namespace quelvar::cli {
@@ -19,6 +22,8 @@ namespace {
 
 constexpr std::string_view kPrompt = "> ";
 constexpr std::string_view kStandardInput = "standard input";
+// The statements typed in interactive sessions, in the per-user data folder.
+constexpr const char* kHistoryFileName = "eval-history.txt";
 
 // An input file, opened before anything is evaluated so that a wrong name stops the run
 // before it changes any variable.
@@ -70,12 +75,29 @@ class PromptedSource final : public LineSource {
   std::ostream& out_;
 };
 
-// Standard input: an interactive session on a terminal, lines otherwise.
+// TEMPORARY until the shared per-user folder rule lands in vars/.
+std::filesystem::path HistoryFile() {
+  const char* home = std::getenv("XDG_DATA_HOME");
+  const std::filesystem::path base =
+      home != nullptr && home[0] == '/'
+          ? std::filesystem::path(home)
+          : std::filesystem::path(std::getenv("HOME")) / ".local/share";
+  return base / "Quelvar" / kHistoryFileName;
+}
+
+// Standard input: lines, or an interactive session when it is a terminal, with line
+// editing when the output is a terminal too. Without a terminal no prompt is written and
+// the line editor is never started.
 bool EvalStandardInput(EvalRun& run) {
-  FdLineReader lines(STDIN_FILENO);
   if (::isatty(STDIN_FILENO) == 0) {
+    FdLineReader lines(STDIN_FILENO);
     return run.EvalLines(lines, kStandardInput);
   }
+  if (::isatty(STDOUT_FILENO) != 0) {
+    TerminalLineSource typed(std::cout, std::cerr, HistoryFile());
+    return run.EvalLines(typed, kStandardInput, /*interactive=*/true);
+  }
+  FdLineReader lines(STDIN_FILENO);
   PromptedSource prompted(lines, std::cout);
   return run.EvalLines(prompted, kStandardInput, /*interactive=*/true);
 }

@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/cli/terminal_session.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 
@@ -260,6 +262,88 @@ TEST(Cli, TerminalInputIsAnInteractiveSession) {
 TEST(Cli, TerminalInputWithExpressionsIsNotInteractive) {
   const ProcessResult result = RunProcess(QUELVAR_EVAL_PATH, {"1+1"}, "", true);
   EXPECT_EQ(result.out, "2\n");
+}
+
+// Input and output on a terminal: line editing, with the history in a fresh data folder.
+class LineEditing : public ::testing::Test {
+ protected:
+  std::unique_ptr<cli::TerminalSession> Start(const std::vector<std::string>& args = {}) {
+    return std::make_unique<cli::TerminalSession>(
+        QUELVAR_EVAL_PATH, args,
+        cli::TerminalSession::Environment{{"XDG_DATA_HOME", temp_.Path().string()},
+                                          {"TERM", "xterm"}});
+  }
+  fs::path HistoryFile() const { return temp_.Path() / "Quelvar" / "eval-history.txt"; }
+
+  const TempFolder temp_;
+};
+
+constexpr std::string_view kUp = "\x1b[A";
+constexpr std::string_view kLeft = "\x1b[D";
+constexpr std::string_view kCtrlD = "\x04";
+constexpr std::string_view kCtrlR = "\x12";
+
+TEST_F(LineEditing, UpRecallsTheLastStatementAndEnterEvaluatesItAgain) {
+  auto session = Start();
+  ASSERT_TRUE(session->WaitForKeys("> ")) << session->Screen();
+  session->Type("#1=#1+1\r");
+  ASSERT_TRUE(session->WaitForKeys("=1\r\n> ")) << session->Screen();
+  session->Type(std::string(kUp) + "\r");
+  ASSERT_TRUE(session->WaitForKeys("=2\r\n> ")) << session->Screen();
+  session->Type(kCtrlD);
+  EXPECT_EQ(session->Finish(), 0) << session->Screen();
+  EXPECT_EQ(ReadFile(HistoryFile()), "#1=#1+1\n");  // a repeated line is kept once
+}
+
+// The history of earlier sessions is recalled and searched; a Tab is typed as a blank,
+// not used to complete file names.
+TEST_F(LineEditing, EarlierSessionsEditingAndSearch) {
+  fs::create_directories(HistoryFile().parent_path());
+  WriteFile(HistoryFile(), "#7=5\n2*3\n");
+  auto session = Start();
+  ASSERT_TRUE(session->WaitForKeys("> ")) << session->Screen();
+  session->Type(std::string(kUp) + std::string(kUp) + "\r");
+  ASSERT_TRUE(session->WaitForKeys("=5\r\n> ")) << session->Screen();
+  session->Type("12" + std::string(kLeft) + "+\t\r");
+  ASSERT_TRUE(session->WaitForKeys("=3\r\n> ")) << session->Screen();
+  session->Type(std::string(kCtrlR) + "#7\r");
+  ASSERT_TRUE(session->WaitForKeys("=5\r\n> ")) << session->Screen();
+  session->Type(kCtrlD);
+  EXPECT_EQ(session->Finish(), 0) << session->Screen();
+  EXPECT_EQ(ReadFile(HistoryFile()), "#7=5\n2*3\n#7=5\n1+\t2\n#7=5\n");
+}
+
+TEST_F(LineEditing, HistoryFileKeepsTheNewest1000Lines) {
+  fs::create_directories(HistoryFile().parent_path());
+  std::string lines;
+  for (int i = 1; i <= 1000; ++i) {
+    lines += "#1=" + std::to_string(i) + "\n";
+  }
+  WriteFile(HistoryFile(), lines);
+  auto session = Start();
+  ASSERT_TRUE(session->WaitForKeys("> ")) << session->Screen();
+  session->Type("99\r");
+  ASSERT_TRUE(session->WaitForKeys("=99\r\n> ")) << session->Screen();
+  session->Type(kCtrlD);
+  EXPECT_EQ(session->Finish(), 0) << session->Screen();
+  EXPECT_EQ(ReadFile(HistoryFile()), lines.substr(lines.find('\n') + 1) + "99\n");
+}
+
+// A history that cannot be kept is said once; the session goes on.
+TEST_F(LineEditing, UnwritableHistoryIsReportedAndTheSessionGoesOn) {
+  WriteFile(temp_.Path() / "Quelvar", "a file where the folder should be");
+  auto session = Start();
+  ASSERT_TRUE(session->WaitForKeys("> ")) << session->Screen();
+  session->Type("1+1\r");
+  ASSERT_TRUE(
+      session->WaitFor("eval-history.txt: Not a directory; the lines typed now are "
+                       "not kept"))
+      << session->Screen();
+  ASSERT_TRUE(session->WaitForKeys("=2\r\n> ")) << session->Screen();
+  session->Type(std::string(kUp) + "\r");
+  ASSERT_TRUE(session->WaitForKeys("=2\r\n> ")) << session->Screen();
+  session->Type(kCtrlD);
+  EXPECT_EQ(session->Finish(), 0) << session->Screen();
 }
 
 }  // namespace
