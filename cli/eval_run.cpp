@@ -164,11 +164,13 @@ bool EvalRun::LoadVariables() {
 }
 
 void EvalRun::EvalLine(std::string_view line, bool interactive) {
+  const EvalExpression::StatementResult result = engine_.Evaluate(line);
+  using Kind = EvalExpression::ResultKind;
+  lineFailed_ = lineFailed_ || result.kind == Kind::kMessage || result.kind == Kind::kFailure;
   if (interactive) {
-    out_ << '=' << engine_.EvalStatement(line) << '\n';
-  } else {
-    out_ << engine_.EvalStatement(line) << '\n';
+    out_ << '=';
   }
+  out_ << result.text << '\n';
 }
 
 bool EvalRun::EvalLines(LineSource& source, std::string_view name, bool interactive) {
@@ -198,7 +200,10 @@ int EvalRun::Finish() {
       !Report(err_, "cannot save variables", SaveVarFile(varValues_, options_.varsFile))) {
     failed_ = true;
   }
-  return failed_ ? kExitFailure : kExitOk;
+  if (failed_) {
+    return kExitFailure;
+  }
+  return options_.strict && lineFailed_ ? kExitStrict : kExitOk;
 }
 
 int Run(const EvalOptions& options) {

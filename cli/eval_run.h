@@ -52,7 +52,8 @@ class EvalRun {
   std::ostream& err_;
   VarValues varValues_;
   EvalExpression engine_{varValues_};
-  bool failed_ = false;
+  bool failed_ = false;      // the run itself failed
+  bool lineFailed_ = false;  // a line gave a message or a run-time failure
 };
 
 // The whole run on standard input and output; its exit status.

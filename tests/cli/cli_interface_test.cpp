@@ -132,6 +132,41 @@ INSTANTIATE_TEST_SUITE_P(
                 "1\nInvalid character in expression\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct StrictCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  int exitStatus;
+  friend void PrintTo(const StrictCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Strict : public ::testing::TestWithParam<StrictCase> {};
+
+// --strict changes the exit status only: the output is that of the same run without it.
+TEST_P(Strict, ExitStatus3WhenALineGaveAMessageOrAFailure) {
+  std::vector<std::string> args = GetParam().args;
+  const ProcessResult plain = Eval(args, GetParam().input);
+  args.insert(args.begin(), "--strict");
+  const ProcessResult strict = Eval(args, GetParam().input);
+  EXPECT_EQ(strict.exitStatus, GetParam().exitStatus);
+  EXPECT_EQ(plain.exitStatus, 0);
+  EXPECT_EQ(strict.out, plain.out);
+  EXPECT_EQ(strict.err, "");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Strict,
+    ::testing::Values(
+        StrictCase{"NumbersEmptyAndBlankLines", {}, "1+1\n#1\n\n#2=#1\n", 0},
+        StrictCase{"CodedError", {"1/0", "2"}, "", 3},
+        StrictCase{"AssignmentMessage", {}, "#0=1\n", 3},
+        StrictCase{"RunTimeFailure", {}, "SQRT[-1]\n", 3},
+        StrictCase{"OverlongLine", {}, std::string(40000, ' ') + "1\n", 3},
+        StrictCase{"ErrorInAnyFileOrArgument", {"1", "-", "2"}, "1+\n", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
 // A fresh folder for a variables file, removed afterwards.
 class VarsFile : public ::testing::Test {
  protected:
@@ -230,6 +265,14 @@ TEST_F(VarsFile, StandardInputReadErrorIsExit1AndSavesWhatWasComputed) {
   EXPECT_EQ(result.out, "5\n");
   EXPECT_EQ(result.err, "quelvar-eval: cannot read standard input: Is a directory\n");
   EXPECT_EQ(ReadFile(vars), "[Variable Values]\r\n#1=5\r\n");
+}
+
+// A failure of the run outranks the lines' messages.
+TEST_F(VarsFile, ReadErrorUnderStrictIsStatus1) {
+  const ProcessResult result =
+      RunProcessOnFile(QUELVAR_EVAL_PATH, {"--strict", "1/0", "-"}, folder_.string());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "Division by Zero\n");
 }
 
 // Only the first 32,767 characters of a line are ever evaluated: a longer line is
