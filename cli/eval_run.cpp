@@ -75,13 +75,14 @@ class PromptedSource final : public LineSource {
   std::ostream& out_;
 };
 
-// TEMPORARY until the shared per-user folder rule lands in vars/.
+// The per-user data folder: $XDG_DATA_HOME/Quelvar, or ~/.local/share/Quelvar.
 std::filesystem::path HistoryFile() {
-  const char* home = std::getenv("XDG_DATA_HOME");
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
   const std::filesystem::path base =
-      home != nullptr && home[0] == '/'
-          ? std::filesystem::path(home)
-          : std::filesystem::path(std::getenv("HOME")) / ".local/share";
+      dataHome != nullptr && dataHome[0] == '/'
+          ? std::filesystem::path(dataHome)
+          : std::filesystem::path(home != nullptr ? home : "/") / ".local" / "share";
   return base / "Quelvar" / kHistoryFileName;
 }
 
