@@ -1,5 +1,6 @@
 #include "program/block_parser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -180,9 +181,10 @@ TextRef BlockParser::Store(std::string_view text) {
 // Drops comments and blanks and upper-cases letters outside comments; keeps the first
 // comment's text for #3000 and #3006. False for a "(" that is never closed.
 bool BlockParser::Clean(std::string_view line) {
-  clean_.clear();
+  clean_.resize(line.size());
   comment_.clear();
   bool seenComment = false;
+  std::size_t size = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     if (c == '(') {
@@ -196,9 +198,10 @@ bool BlockParser::Clean(std::string_view line) {
       }
       i = close;
     } else if (static_cast<unsigned char>(c) > ' ') {
-      clean_ += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+      clean_[size++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     }
   }
+  clean_.resize(size);
   return true;
 }
 
@@ -397,6 +400,10 @@ void BlockParser::ClassifyControl(ParsedLine& parsed) {
   Block& block = parsed.block;
   const std::span<const Word> words =
       std::span<const Word>(words_).subspan(block.firstWord, block.wordCount);
+  if (std::none_of(words.begin(), words.end(),
+                   [](const Word& word) { return word.letter == 'G' || word.letter == 'M'; })) {
+    return;
+  }
   auto literal = [this](const Word& word) {
     return std::string_view(pool_).substr(word.value.text.offset, word.value.text.size);
   };

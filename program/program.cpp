@@ -75,12 +75,16 @@ class FileReader {
 
 std::optional<LoadError> FileReader::Read() {
   const std::string_view text = set_.files_[file_].text;
+  // One block a line at most: room for them all at once, not by repeated growth.
+  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  set_.blocks_.reserve(set_.blocks_.size() +
+                       std::min(lines, ProgramSet::kMaxParsedBytes / sizeof(Block)));
   std::uint32_t lineNumber = 0;
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      end = text.size();
+    std::size_t end = start;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') {
+      ++end;
     }
     if (auto error = AddLine(text.substr(start, end - start), ++lineNumber,
                              static_cast<std::uint32_t>(start))) {
@@ -102,7 +106,10 @@ std::optional<LoadError> FileReader::AddLine(std::string_view line, std::uint32_
   if (parsed.structural) {
     return Error(lineNumber, parsed.error);
   }
-  if (parsed.kind == LineKind::kSkip) {
+  // A blank line or a comment is no block: nothing runs there and nothing can jump there.
+  if (parsed.kind == LineKind::kSkip ||
+      (parsed.kind == LineKind::kBlock && parsed.block.kind == BlockKind::kEmpty &&
+       !parsed.block.blockDelete)) {
     return std::nullopt;
   }
   if (parsed.kind == LineKind::kProgramStart) {
@@ -173,7 +180,10 @@ std::optional<LoadError> FileReader::CloseProgram() {
       program.labels.emplace_back(label, i);
     }
   }
-  std::sort(program.labels.begin(), program.labels.end());
+  // Labels usually ascend through a program already.
+  if (!std::is_sorted(program.labels.begin(), program.labels.end())) {
+    std::sort(program.labels.begin(), program.labels.end());
+  }
   if (set_.mainProgram_ == kNone && file_ == 0) {
     set_.mainProgram_ = set_.ProgramCount() - 1;
   }

@@ -24,7 +24,7 @@ struct TextRef {
 // What a block does when it runs. A block with a condition (IF [..]) does it only when
 // the condition holds.
 enum class BlockKind : std::uint8_t {
-  kEmpty,        // blanks or a comment: nothing happens
+  kEmpty,        // "/" and nothing else (blank lines and comments are no block at all)
   kNc,           // address words, written out as the control would execute them
   kAssign,       // #i=expression, as the calculator evaluates it
   kAlarm,        // #3000=n (MESSAGE): the program stops with an alarm
