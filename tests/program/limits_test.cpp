@@ -1,0 +1,46 @@
+// No program file can exhaust memory: what a run reads and what its blocks take are
+// bounded, and a file beyond the bounds is refused as unreadable, with the reason.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "program/program.h"
+#include "tests/support/temp_folder.h"
+
+namespace quelvar::program {
+namespace {
+
+TEST(Limits, TextLargerThanARunReadsIsRefused) {
+  ProgramSet programs;
+  const auto error = programs.AddText("huge.nc", std::string(ProgramSet::kMaxTotalBytes + 1, ' '));
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->unreadable);
+  EXPECT_EQ(error->text, "cannot read: larger than the 64 MiB that one run reads at most");
+}
+
+// Short blocks take more memory than their text: two million of them pass the bound.
+TEST(Limits, BlocksBeyondTheirMemoryBoundAreRefused) {
+  std::string text;
+  for (int i = 0; i < 2500000; ++i) {
+    text += "X1\n";
+  }
+  ProgramSet programs;
+  const auto error = programs.AddText("short_blocks.nc", std::move(text));
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->unreadable);
+  EXPECT_EQ(error->text, "cannot read: its blocks would take more than 256 MiB");
+  EXPECT_LE(programs.ParsedBytes(), ProgramSet::kMaxParsedBytes + sizeof(Block) + 64);
+}
+
+TEST(Limits, AFolderIsNoProgramFile) {
+  const test_support::TempFolder folder;
+  ProgramSet programs;
+  const auto error = programs.AddFile(folder.Path());
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->unreadable);
+  EXPECT_EQ(error->text, "cannot read: Is a directory");
+}
+
+}  // namespace
+}  // namespace quelvar::program
