@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "engine/number_text.h"
@@ -84,6 +85,18 @@ std::size_t ClosingBracket(std::string_view text, std::size_t open) {
     }
   }
   return std::string_view::npos;
+}
+
+// A character for a message: itself in quotes, or its code when it would not show (a
+// control character, or one byte of a longer UTF-8 character).
+std::string Shown(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte > ' ' && byte < 0x7F) {
+    return Concat("\"", c, "\"");
+  }
+  char code[8];
+  std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(byte));
+  return Concat("byte ", std::string_view(code));
 }
 
 void SetBad(ParsedLine& parsed, std::string error, bool structural = false) {
@@ -296,7 +309,7 @@ void BlockParser::ParseGoto(std::string_view rest, ParsedLine& parsed) {
     return;
   }
   if (read.end < rest.size()) {
-    SetBad(parsed, Concat("unexpected \"", rest[read.end], "\" after the GOTO target"));
+    SetBad(parsed, Concat("unexpected ", Shown(rest[read.end]), " after the GOTO target"));
     return;
   }
   Block& block = parsed.block;
@@ -369,7 +382,7 @@ void BlockParser::ParseWords(std::string_view body, ParsedLine& parsed) {
   while (pos < body.size()) {
     const char letter = body[pos];
     if (!IsLetter(letter)) {
-      SetBad(parsed, Concat("unexpected \"", letter, "\" in the block"));
+      SetBad(parsed, Concat("unexpected ", Shown(letter), " in the block"));
       break;
     }
     if (letter == 'N' || letter == 'O') {

@@ -162,6 +162,7 @@ const AlarmCase kAlarms[] = {
     {"UnclosedComment", "X1\nX2 (OOPS\n", "X1\n", "2: unclosed comment: \"(\" without \")\""},
     {"WordWithoutValue", "G01 X\n", "", "1: address X has no value"},
     {"UnknownCharacter", "G01 X1 = 2\n", "", "1: unexpected \"=\" in the block"},
+    {"NonAsciiCharacter", "X1 \xC3\xA9\n", "", "1: unexpected byte 0xC3 in the block"},
     {"UnclosedBracket", "X[1+2\n", "", "1: \"[\" without \"]\""},
     {"LetterAfterGoto", "GOTO 10 X5\n", "", "1: unexpected \"X\" after the GOTO target"},
     {"IfWithoutGotoOrThen", "IF [1] X1\n", "", "1: IF [..] must be followed by GOTO n or THEN #i=.."},
