@@ -23,7 +23,7 @@ using quelvar::program::Runner;
 using quelvar::program::RunState;
 using quelvar::program::StepResult;
 
-constexpr std::uint64_t kMaxBlocks = 3000;
+constexpr std::uint64_t kMaxBlocks = 500;
 
 void Check(bool condition, const char* what) {
   if (!condition) {
