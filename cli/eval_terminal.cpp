@@ -5,9 +5,11 @@
 #include <cstdio>
 // clang-format on
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -20,6 +22,12 @@ namespace quelvar::cli {
 namespace {
 
 constexpr const char* kPrompt = "> ";
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void OnInterrupt(int) {
+  interrupted = 1;
+}
 
 bool IsBlank(std::string_view line) {
   return line.find_first_not_of(" \t") == std::string_view::npos;
@@ -96,6 +104,10 @@ TerminalLineSource::TerminalLineSource(std::ostream& out, std::ostream& err,
   // Tab would complete file names; in an expression it is a blank like any other.
   rl_bind_key('\t', rl_insert);
   LoadHistory();
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;  // no SA_RESTART: the read is interrupted
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, &previousInterrupt_);
 }
 
 TerminalLineSource::~TerminalLineSource() {
@@ -103,6 +115,7 @@ TerminalLineSource::~TerminalLineSource() {
     TrimHistoryFile();
   }
   clear_history();
+  ::sigaction(SIGINT, &previousInterrupt_, nullptr);
 }
 
 void TerminalLineSource::LoadHistory() {
@@ -154,7 +167,15 @@ void TerminalLineSource::TrimHistoryFile() {
 
 ReadStatus TerminalLineSource::Next(std::string_view& line) {
   out_.flush();
-  char* text = readline(kPrompt);
+  char* text = nullptr;
+  for (;;) {
+    interrupted = 0;
+    text = readline(kPrompt);
+    if (text != nullptr || interrupted == 0) {
+      break;
+    }
+    out_ << "\n" << std::flush;  // Ctrl+C: the line typed so far is dropped
+  }
   if (text == nullptr) {
     out_ << '\n';  // Ctrl+D leaves the cursor after the prompt
     return ReadStatus::kEnd;

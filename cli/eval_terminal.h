@@ -3,6 +3,8 @@
 // history file for the next session: plain text, one statement per line, oldest first.
 #pragma once
 
+#include <signal.h>
+
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -38,6 +40,7 @@ class TerminalLineSource final : public LineSource {
   bool keepHistory_ = true;
   int linesInFile_ = 0;
   std::string line_;
+  struct sigaction previousInterrupt_ {};
 };
 
 }  // namespace quelvar::cli

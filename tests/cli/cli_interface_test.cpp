@@ -322,6 +322,7 @@ constexpr std::string_view kUp = "\x1b[A";
 constexpr std::string_view kLeft = "\x1b[D";
 constexpr std::string_view kCtrlD = "\x04";
 constexpr std::string_view kCtrlR = "\x12";
+constexpr std::string_view kCtrlC = "\x03";
 
 TEST_F(LineEditing, UpRecallsTheLastStatementAndEnterEvaluatesItAgain) {
   auto session = Start();
@@ -367,6 +368,25 @@ TEST_F(LineEditing, HistoryFileKeepsTheNewest1000Lines) {
   session->Type(kCtrlD);
   EXPECT_EQ(session->Finish(), 0) << session->Screen();
   EXPECT_EQ(ReadFile(HistoryFile()), lines.substr(lines.find('\n') + 1) + "99\n");
+}
+
+// Ctrl+C drops the line being typed, not the session and its variables.
+TEST_F(LineEditing, CtrlCDropsTheLineAndTheSessionGoesOn) {
+  const fs::path vars = temp_.Path() / "vars.txt";
+  auto session = Start({"--vars", vars.string()});
+  ASSERT_TRUE(session->WaitForKeys("> ")) << session->Screen();
+  session->Type("#1=5\r");
+  ASSERT_TRUE(session->WaitForKeys("=5\r\n> ")) << session->Screen();
+  session->Type("#2=12");
+  ASSERT_TRUE(session->WaitFor("#2=12")) << session->Screen();
+  session->Type(kCtrlC);
+  ASSERT_TRUE(session->WaitForKeys("\r\n> ")) << session->Screen();
+  session->Type("7\r");
+  ASSERT_TRUE(session->WaitForKeys("=7\r\n> ")) << session->Screen();
+  session->Type(kCtrlD);
+  EXPECT_EQ(session->Finish(), 0) << session->Screen();
+  EXPECT_EQ(ReadFile(vars), "[Variable Values]\r\n#1=5\r\n");
+  EXPECT_EQ(ReadFile(HistoryFile()), "#1=5\n7\n");
 }
 
 // A history that cannot be kept is said once; the session goes on.
