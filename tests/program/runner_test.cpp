@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,20 @@ TEST(Stepping, LeavingCallsPutsBackTheMainProgramsLocals) {
   EXPECT_EQ(varValues.Text(1), "9");
   runner.LeaveCalls();
   EXPECT_EQ(varValues.Text(1), "1");
+}
+
+// A G65 call saves the caller's locals and puts them back: every value, up to the
+// largest double, comes back with the same text.
+TEST(Stepping, MacroCallsPutBackLocalsUpToTheLargestDouble) {
+  ProgramSet programs;
+  ASSERT_FALSE(programs.AddText("largest.nc", "G65 P2 A1\nO2\nM99\n"));
+  VarValues varValues;
+  varValues.Set(1, std::numeric_limits<double>::max());
+  varValues.Set(2, -std::numeric_limits<double>::max());
+  const VarValues before = varValues;
+  Runner runner(programs, varValues, {}, programs.MainProgram());
+  EXPECT_EQ(runner.Run(100, [](const StepResult&) {}).state, RunState::kEnded);
+  EXPECT_EQ(varValues, before);
 }
 
 }  // namespace
