@@ -30,17 +30,16 @@ constexpr Argument kArguments[] = {
 };
 
 // The codes that steer the run instead of being written out.
-enum class Control { kNone, kMacroCall, kCall, kReturn, kEnd };
-
 struct ControlCode {
   char letter;
   int code;
-  Control control;
+  BlockKind kind;
 };
 
 constexpr ControlCode kControlCodes[] = {
-    {'G', 65, Control::kMacroCall}, {'M', 98, Control::kCall}, {'M', 99, Control::kReturn},
-    {'M', 30, Control::kEnd},       {'M', 2, Control::kEnd},
+    {'G', 65, BlockKind::kMacroCall}, {'M', 98, BlockKind::kCall},
+    {'M', 99, BlockKind::kReturn},    {'M', 30, BlockKind::kProgramEnd},
+    {'M', 2, BlockKind::kProgramEnd},
 };
 
 bool IsDigit(char c) {
@@ -160,17 +159,18 @@ std::string NoValue(char letter) {
   return Concat("address ", letter, " has no value");
 }
 
-Control ControlOf(const Word& word, std::string_view literal) {
+// What a literal G or M word does to the run; kNc when it is written out.
+BlockKind ControlOf(const Word& word, std::string_view literal) {
   if (word.value.kind != ValueKind::kLiteral) {
-    return Control::kNone;
+    return BlockKind::kNc;
   }
   const std::optional<std::int32_t> code = WholeNumber(literal.substr(1), kMaxProgramDigits);
   for (const ControlCode& row : kControlCodes) {
     if (code && row.letter == word.letter && row.code == *code) {
-      return row.control;
+      return row.kind;
     }
   }
-  return Control::kNone;
+  return BlockKind::kNc;
 }
 
 }  // namespace
@@ -403,6 +403,8 @@ void BlockParser::ParseWords(std::string_view body, ParsedLine& parsed) {
   }
   block.wordCount = static_cast<std::uint32_t>(words_.size()) - block.firstWord;
   if (block.kind == BlockKind::kNc) {
+    seenL_ = false;
+    seenArguments_.clear();
     ClassifyControl(parsed);
   }
 }
@@ -410,94 +412,86 @@ void BlockParser::ParseWords(std::string_view body, ParsedLine& parsed) {
 // A block holding G65, M98, M99, M30 or M02 steers the run: it may hold only what that
 // code takes (P, L, the arguments of G65).
 void BlockParser::ClassifyControl(ParsedLine& parsed) {
-  Block& block = parsed.block;
   const std::span<const Word> words =
-      std::span<const Word>(words_).subspan(block.firstWord, block.wordCount);
+      std::span<const Word>(words_).subspan(parsed.block.firstWord, parsed.block.wordCount);
   if (std::none_of(words.begin(), words.end(),
                    [](const Word& word) { return word.letter == 'G' || word.letter == 'M'; })) {
     return;
   }
-  auto literal = [this](const Word& word) {
-    return std::string_view(pool_).substr(word.value.text.offset, word.value.text.size);
-  };
-  // In a G65 block every M is an argument (#13), so G65 is looked for first.
-  Control control = Control::kNone;
-  for (const Word& word : words) {
-    if (ControlOf(word, literal(word)) == Control::kMacroCall) {
-      control = Control::kMacroCall;
-    }
-  }
-  for (const Word& word : words) {
-    const Control found = ControlOf(word, literal(word));
-    if (control == Control::kMacroCall || found == Control::kNone) {
-      continue;
-    }
-    if (control != Control::kNone) {
-      SetBad(parsed, "one block can hold only one of M98, M99, M30 and M02");
-      return;
-    }
-    control = found;
-  }
-  if (control == Control::kNone) {
+  const BlockKind control = FindControl(words, parsed);
+  if (control == BlockKind::kNc || parsed.block.kind == BlockKind::kBad) {
     return;
   }
-  bool seenP = false;
-  bool seenL = false;
-  std::string seenArguments;
+  parsed.block.kind = control;
   for (const Word& word : words) {
-    const std::string_view text = literal(word);
-    const Control found = ControlOf(word, text);
-    if (found == control) {
-      continue;
-    }
-    const bool calls = control == Control::kCall || control == Control::kMacroCall;
-    if (word.letter == 'P' && !seenP && (calls || control == Control::kReturn)) {
-      seenP = true;
-      const std::optional<std::int32_t> number =
-          word.value.kind == ValueKind::kLiteral
-              ? WholeNumber(text.substr(1), calls ? kMaxProgramDigits : kMaxLabelDigits)
-              : std::nullopt;
-      if (!number || *number == 0) {
-        SetBad(parsed, calls ? "P needs a program number of 1 to 4 digits"
-                             : "P of M99 needs a sequence number of 1 to 5 digits");
-        return;
-      }
-      block.number = *number;
-    } else if (word.letter == 'L' && !seenL && calls) {
-      seenL = true;
-      const std::optional<std::int32_t> count =
-          word.value.kind == ValueKind::kLiteral ? WholeNumber(text.substr(1), 4) : std::nullopt;
-      if (!count || *count < 1 || *count > kMaxCount) {
-        SetBad(parsed, "L needs a repeat count from 1 to 9999");
-        return;
-      }
-      block.count = *count;
-    } else if (control == Control::kMacroCall && ArgumentVariable(word.letter) != 0 &&
-               seenArguments.find(word.letter) == std::string::npos) {
-      seenArguments += word.letter;
-    } else {
-      SetBad(parsed, Concat("address ", word.letter, " does not belong in this block"));
+    if (ControlOf(word, Literal(word)) != control && !ReadControlWord(word, control, parsed)) {
       return;
     }
   }
-  if ((control == Control::kCall || control == Control::kMacroCall) && !seenP) {
+  const bool calls = control == BlockKind::kCall || control == BlockKind::kMacroCall;
+  if (calls && parsed.block.number == kNone) {
     SetBad(parsed, "a call needs the program number: P and 1 to 4 digits");
-    return;
   }
-  switch (control) {
-    case Control::kMacroCall:
-      block.kind = BlockKind::kMacroCall;
-      break;
-    case Control::kCall:
-      block.kind = BlockKind::kCall;
-      break;
-    case Control::kReturn:
-      block.kind = BlockKind::kReturn;
-      break;
-    default:
-      block.kind = BlockKind::kProgramEnd;
-      break;
+}
+
+std::string_view BlockParser::Literal(const Word& word) const {
+  return std::string_view(pool_).substr(word.value.text.offset, word.value.text.size);
+}
+
+// In a G65 block every M is an argument (#13), so G65 is looked for first; kNc when the
+// block holds none of the codes.
+BlockKind BlockParser::FindControl(std::span<const Word> words, ParsedLine& parsed) const {
+  if (std::any_of(words.begin(), words.end(), [this](const Word& word) {
+        return ControlOf(word, Literal(word)) == BlockKind::kMacroCall;
+      })) {
+    return BlockKind::kMacroCall;
   }
+  BlockKind control = BlockKind::kNc;
+  for (const Word& word : words) {
+    const BlockKind found = ControlOf(word, Literal(word));
+    if (found != BlockKind::kNc && control != BlockKind::kNc) {
+      SetBad(parsed, "one block can hold only one of M98, M99, M30 and M02");
+      return BlockKind::kNc;
+    }
+    control = found == BlockKind::kNc ? control : found;
+  }
+  return control;
+}
+
+// P and L of a call, P of M99, an argument of G65; false after an alarm.
+bool BlockParser::ReadControlWord(const Word& word, BlockKind control, ParsedLine& parsed) {
+  Block& block = parsed.block;
+  const bool calls = control == BlockKind::kCall || control == BlockKind::kMacroCall;
+  const std::string_view digits =
+      word.value.kind == ValueKind::kLiteral ? Literal(word).substr(1) : std::string_view();
+  if (word.letter == 'P' && block.number == kNone && (calls || control == BlockKind::kReturn)) {
+    const std::optional<std::int32_t> number =
+        WholeNumber(digits, calls ? kMaxProgramDigits : kMaxLabelDigits);
+    if (!number || *number == 0) {
+      SetBad(parsed, calls ? "P needs a program number of 1 to 4 digits"
+                           : "P of M99 needs a sequence number of 1 to 5 digits");
+      return false;
+    }
+    block.number = *number;
+    return true;
+  }
+  if (word.letter == 'L' && !seenL_ && calls) {
+    seenL_ = true;
+    const std::optional<std::int32_t> count = WholeNumber(digits, 4);
+    if (!count || *count < 1 || *count > kMaxCount) {
+      SetBad(parsed, "L needs a repeat count from 1 to 9999");
+      return false;
+    }
+    block.count = *count;
+    return true;
+  }
+  if (control == BlockKind::kMacroCall && ArgumentVariable(word.letter) != 0 &&
+      seenArguments_.find(word.letter) == std::string::npos) {
+    seenArguments_ += word.letter;
+    return true;
+  }
+  SetBad(parsed, Concat("address ", word.letter, " does not belong in this block"));
+  return false;
 }
 
 }  // namespace quelvar::program

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,11 +41,16 @@ class BlockParser {
   void ParseLoop(std::string_view body, ParsedLine& parsed);
   void ParseWords(std::string_view body, ParsedLine& parsed);
   void ClassifyControl(ParsedLine& parsed);
+  BlockKind FindControl(std::span<const Word> words, ParsedLine& parsed) const;
+  bool ReadControlWord(const Word& word, BlockKind control, ParsedLine& parsed);
+  std::string_view Literal(const Word& word) const;
 
   std::string& pool_;
   std::vector<Word>& words_;
-  std::string clean_;    // the line without comments and blanks, upper-cased; reused
-  std::string comment_;  // the text of its first comment, as written
+  std::string clean_;          // the line without comments and blanks, upper-cased; reused
+  std::string comment_;        // the text of its first comment, as written
+  bool seenL_ = false;         // the block's L, once read
+  std::string seenArguments_;  // the block's argument addresses, once each
 };
 
 // The local variable an argument address of G65 sets (A #1, B #2, ... Z #26); 0 for a

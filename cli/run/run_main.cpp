@@ -19,6 +19,7 @@ namespace {
 using quelvar::VarValues;
 using quelvar::cli::RunOptions;
 using quelvar::program::Block;
+using quelvar::program::BlockKind;
 using quelvar::program::LoadError;
 using quelvar::program::ProgramSet;
 using quelvar::program::RunState;
@@ -31,6 +32,7 @@ constexpr int kExitAlarm = 3;
 
 constexpr std::string_view kProgram = "quelvar-run";
 constexpr std::string_view kCallName = "--call";
+constexpr const char* kCallNeeds = "needs one G65 or M98 block, as in --call 'G65 P9010 A1 B2'";
 constexpr std::size_t kFlushSize = std::size_t{1} << 16;
 
 // Standard output through one buffer, written in large pieces.
@@ -82,6 +84,21 @@ std::string Location(const ProgramSet& programs, const Block& block) {
   return programs.FileName(block) + ":" + std::to_string(block.line);
 }
 
+// What keeps the program added for --call from being one call block; "" when it is one.
+std::string CallProblem(const ProgramSet& programs, std::int32_t index) {
+  const bool oneBlock = programs.ProgramCount() == index + 1 &&
+                        programs.ProgramAt(index).end == programs.ProgramAt(index).first + 1;
+  if (!oneBlock) {
+    return kCallNeeds;
+  }
+  const Block& block = programs.BlockAt(programs.ProgramAt(index).first);
+  if (block.kind == BlockKind::kBad) {
+    return std::string(programs.Text(block.message));
+  }
+  const bool calls = block.kind == BlockKind::kCall || block.kind == BlockKind::kMacroCall;
+  return calls ? "" : kCallNeeds;
+}
+
 // Loads the files, the --call block and the library; the program to start with, or the
 // exit status when the load fails.
 struct Loaded {
@@ -99,15 +116,9 @@ Loaded Load(const RunOptions& options, ProgramSet& programs) {
   if (options.call) {
     const std::int32_t before = programs.ProgramCount();
     const auto error = programs.AddText(std::string(kCallName), *options.call);
-    const bool oneCall = !error && programs.ProgramCount() == before + 1 &&
-                         programs.ProgramAt(before).end == programs.ProgramAt(before).first + 1 &&
-                         (programs.BlockAt(programs.ProgramAt(before).first).kind ==
-                              quelvar::program::BlockKind::kCall ||
-                          programs.BlockAt(programs.ProgramAt(before).first).kind ==
-                              quelvar::program::BlockKind::kMacroCall);
-    if (!oneCall) {
-      return {quelvar::program::kNone,
-              UsageError("--call needs one G65 or M98 block, as in --call 'G65 P9010 A1 B2'")};
+    const std::string problem = error ? error->text : CallProblem(programs, before);
+    if (!problem.empty()) {
+      return {quelvar::program::kNone, UsageError("--call '" + *options.call + "': " + problem)};
     }
     loaded.start = before;
   } else if (loaded.start == quelvar::program::kNone) {
