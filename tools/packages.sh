@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # The Debian 12 packages the project needs, and a function that installs the missing ones.
-# Sourced by run.sh and test.sh.
+# Sourced by run.sh, test.sh and package.sh.
 
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev libedit-dev
   fonts-dejavu-core fonts-urw-base35)
 # Headless GUI tests, the end-to-end test and the fuzzers.
-TEST_PACKAGES=(xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev)
+TEST_PACKAGES=(xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev
+  desktop-file-utils appstream man-db)
+# The manual pages (built with the programs), and the Debian package and its checks
+# (tools/package.sh).
+BUILD_PACKAGES+=(help2man gzip)
+PACKAGE_PACKAGES=(dpkg-dev fakeroot file lintian)
 
 ensure_packages() {
   local missing=()

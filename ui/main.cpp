@@ -1,14 +1,56 @@
 // Quelvar: the calculator window for custom-macro expressions.
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
 
 #include "ui/app_info.h"
 #include "ui/main_window.h"
 
+namespace {
+
+void DescribeCommandLine(QCommandLineParser& parser) {
+  parser.setApplicationDescription(
+      QStringLiteral("Calculator for the custom-macro expressions of Fanuc-type CNC controls.\n"
+                     "Opens the calculator window; the variables #1 to #999 and the two options\n"
+                     "are kept between runs."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+}
+
+// --help and --version answer without opening a display, so they work over ssh and while
+// the manual page is generated from --help at build time.
+bool AsksForText(QCommandLineParser& parser, int argc, char* argv[]) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) {
+    arguments << QString::fromLocal8Bit(argv[i]);
+  }
+  parser.parse(arguments);
+  return parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"));
+}
+
+[[noreturn]] void ShowText(QCommandLineParser& parser, int argc, char* argv[]) {
+  const QCoreApplication app(argc, argv);
+  if (parser.isSet(QStringLiteral("version"))) {
+    parser.showVersion();
+  }
+  parser.showHelp();
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  QCoreApplication::setApplicationName(quelvar::AppTitle());
+  QCoreApplication::setApplicationVersion(quelvar::VersionText());
+  QCommandLineParser parser;
+  DescribeCommandLine(parser);
+  if (AsksForText(parser, argc, argv)) {
+    ShowText(parser, argc, argv);
+  }
   QApplication app(argc, argv);
-  QApplication::setApplicationName(quelvar::AppTitle());
-  QApplication::setApplicationVersion(quelvar::VersionText());
   QApplication::setDesktopFileName(QStringLiteral("quelvar"));
+  // Qt's own options (-platform, -style...) are gone from the arguments by now.
+  parser.process(app);
   quelvar::MainWindow frmMain(quelvar::MainWindowHost::Standard());
   frmMain.show();
   return QApplication::exec();
