@@ -29,8 +29,10 @@ function(quelvar_add_man_page program)
   set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
   set(include_file ${QUELVAR_MAN_DIR}/${program}.h2m)
   set(options "--name=${QUELVAR_SUMMARY_${program}}")
+  set(depends ${program})
   if(EXISTS ${include_file})
     list(APPEND options --include=${include_file})
+    list(APPEND depends ${include_file})
     # A [NAME] of its own also fixes the page's program name, which help2man otherwise
     # takes from --version ("Quelvar 4.0" for the window).
     file(STRINGS ${include_file} own_name REGEX "^\\[NAME\\]$")
@@ -43,7 +45,7 @@ function(quelvar_add_man_page program)
     COMMAND ${HELP2MAN} --no-info --section=1 ${options} --output=${page}
       $<TARGET_FILE:${program}>
     COMMAND ${GZIP} -9 --no-name --force --keep ${page}
-    DEPENDS ${program} ${include_file}
+    DEPENDS ${depends}
     COMMENT "Manual page ${program}(1)"
     VERBATIM)
   add_custom_target(${program}_man ALL DEPENDS ${page}.gz)

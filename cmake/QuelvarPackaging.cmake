@@ -15,8 +15,9 @@ word operators such as EQ, MOD and XOR, functions such as SIN and FUP, and
 the two-argument ATAN. Angles are in degrees, empty variables are told apart
 from zero, and the 999 macro variables are kept between runs.
 
-The package holds the calculator window, quelvar, and the command-line
-evaluator, quelvar-eval, which gives the same results.")
+The package holds the calculator window, quelvar, the command-line evaluator,
+quelvar-eval, which gives the same results, and quelvar-run, which runs macro
+programs and writes the blocks the control would execute.")
 set(CPACK_RESOURCE_FILE_LICENSE ${QUELVAR_ROOT}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
