@@ -1,5 +1,6 @@
 #include "ui/fonts.h"
 
+#include <QFontDatabase>
 #include <QStringList>
 
 namespace quelvar {
@@ -18,11 +19,54 @@ QStringList Families(FontFace face) {
   return {"Courier New", "Nimbus Mono PS", "Liberation Mono", "DejaVu Sans Mono"};
 }
 
+// "Nimbus Sans" of "Nimbus Sans [urw]": Qt names a family with its foundry when
+// several foundries supply it.
+QString WithoutFoundry(const QString& family) {
+  const qsizetype bracket = family.indexOf(QLatin1String(" ["));
+  return bracket < 0 ? family : family.left(bracket);
+}
+
+// The first of the face's families that is installed, or the whole list when none is.
+// Given a list, Qt tries each name for every font it loads, and a name that is not
+// installed costs a fontconfig alias lookup each time; given the one family, faces that
+// land on the same family at the same size also share one loaded font.
+QStringList InstalledFamilies(FontFace face) {
+  const QStringList wanted = Families(face);
+  QStringList installed = QFontDatabase::families();
+  for (QString& family : installed) {
+    family = WithoutFoundry(family);
+  }
+  for (const QString& family : wanted) {
+    if (installed.contains(family, Qt::CaseInsensitive)) {
+      return {family};
+    }
+  }
+  return wanted;
+}
+
+// Looked up once per face for the whole run.
+const QStringList& ResolvedFamilies(FontFace face) {
+  switch (face) {
+    case FontFace::Tahoma: {
+      static const QStringList tahoma = InstalledFamilies(face);
+      return tahoma;
+    }
+    case FontFace::MsSansSerif: {
+      static const QStringList msSansSerif = InstalledFamilies(face);
+      return msSansSerif;
+    }
+    case FontFace::CourierNew:
+      break;
+  }
+  static const QStringList courierNew = InstalledFamilies(FontFace::CourierNew);
+  return courierNew;
+}
+
 }  // namespace
 
 QFont MakeFont(FontFace face, double points) {
   QFont font;
-  font.setFamilies(Families(face));
+  font.setFamilies(ResolvedFamilies(face));
   font.setStyleHint(face == FontFace::CourierNew ? QFont::TypeWriter : QFont::SansSerif);
   font.setPointSizeF(points);
   return font;

@@ -47,6 +47,10 @@ int main(int argc, char* argv[]) {
   if (AsksForText(parser, argc, argv)) {
     ShowText(parser, argc, argv);
   }
+  // The menu bar is part of the window's fixed layout; a desktop's global menu would take
+  // it out. Not asking for one also spares start-up a D-Bus round (or, without a
+  // session bus, a dbus-launch attempt).
+  QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   QApplication app(argc, argv);
   QApplication::setDesktopFileName(QStringLiteral("quelvar"));
   // Qt's own options (-platform, -style...) are gone from the arguments by now.
