@@ -143,17 +143,10 @@ bool EvalInputs(EvalRun& run, const std::vector<Input>& inputs, std::vector<Inpu
   return true;
 }
 
-bool Report(std::ostream& err, std::string_view what, const FileResult& result) {
-  if (!result.ok) {
-    err << kProgram << ": " << what << ": " << result.error << '\n';
-  }
-  return result.ok;
-}
-
 }  // namespace
 
 EvalRun::EvalRun(const EvalOptions& options, std::ostream& out, std::ostream& err)
-    : options_(options), out_(out), err_(err) {
+    : options_(options), out_(out), err_(err), varFile_(std::string(options.varsFile)) {
   engine_.FanucAtan = options.fanucAtan;
 }
 
@@ -161,7 +154,20 @@ bool EvalRun::LoadVariables() {
   if (options_.varsMode == VarsMode::kNone) {
     return true;
   }
-  return Report(err_, "cannot read variables", LoadVarFile(varValues_, options_.varsFile));
+  // Another program's file (a part program, a FIFO, one that cannot be read) is never
+  // used, nor replaced.
+  const LoadResult loaded = varFile_.Load(varValues_);
+  return loaded.ok || Fail("cannot use the variables file: ", loaded.error);
+}
+
+// Writes what this run set or emptied over the file's current content.
+void EvalRun::SaveVariables() {
+  const SaveOutcome saved = varFile_.Save(varValues_);
+  if (saved.ok && saved.setAside) {
+    Fail(saved.error, "; the variables were saved to ", saved.savedTo.string(), " instead");
+  } else if (!saved.ok) {
+    Fail("cannot save variables: ", saved.error);
+  }
 }
 
 void EvalRun::EvalLine(std::string_view line, bool interactive) {
@@ -197,9 +203,8 @@ int EvalRun::Finish() {
   if (!out_.flush()) {
     Fail("cannot write standard output");
   }
-  if (options_.varsMode == VarsMode::kReadWrite &&
-      !Report(err_, "cannot save variables", SaveVarFile(varValues_, options_.varsFile))) {
-    failed_ = true;
+  if (options_.varsMode == VarsMode::kReadWrite) {
+    SaveVariables();
   }
   if (failed_) {
     return kExitFailure;

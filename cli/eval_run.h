@@ -9,6 +9,7 @@
 #include "cli/eval_options.h"
 #include "engine/eval_expression.h"
 #include "engine/var_values.h"
+#include "vars/var_file.h"
 
 namespace quelvar::cli {
 
@@ -39,6 +40,8 @@ class EvalRun {
   int Finish();
 
  private:
+  void SaveVariables();
+
   // Reports a failure, from parts that it writes one after another; false.
   template <typename... Parts>
   bool Fail(const Parts&... parts) {
@@ -50,6 +53,7 @@ class EvalRun {
   const EvalOptions& options_;
   std::ostream& out_;
   std::ostream& err_;
+  VarFileSession varFile_;
   VarValues varValues_;
   EvalExpression engine_{varValues_};
   bool failed_ = false;      // the run itself failed

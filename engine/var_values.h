@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <string_view>
 
 #include "engine/number_text.h"
@@ -26,13 +27,20 @@ class VarValues {
   void SetEmpty(int number);
   void ClearAll();
 
-  friend bool operator==(const VarValues&, const VarValues&) = default;
+  // Whether variable `number` was set or emptied since the last ForgetChanges(): what
+  // a save writes over a file that another program may have changed meanwhile.
+  bool IsChanged(int number) const;
+  void ForgetChanges() { changed_.reset(); }
+
+  // Equal tables hold the same texts, however they came by them.
+  friend bool operator==(const VarValues& a, const VarValues& b) { return a.texts_ == b.texts_; }
 
  private:
   const NumberText& Entry(int number) const;
   NumberText& Entry(int number);
 
   std::array<NumberText, kLast + 1> texts_{};  // index 0 unused: #0 is always empty
+  std::bitset<kLast + 1> changed_;
 };
 
 }  // namespace quelvar

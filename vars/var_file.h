@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "engine/var_values.h"
@@ -22,13 +23,72 @@ struct FileResult {
   std::string error;  // what went wrong, in words for the user, when !ok
 };
 
-// Fills `varValues` from the file. A missing file leaves every variable as it is;
-// lines that do not fit the format are passed over. A file that exists but cannot be
-// read is reported; the variables read until then stay.
-FileResult LoadVarFile(VarValues& varValues, const std::filesystem::path& path);
+// What a load found where the file should be.
+enum class VarFileState {
+  Missing,           // no file: nothing read
+  Loaded,            // a variables file, read to its end
+  Unreadable,        // it exists but could not be opened or read to its end
+  NotRegular,        // a folder, a FIFO, a device or a socket: never read
+  NotVariablesFile,  // text with neither the header nor one "#n=value" line in it
+};
 
-// Writes the table to the file. The old file is replaced only once the new one is
-// complete on disk, so a failure part-way leaves the old file as it was.
+struct LoadResult {
+  VarFileState state = VarFileState::Missing;
+  bool ok = true;     // Missing or Loaded: the file may be replaced by a save
+  std::string error;  // in words for the user, naming the file, when !ok
+};
+
+// Fills `varValues` from the file. A missing file leaves every variable as it is; lines
+// that do not fit the format are passed over; a byte-order mark before the first line is
+// skipped. A file that cannot be read keeps the variables read until then. Opening never
+// blocks: a FIFO or a device is refused without being read.
+LoadResult LoadVarFile(VarValues& varValues, const std::filesystem::path& path);
+
+// Writes the whole table to the file. The old file is replaced only once the new one is
+// complete on disk, so a failure part-way leaves the old file as it was. A symbolic link
+// stays a link: its target is replaced. Anything but a regular file is never replaced.
 FileResult SaveVarFile(const VarValues& varValues, const std::filesystem::path& path);
+
+// What a session's save did.
+struct SaveOutcome {
+  bool ok = true;                  // the values are on disk, in the file or beside it
+  std::filesystem::path savedTo;   // the file written; empty when nothing needed writing
+  bool setAside = false;           // savedTo is a new file beside the user's file
+  std::string error;               // why the user's file was not replaced, when it was not
+};
+
+// One program's use of the variables file, from start-up to close. Two programs may
+// hold the same file: a save writes only the variables this session set or emptied
+// (all of them after Clear All) over the file's current content, read again under an
+// exclusive lock, so neither erases the other's values and the later save wins where
+// both changed the same variable.
+//
+// A file that existed but could not be used at the load (unreadable, not a regular
+// file, not a variables file) is never replaced: the save writes the whole table to a
+// new file "variables.txt.recovered-<date>-<time>" beside it instead.
+class VarFileSession {
+ public:
+  explicit VarFileSession(std::filesystem::path path) : path_(std::move(path)) {}
+
+  const std::filesystem::path& Path() const { return path_; }
+
+  // Fills `varValues` from the file, then forgets the loading as changes.
+  LoadResult Load(VarValues& varValues);
+
+  // Saves the changes of `varValues` once: later calls write nothing and give the first
+  // outcome again, so a window closed by several requests writes the file once.
+  SaveOutcome Save(const VarValues& varValues);
+
+  bool HasSaved() const { return outcome_.has_value(); }
+
+ private:
+  SaveOutcome SaveChanges(const VarValues& varValues) const;
+  SaveOutcome SaveAside(const VarValues& varValues, const std::string& reason) const;
+
+  std::filesystem::path path_;
+  bool mayReplace_ = true;
+  std::string loadError_;
+  std::optional<SaveOutcome> outcome_;
+};
 
 }  // namespace quelvar

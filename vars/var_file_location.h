@@ -1,17 +1,25 @@
 // Where the variables file lives.
 #pragma once
 
-#include <QString>
 #include <filesystem>
 
 namespace quelvar {
 
-// "variables.txt" in the program's folder. A folder its user cannot write (an
-// installed copy in /usr/bin, say) would lose the variables at every close, so then
-// the file lives in the per-user data folder instead, which is created when missing.
-std::filesystem::path VarFileLocation(const QString& programFolder);
+// The per-user data folder of the program, as the desktop's conventions place it:
+// $XDG_DATA_HOME/Quelvar, or ~/.local/share/Quelvar when that is not set. Qt's
+// QStandardPaths::AppDataLocation gives the same folder for an application "Quelvar".
+std::filesystem::path UserDataFolder();
 
-// The same for the running program's own folder.
+// The folder that holds the running program.
+std::filesystem::path ProgramFolder();
+
+// "variables.txt" in the program's folder when one stands there, whatever it is (a
+// portable copy: the user's file even when it cannot be read or written); otherwise
+// "variables.txt" in the per-user data folder, which is created when missing.
+std::filesystem::path VarFileLocation(const std::filesystem::path& programFolder,
+                                      const std::filesystem::path& userDataFolder);
+
+// The same for the running program and its user.
 std::filesystem::path VarFileLocation();
 
 }  // namespace quelvar

@@ -141,7 +141,7 @@ int PrepareVariables(const RunOptions& options, VarValues& varValues) {
                 << ": no such file\n";
       return kExitFailure;
     }
-    const quelvar::FileResult result = quelvar::LoadVarFile(varValues, *options.varsFile);
+    const quelvar::LoadResult result = quelvar::LoadVarFile(varValues, *options.varsFile);
     if (!result.ok) {
       std::cerr << kProgram << ": cannot read variables: " << result.error << '\n';
       return kExitFailure;
