@@ -76,8 +76,9 @@ void CheckStandardTexts(const VarValues& table) {
 
 VarValues Load(const fs::path& path) {
   VarValues table;
-  const quelvar::FileResult result = quelvar::LoadVarFile(table, path);
-  if (!result.ok) {
+  // Bytes that hold no variables-file line are told apart, never an error of reading.
+  const quelvar::LoadResult result = quelvar::LoadVarFile(table, path);
+  if (!result.ok && result.state != quelvar::VarFileState::NotVariablesFile) {
     Fail("LoadVarFile failed on a readable file:", result.error);
   }
   return table;

@@ -15,17 +15,18 @@ cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
-# A line of the expression box holds up to 32,767 characters; a variables file and a
-# program file any size.
-for target in eval_statement:33000 var_file:8192 program:8192; do
-  maxLen="${target#*:}"
-  target="${target%%:*}"
+# target:max_len:len_control. A line of the expression box holds up to 32,767 characters;
+# a variables file and a program file may be any size. The variables file's inputs reach
+# past its 1 MiB line limit from the start (len_control 0), instead of growing slowly from
+# a few hundred bytes.
+for spec in eval_statement:33000:100 var_file:1100000:0 program:8192:100; do
+  IFS=: read -r target maxLen lenControl <<<"$spec"
   # The seeds stay as they are in the repository; what the run learns goes to build-fuzz.
   corpus="$build/corpus/$target"
   mkdir -p "$corpus" "$build/findings/$target"
   echo "== $target: ${seconds}s"
   if ! "$build/${target}_fuzzer" "$corpus" "$root/fuzz/corpus/$target" \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$maxLen" \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$maxLen" -len_control="$lenControl" \
       -artifact_prefix="$build/findings/$target/" -print_final_stats=1; then
     echo "FINDING in $target: see $build/findings/$target/" >&2
     status=1

@@ -3,7 +3,7 @@
 # Sourced by run.sh, test.sh and package.sh.
 
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev libedit-dev
-  fonts-dejavu-core fonts-urw-base35)
+  fonts-dejavu-core fonts-urw-base35 libsm-dev)
 # Headless GUI tests, the end-to-end test and the fuzzers.
 TEST_PACKAGES=(xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev
   desktop-file-utils appstream man-db)

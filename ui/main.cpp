@@ -6,6 +6,7 @@
 
 #include "ui/app_info.h"
 #include "ui/main_window.h"
+#include "ui/session_guard.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ int main(int argc, char* argv[]) {
   // Qt's own options (-platform, -style...) are gone from the arguments by now.
   parser.process(app);
   quelvar::MainWindow frmMain(quelvar::MainWindowHost::Standard());
+  const quelvar::SessionGuard guard(frmMain, [&frmMain] { frmMain.SaveVariablesWithoutDisplay(); });
   frmMain.show();
   return QApplication::exec();
 }

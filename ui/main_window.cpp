@@ -236,10 +236,13 @@ void MainWindow::CentreOnScreen() {
   move(screen.x() + (screen.width() - width()) / 2, screen.y() + (screen.height() - height()) / 2);
 }
 
+// A file that cannot be used is left as it is; the values go beside it at close.
 void MainWindow::LoadVariables() {
-  const FileResult read = LoadVarFile(varValues_, host_.varFile);
+  const LoadResult read = varFile_.Load(varValues_);
   if (!read.ok) {
-    host_.warn(this, QStringLiteral("The variables could not be read from %1:\n%2")
+    host_.warn(this, QStringLiteral("The variables could not be read from %1:\n%2\n\n"
+                                    "This file will not be replaced. The values you set now "
+                                    "will be saved to a new file beside it when you close.")
                          .arg(FilePathText(host_.varFile), QString::fromStdString(read.error)));
   }
 }
@@ -328,12 +331,25 @@ void MainWindow::ShowAbout() {
   (new AboutWindow(this))->exec();
 }
 
+// However many requests to close arrive, the file is written once.
 void MainWindow::SaveVariables() {
-  const FileResult written = SaveVarFile(varValues_, host_.varFile);
-  if (!written.ok) {
-    host_.warn(this, QStringLiteral("The variables could not be saved to %1:\n%2")
-                         .arg(FilePathText(host_.varFile), QString::fromStdString(written.error)));
+  if (varFile_.HasSaved()) {
+    return;
   }
+  const SaveOutcome saved = varFile_.Save(varValues_);
+  const QString reason = QString::fromStdString(saved.error);
+  if (saved.ok && saved.setAside) {
+    host_.warn(this, QStringLiteral("The variables file %1 was left as it is:\n%2\n\n"
+                                    "The variables were saved to %3.")
+                         .arg(FilePathText(host_.varFile), reason, FilePathText(saved.savedTo)));
+  } else if (!saved.ok) {
+    host_.warn(this, QStringLiteral("The variables could not be saved to %1:\n%2")
+                         .arg(FilePathText(host_.varFile), reason));
+  }
+}
+
+void MainWindow::SaveVariablesWithoutDisplay() {
+  varFile_.Save(varValues_);
 }
 
 // Every way of closing ends here; a close is never refused.

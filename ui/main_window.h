@@ -10,6 +10,7 @@
 #include "engine/eval_expression.h"
 #include "engine/var_values.h"
 #include "vars/options.h"
+#include "vars/var_file.h"
 
 class QAction;
 class QButtonGroup;
@@ -59,6 +60,10 @@ class MainWindow : public QMainWindow {
   QAction* mnuClrExpression;
   QAction* mnuAbout;
 
+  // Saves the variables without touching the display, unless the closing steps have
+  // already saved them: for an end of the program that Qt can no longer take part in.
+  void SaveVariablesWithoutDisplay();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -85,6 +90,7 @@ class MainWindow : public QMainWindow {
   void SaveVariables();
 
   MainWindowHost host_;
+  VarFileSession varFile_{host_.varFile};
   VarValues varValues_;
   EvalExpression engine_{varValues_};
   Options options_;

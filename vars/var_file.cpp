@@ -129,7 +129,6 @@ class LineReader {
   std::size_t end_ = 0;
 };
 
-
 std::string_view TrimBlanks(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) {
@@ -575,7 +574,9 @@ SaveOutcome VarFileSession::SaveAside(const VarValues& varValues, const std::str
   const std::optional<std::filesystem::path> aside =
       WriteRecoveryFile(path_, VarFileText(varValues), error);
   if (!aside) {
-    return {false, {}, true,
+    return {false,
+            {},
+            true,
             reason + "; the values could not be saved beside it either: " +
                 std::generic_category().message(error)};
   }

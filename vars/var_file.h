@@ -51,10 +51,10 @@ FileResult SaveVarFile(const VarValues& varValues, const std::filesystem::path& 
 
 // What a session's save did.
 struct SaveOutcome {
-  bool ok = true;                  // the values are on disk, in the file or beside it
-  std::filesystem::path savedTo;   // the file written; empty when nothing needed writing
-  bool setAside = false;           // savedTo is a new file beside the user's file
-  std::string error;               // why the user's file was not replaced, when it was not
+  bool ok = true;                 // the values are on disk, in the file or beside it
+  std::filesystem::path savedTo;  // the file written; empty when nothing needed writing
+  bool setAside = false;          // savedTo is a new file beside the user's file
+  std::string error;              // why the user's file was not replaced, when it was not
 };
 
 // One program's use of the variables file, from start-up to close. Two programs may

@@ -207,7 +207,8 @@ TEST_F(VarsFile, UnreadableFileIsExit1WithoutEvaluating) {
   const ProcessResult result = Eval({"--vars", file.string(), "#1=5"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_NE(result.err.find(file.string() + ": Is a directory"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(file.string() + ": is a folder, not a regular file"), std::string::npos)
+      << result.err;
   EXPECT_TRUE(fs::is_directory(file));
 }
 

@@ -107,7 +107,7 @@ TEST(HostileSize, HundredMegabytesOfJunkInTheVariablesFile) {
     ::getrusage(RUSAGE_SELF, &before);
     VarValues varValues;
     const auto start = Clock::now();
-    const FileResult loaded = LoadVarFile(varValues, file);
+    const LoadResult loaded = LoadVarFile(varValues, file);
     const double ms = MillisecondsSince(start);
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);

@@ -2,10 +2,15 @@
 // the complete old or the complete new file, and a save into a read-only folder or onto a
 // full disk leaves the old file whole and says why it failed.
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +18,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -244,6 +252,38 @@ std::string FullTmpfs(const fs::path& folder, const std::string& oldText) {
   return {};
 }
 
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kAuditArch = 0;
+#endif
+
+// A disk whose cache cannot be written out: fsync and fdatasync fail with EIO, through a
+// seccomp filter. Only the sync tells a save that its data may never reach the disk.
+std::string SyncFails(const fs::path&, const std::string&) {
+  if (kAuditArch == 0) {
+    return "no seccomp architecture number for this machine";
+  }
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsync, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fdatasync, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    return ErrnoText("install a seccomp filter");
+  }
+  return {};
+}
+
 struct RestrictedCase {
   const char* name;
   Restriction restrict;
@@ -295,7 +335,8 @@ INSTANTIATE_TEST_SUITE_P(Folder, RestrictedSave,
                                            RestrictedCase{"NoWritePermission", NoWritePermission,
                                                           EACCES},
                                            RestrictedCase{"FileSizeLimit", FileSizeLimit, EFBIG},
-                                           RestrictedCase{"FullTmpfs", FullTmpfs, ENOSPC}),
+                                           RestrictedCase{"FullTmpfs", FullTmpfs, ENOSPC},
+                                           RestrictedCase{"SyncFails", SyncFails, EIO}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -24,12 +24,13 @@ trap cleanup EXIT INT TERM
 
 fail() { echo "FAIL: $*"; exit 1; }
 
-# The program runs from a folder of its own, so variables.txt lands beside it; its
-# settings go to the same folder.
+# The program runs from a folder of its own with a home of its own: variables.txt lands
+# in the user's data folder there, the settings in its config folder.
 cp "$program" "$work/quelvar"
 export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+file="$XDG_DATA_HOME/Quelvar/variables.txt"
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
@@ -73,13 +74,13 @@ enter '#100=(6*7)'
 sleep 0.5
 import -window "$window" "$build/quelvar-end-to-end.png"
 stop
-grep -q '^#100=42'"$(printf '\r')"'$' "$work/variables.txt" ||
-  fail "variables.txt lacks #100=42: $(cat -A "$work/variables.txt" 2>&1)"
+grep -q '^#100=42'"$(printf '\r')"'$' "$file" ||
+  fail "variables.txt lacks #100=42: $(cat -A "$file" 2>&1)"
 
 # #101 comes out as 43 only if #100 was read back at start-up.
 start
 enter '#101=#100+1'
 stop
-printf '[Variable Values]\r\n#100=42\r\n#101=43\r\n' | cmp -s - "$work/variables.txt" ||
-  fail "after the restart variables.txt holds: $(cat -A "$work/variables.txt")"
+printf '[Variable Values]\r\n#100=42\r\n#101=43\r\n' | cmp -s - "$file" ||
+  fail "after the restart variables.txt holds: $(cat -A "$file")"
 echo "PASS: #100 survived a restart; screenshot in $build/quelvar-end-to-end.png"

@@ -3,7 +3,6 @@
 #include <QDir>
 
 #include "tests/ui/ui_fixture.h"
-#include "vars/var_file_location.h"
 
 using namespace quelvar;
 using namespace quelvar::test;
@@ -24,8 +23,6 @@ class OptionsTest : public QObject {
   void eachClickTurnsTheOptionOverAndStoresIt();
   void clearOnCalcStaysOffAfterARestart();
   void unwritableStoreStillTogglesAndTellsOnce();
-  void variablesFileLivesInTheProgramFolderWhenWritable();
-  void variablesFileMovesToTheUserFolderOtherwise();
 };
 
 // Only a missing key or exactly "True" turns an option on.
@@ -114,28 +111,6 @@ void OptionsTest::unwritableStoreStillTogglesAndTellsOnce() {
   QVERIFY(clear->isChecked());
   QCOMPARE(fixture.warnings.size(), 1);
   QVERIFY2(fixture.warnings[0].contains(fixture.SettingsFile()), qPrintable(fixture.warnings[0]));
-}
-
-void OptionsTest::variablesFileLivesInTheProgramFolderWhenWritable() {
-  QTemporaryDir program;
-  QCOMPARE(QString::fromStdString(VarFileLocation(program.path()).string()),
-           program.filePath(QStringLiteral("variables.txt")));
-}
-
-void OptionsTest::variablesFileMovesToTheUserFolderOtherwise() {
-  QStandardPaths::setTestModeEnabled(true);
-  QTemporaryDir scratch;
-  QFile file(scratch.filePath(QStringLiteral("file")));
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  const QString userFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  QVERIFY(userFolder.contains(QStringLiteral(".qttest")));
-  QDir(userFolder).removeRecursively();
-
-  for (const QString& unwritable : {file.fileName() + QStringLiteral("/bin"), file.fileName()}) {
-    QCOMPARE(QString::fromStdString(VarFileLocation(unwritable).string()),
-             QDir(userFolder).filePath(QStringLiteral("variables.txt")));
-  }
-  QVERIFY(QFileInfo(userFolder).isDir());  // created, so saving can succeed
 }
 
 QTEST_MAIN(OptionsTest)

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <chrono>
 
 #include <filesystem>
@@ -62,8 +63,9 @@ class ReadingRules : public VarFileTest, public ::testing::WithParamInterface<Re
 TEST_P(ReadingRules, LoadsExactlyTheseVariables) {
   test_support::WriteFile(File(), GetParam().content);
   VarValues varValues;
-  const FileResult result = LoadVarFile(varValues, File());
-  EXPECT_TRUE(result.ok) << result.error;
+  const LoadResult result = LoadVarFile(varValues, File());
+  // A fixture of nothing but passed-over lines is no variables file (see FileStates).
+  EXPECT_TRUE(result.ok || result.state == VarFileState::NotVariablesFile) << result.error;
   EXPECT_EQ(NonEmpty(varValues), GetParam().expected);
 }
 
@@ -72,7 +74,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{"HeaderAloneIsEmptyTable", "[Variable Values]\r\n", {}},
         ReadCase{"EmptyFile", "", {}},
-        ReadCase{"NoHeaderAllJunk", "junk\r\nx#1=5\r\n=#2=3\r\n", {}},
         ReadCase{"BlanksAtBothEndsTrimmed", "   #7=1.50   \r\n", {{7, "1.5"}}},
         ReadCase{"OnlySpacesAreTrimmedNotTabs", "\t#7=1\r\n", {}},
         ReadCase{"BlanksInsidePartsIgnored", "# 7 = 5\r\n", {{7, "5"}}},
@@ -96,13 +97,61 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"LaterLineOverwrites", "#7=1\r\n#7=2\r\n", {{7, "2"}}},
         ReadCase{"LfLineEndsAndNoFinalLineEnd", "#1=5\n#2=6", {{1, "5"}, {2, "6"}}},
         ReadCase{"LoneCrDoesNotEndLine", "#1=5\r#2=6\r\n", {{1, "5"}}},
-        ReadCase{"TrailingBlanksBeforeCrLfTrimmed", "#1=2   \r\n  #3=4 \n", {{1, "2"}, {3, "4"}}}),
+        ReadCase{"TrailingBlanksBeforeCrLfTrimmed", "#1=2   \r\n  #3=4 \n", {{1, "2"}, {3, "4"}}},
+
+        ReadCase{"ByteOrderMarkBeforeFirstRecordSkipped",
+                 "\xEF\xBB\xBF#1=5\r\n#2=6\r\n",
+                 {{1, "5"}, {2, "6"}}},
+        ReadCase{"ByteOrderMarkBeforeHeaderSkipped",
+                 "\xEF\xBB\xBF[Variable Values]\r\n#1=5\r\n",
+                 {{1, "5"}}},
+        ReadCase{"ByteOrderMarkOnlyAtStart", "#1=5\r\n\xEF\xBB\xBF#2=6\r\n", {{1, "5"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct StateCase {
+  const char* name;
+  std::string content;
+  VarFileState state;
+  friend void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FileStates : public VarFileTest, public ::testing::WithParamInterface<StateCase> {};
+
+// A text that is not a variables file (a part program, a note) is told apart, so that
+// no program replaces it with a table.
+TEST_P(FileStates, TellWhetherTheFileIsAVariablesFile) {
+  test_support::WriteFile(File(), GetParam().content);
+  VarValues varValues;
+  const LoadResult result = LoadVarFile(varValues, File());
+  EXPECT_EQ(result.state, GetParam().state);
+  EXPECT_EQ(result.ok, GetParam().state == VarFileState::Loaded);
+  if (!result.ok) {
+    EXPECT_EQ(result.error, File().string() +
+                                ": holds neither the line [Variable Values] nor a "
+                                "line #n=value, so it is not a variables file");
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    VarFile, FileStates,
+    ::testing::Values(
+        StateCase{"EmptyFile", "", VarFileState::Loaded},
+        StateCase{"BlankLinesOnly", "  \r\n\r\n", VarFileState::Loaded},
+        StateCase{"HeaderAlone", "[Variable Values]\r\n", VarFileState::Loaded},
+        StateCase{"HeaderAmongJunk", "note\r\n  [Variable Values]  \r\n#0=1\r\n", VarFileState::Loaded},
+        StateCase{"OneRecordWithoutHeader", "junk\r\n#7=5\r\n", VarFileState::Loaded},
+
+        StateCase{"PartProgram", "%\r\nO1000\r\nG00 X0 Y0\r\nM30\r\n%\r\n", VarFileState::NotVariablesFile},
+        StateCase{"JunkAndRecordsOutOfRange", "junk\r\nx#1=5\r\n=#2=3\r\n#0=1\r\n#7=1E400\r\n", VarFileState::NotVariablesFile},
+        StateCase{"OverlongLineOnly", std::string(2 << 20, '#'), VarFileState::NotVariablesFile}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(VarFileTest, MissingFileLeavesTableAsItWas) {
   VarValues varValues;
   varValues.Set(5, 1.0);
-  const FileResult result = LoadVarFile(varValues, File());
+  const LoadResult result = LoadVarFile(varValues, File());
   EXPECT_TRUE(result.ok) << result.error;
   EXPECT_EQ(NonEmpty(varValues), (Entries{{5, "1"}}));
 }
@@ -115,12 +164,30 @@ TEST_F(VarFileTest, OverlongLineIsPassedOverAndReadingGoesOn) {
   EXPECT_EQ(NonEmpty(varValues), (Entries{{1, "5"}, {3, "6"}}));
 }
 
+// A FIFO is refused at once instead of waiting for a writer for ever; a device is
+// never read, so /dev/zero cannot keep the program reading.
+TEST_F(VarFileTest, OnlyRegularFilesAreRead) {
+  ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+  fs::create_directory(folder_ / "folder");
+  const std::pair<fs::path, std::string> cases[] = {
+      {folder_ / "fifo", "is a FIFO, not a regular file"},
+      {folder_ / "folder", "is a folder, not a regular file"},
+      {"/dev/zero", "is a device, not a regular file"},
+  };
+  for (const auto& [path, reason] : cases) {
+    VarValues varValues;
+    const LoadResult result = LoadVarFile(varValues, path);
+    EXPECT_EQ(result.state, VarFileState::NotRegular) << path;
+    EXPECT_EQ(result.error, path.string() + ": " + reason);
+  }
+}
+
 TEST_F(VarFileTest, UnreadableFileIsReportedWithItsPath) {
-  fs::create_directory(File());
+  fs::create_symlink(kVarFileName, File());  // a link to itself: exists, cannot be opened
   VarValues varValues;
-  const FileResult result = LoadVarFile(varValues, File());
-  EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error, File().string() + ": Is a directory");
+  const LoadResult result = LoadVarFile(varValues, File());
+  EXPECT_EQ(result.state, VarFileState::Unreadable);
+  EXPECT_EQ(result.error, File().string() + ": Too many levels of symbolic links");
 }
 
 struct WriteCase {
@@ -180,21 +247,63 @@ TEST_F(VarFileTest, SaveReplacesOldFileKeepingItsPermissionsAndLeavesNoTempFile)
 }
 
 // Saves killed mid-write leave their temporary files; the next save clears the old ones
-// and leaves one that a save running beside it may still be writing.
-TEST_F(VarFileTest, SaveRemovesTempFilesThatKilledSavesLeft) {
-  const fs::path stale = folder_ / ".variables.txt.Ab12Cd";
-  const fs::path fresh = folder_ / ".variables.txt.Ef34Gh";
-  const fs::path other = folder_ / ".other.txt.Ij56Kl";
-  for (const fs::path& path : {stale, fresh, other}) {
-    test_support::WriteFile(path, "#1=");
-  }
+// of its own name form only, and leaves one that a save running beside it may still be
+// writing. The user's files of similar names stay, however old.
+TEST_F(VarFileTest, SaveRemovesOnlyItsOwnTempFilesThatKilledSavesLeft) {
+  const fs::path stale = folder_ / ".variables.txt.quelvar-Ab12Cd.tmp";
+  const fs::path fresh = folder_ / ".variables.txt.quelvar-Ef34Gh.tmp";
+  const fs::path kept[] = {
+      folder_ / ".variables.txt.backup",
+      folder_ / ".variables.txt.Ab12Cd",
+      folder_ / ".variables.txt.quelvar-Ab1.tmp",
+      folder_ / ".variables.txt.quelvar-Ab_2Cd.tmp",
+      folder_ / ".variables.txt.quelvar-Ab12Cd.txt",
+      folder_ / ".other.txt.quelvar-Ij56Kl.tmp",
+  };
   const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const fs::path& path : kept) {
+    test_support::WriteFile(path, "#1=");
+    fs::last_write_time(path, anHourAgo);
+  }
+  test_support::WriteFile(stale, "#1=");
   fs::last_write_time(stale, anHourAgo);
-  fs::last_write_time(other, anHourAgo);
+  test_support::WriteFile(fresh, "#1=");
   ASSERT_TRUE(SaveVarFile(VarValues(), File()).ok);
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(fresh));
-  EXPECT_TRUE(fs::exists(other));
+  for (const fs::path& path : kept) {
+    EXPECT_TRUE(fs::exists(path)) << path;
+  }
+}
+
+// The link stays a link and its target gets the table; the temporary file went into the
+// target's folder, since a rename cannot cross file systems.
+TEST_F(VarFileTest, SaveThroughSymbolicLinkReplacesItsTarget) {
+  fs::create_directory(folder_ / "real");
+  fs::create_directory(folder_ / "links");
+  const fs::path target = folder_ / "real" / "mine.txt";
+  test_support::WriteFile(target, "[Variable Values]\r\n#1=5\r\n");
+  const fs::path link = folder_ / "links" / kVarFileName;
+  fs::create_symlink("../real/mine.txt", link);
+  const fs::path chained = folder_ / "links" / "chained.txt";
+  fs::create_symlink(kVarFileName, chained);
+  VarValues varValues;
+  varValues.Set(2, 6.0);
+  ASSERT_TRUE(SaveVarFile(varValues, chained).ok);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_symlink(chained));
+  EXPECT_EQ(test_support::ReadFile(target), "[Variable Values]\r\n#2=6\r\n");
+  EXPECT_EQ(fs::read_symlink(link), "../real/mine.txt");
+}
+
+// A FIFO or a device at the file's place is never replaced by a regular file.
+TEST_F(VarFileTest, SaveNeverReplacesWhatIsNotARegularFile) {
+  ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
+  const FileResult result = SaveVarFile(VarValues(), File());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, File().string() + ": is a FIFO, not a regular file");
+  EXPECT_EQ(fs::status(File()).type(), fs::file_type::fifo);
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{kVarFileName});
 }
 
 TEST_F(VarFileTest, NewFileGetsUsualPermissions) {
@@ -221,15 +330,14 @@ TEST_F(VarFileTest, SaveBelowRegularFileReportsPathAndReason) {
   EXPECT_EQ(result.error, path.string() + ": Not a directory");
 }
 
-// The rename is the last step that can fail: the temporary file was already complete.
-TEST_F(VarFileTest, FailedRenameRemovesTempFileAndKeepsTarget) {
+TEST_F(VarFileTest, FolderAtTheFilesPlaceIsKept) {
   fs::create_directory(File());
   test_support::WriteFile(File() / "inside", "kept");
   VarValues varValues;
   varValues.Set(1, 2.0);
   const FileResult result = SaveVarFile(varValues, File());
   EXPECT_FALSE(result.ok);
-  EXPECT_TRUE(result.error.starts_with(File().string() + ": ")) << result.error;
+  EXPECT_EQ(result.error, File().string() + ": is a folder, not a regular file");
   EXPECT_EQ(FolderNames(), std::vector<std::string>{kVarFileName});
   EXPECT_EQ(test_support::ReadFile(File() / "inside"), "kept");
 }

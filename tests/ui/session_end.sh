@@ -1,0 +1,149 @@
+#!/bin/sh
+# The variables reach variables.txt however the session ends: SIGTERM (logout, shutdown),
+# SIGHUP (terminal closed), SIGINT (Ctrl+C), the desktop's session manager asking to save
+# before a logout, and the X server going away. Each run sets a variable in the window,
+# ends it that way, and checks the file.
+# Usage: session_end.sh QUELVAR_PROGRAM SESSION_MANAGER_PROGRAM
+# Exit 77 (skipped) only when Xvfb is not installed.
+set -eu
+
+program=$1
+session_manager=$2
+command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
+command -v xdotool >/dev/null 2>&1 || { echo "FAIL: xdotool is not installed"; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+sm_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null || true
+  [ -n "$sm_pid" ] && kill "$sm_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+cp "$program" "$work/quelvar"
+export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+# No portable copy stands beside the program, so the file lives in the user's data folder.
+file="$XDG_DATA_HOME/Quelvar/variables.txt"
+
+start_x() {
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 50); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  DISPLAY=":$(cat "$work/display")"
+  export DISPLAY
+}
+
+# Starts the program and types one statement into it.
+start_and_enter() {
+  : >"$work/quelvar.log"
+  "$work/quelvar" >>"$work/quelvar.log" 2>&1 &
+  app_pid=$!
+  window=$(timeout 60 xdotool search --sync --name '^Quelvar v4\.0$' | head -n 1)
+  [ -n "$window" ] || fail "no calculator window appeared: $(cat "$work/quelvar.log")"
+  xdotool windowfocus --sync "$window"
+  xdotool type --delay 20 "$1"
+  xdotool key Return
+  # The statement has been evaluated once the expression box is empty again; a short
+  # wait covers it, since xdotool returns when the keys are sent.
+  sleep 0.5
+}
+
+# Waits for the program to end and leaves its exit status in $status.
+wait_for_end() {
+  for _ in $(seq 100); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  ! kill -0 "$app_pid" 2>/dev/null || fail "the program did not end after $1"
+  status=0
+  wait "$app_pid" || status=$?
+  app_pid=
+}
+
+expect_line() {
+  grep -q "^$1$(printf '\r')\$" "$file" ||
+    fail "after $2 variables.txt lacks $1: $(cat -A "$file" 2>&1)"
+}
+
+start_x
+number=100
+for signal in TERM HUP INT; do
+  start_and_enter "#$number=$number"
+  kill -s "$signal" "$app_pid"
+  wait_for_end "SIG$signal"
+  [ "$status" -eq 0 ] || fail "SIG$signal ended the program with status $status: $(cat "$work/quelvar.log")"
+  expect_line "#$number=$number" "SIG$signal"
+  number=$((number + 1))
+done
+
+# A second signal while the first is handled: the file is still written once, whole.
+start_and_enter "#$number=$number"
+kill -s TERM "$app_pid"
+kill -s HUP "$app_pid" 2>/dev/null || true
+wait_for_end "SIGTERM and SIGHUP"
+expect_line "#$number=$number" "SIGTERM and SIGHUP"
+number=$((number + 1))
+
+# Waits until the line $2 appears in the file $1.
+wait_for_line() {
+  for _ in $(seq 100); do
+    grep -qx "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "no line '$2' in $1: $(cat "$1" "$work/sm.err" 2>&1)"
+}
+
+# A logout: the session manager asks the program to save. Once the program says it has
+# saved, the desktop may end it at any moment, so the file must hold the value then,
+# before the manager tells it to die.
+mkfifo "$work/sm-in"
+"$session_manager" <"$work/sm-in" >"$work/sm.out" 2>"$work/sm.err" &
+sm_pid=$!
+exec 4>"$work/sm-in"
+wait_for_line "$work/sm.out" 'SESSION_MANAGER=.*'
+SESSION_MANAGER=$(sed -n 's/^SESSION_MANAGER=//p' "$work/sm.out")
+export SESSION_MANAGER
+start_and_enter "#$number=$number"
+unset SESSION_MANAGER
+wait_for_line "$work/sm.out" registered
+echo save >&4
+wait_for_line "$work/sm.out" saved
+expect_line "#$number=$number" "the session manager's request to save"
+# The program may have ended and the manager with it: a write to nobody is no failure.
+trap '' PIPE
+echo die >&4 2>/dev/null || true
+wait_for_end "the session's end"
+exec 4>&-
+wait "$sm_pid" 2>/dev/null || true
+sm_pid=
+number=$((number + 1))
+
+# The X server dies: Qt can no longer draw, ends the program with exit(), and the exit
+# handler saves what the program holds.
+start_and_enter "#$number=$number"
+kill "$xvfb_pid"
+wait "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=
+wait_for_end "the X server ended"
+grep -q "X11 connection broke" "$work/quelvar.log" ||
+  fail "the program did not end by the X connection's loss: $(cat "$work/quelvar.log")"
+expect_line "#$number=$number" "the X server ended"
+
+expected=$(printf '[Variable Values]\r\n#100=100\r\n#101=101\r\n#102=102\r\n#103=103\r\n#104=104\r\n#105=105\r\n')
+[ "$(cat "$file")" = "$expected" ] || fail "variables.txt holds: $(cat -A "$file")"
+[ "$(ls -A "$(dirname "$file")")" = "variables.txt" ] ||
+  fail "the data folder holds more than variables.txt: $(ls -A "$(dirname "$file")")"
+echo "PASS: variables saved on SIGTERM, SIGHUP, SIGINT, two signals, the session's end and the loss of X"

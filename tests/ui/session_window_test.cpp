@@ -1,0 +1,114 @@
+// The window and its variables file when things are not as they should be: a file it
+// cannot use is kept and the values go beside it; a signal closes the window through its
+// closing steps, a modal window open or not, and the file is written once.
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QTimer>
+#include <csignal>
+#include <filesystem>
+
+#include "tests/ui/ui_fixture.h"
+#include "ui/forms.h"
+#include "ui/session_guard.h"
+
+using namespace quelvar;
+using namespace quelvar::test;
+namespace fs = std::filesystem;
+
+class SessionWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void unusableFileIsKeptAndTheValuesGoBesideIt_data();
+  void unusableFileIsKeptAndTheValuesGoBesideIt();
+  void signalRunsTheClosingStepsOnce();
+};
+
+// What stands at the file's place, told apart from any other content.
+static QString Picture(const fs::path& path) {
+  const fs::file_status status = fs::symlink_status(path);
+  if (!fs::is_regular_file(status)) {
+    return QStringLiteral("type %1").arg(static_cast<int>(status.type()));
+  }
+  QFile file(QString::fromStdString(path.string()));
+  return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+}
+
+static QStringList RecoveryFiles(const UiFixture& fixture) {
+  return QDir(fixture.dir.path())
+      .entryList({QStringLiteral("variables.txt.recovered-*")}, QDir::Files);
+}
+
+void SessionWindowTest::unusableFileIsKeptAndTheValuesGoBesideIt_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::newRow("unreadable") << "unreadable";
+  QTest::newRow("FIFO") << "fifo";
+  QTest::newRow("folder") << "folder";
+  QTest::newRow("part program") << "part program";
+}
+
+// The window opens (a FIFO does not hold it up), says at once that the file stays as it
+// is, and at close names both the file and the new one that holds the values.
+void SessionWindowTest::unusableFileIsKeptAndTheValuesGoBesideIt() {
+  QFETCH(QString, kind);
+  UiFixture fixture;
+  if (kind == "unreadable") {
+    fs::create_symlink(fixture.varFile.filename(), fixture.varFile);  // a link to itself
+  } else if (kind == "fifo") {
+    QCOMPARE(::mkfifo(fixture.varFile.c_str(), 0600), 0);
+  } else if (kind == "folder") {
+    fs::create_directory(fixture.varFile);
+  } else {
+    fixture.WriteVarFile("O1000\r\nG00 X0\r\nM30\r\n");
+  }
+  const QString before = Picture(fixture.varFile);
+  const QString name = QString::fromStdString(fixture.varFile.string());
+
+  auto w = fixture.Open();
+  QCOMPARE(fixture.warnings.size(), 1);
+  QVERIFY2(fixture.warnings[0].contains(name), qPrintable(fixture.warnings[0]));
+  QVERIFY2(fixture.warnings[0].contains(QStringLiteral("will not be replaced")),
+           qPrintable(fixture.warnings[0]));
+  QCOMPARE(Evaluate(w.get(), QStringLiteral("#1")), QStringLiteral("<empty>"));
+  Evaluate(w.get(), QStringLiteral("#1=1"));
+  w->close();
+
+  QCOMPARE(Picture(fixture.varFile), before);
+  const QStringList recovered = RecoveryFiles(fixture);
+  QCOMPARE(recovered.size(), 1);
+  QFile aside(fixture.dir.filePath(recovered[0]));
+  QVERIFY(aside.open(QIODevice::ReadOnly));
+  QCOMPARE(aside.readAll(), QByteArray("[Variable Values]\r\n#1=1\r\n"));
+  QCOMPARE(fixture.warnings.size(), 2);
+  QVERIFY2(fixture.warnings[1].contains(name) && fixture.warnings[1].contains(aside.fileName()),
+           qPrintable(fixture.warnings[1]));
+}
+
+// SIGHUP while the modal About window is up: both windows close, the file is written.
+// A later SIGTERM finds the closing steps done and writes nothing again.
+void SessionWindowTest::signalRunsTheClosingStepsOnce() {
+  UiFixture fixture;
+  auto w = fixture.Open();
+  const SessionGuard guard(*w, [] {});
+  Evaluate(w.get(), QStringLiteral("#3=3"));
+  MenuItem(w.get(), "mnuVarShow")->trigger();
+
+  QTimer::singleShot(0, w.get(), [] { std::raise(SIGHUP); });
+  MenuItem(w.get(), "mnuAbout")->trigger();  // returns once the signal has closed it
+  QTRY_VERIFY(!w->isVisible());
+  QVERIFY(!IsFormLoaded(QStringLiteral("frmAbout")));
+  QVERIFY(!IsFormLoaded(QStringLiteral("vDsp")));
+  QCOMPARE(fixture.VarFileBytes(), QByteArray("[Variable Values]\r\n#3=3\r\n"));
+
+  fixture.WriteVarFile("[Variable Values]\r\n#3=4\r\n");
+  std::raise(SIGTERM);
+  QTest::qWait(100);
+  w->close();
+  QCOMPARE(fixture.VarFileBytes(), QByteArray("[Variable Values]\r\n#3=4\r\n"));
+  QVERIFY(fixture.warnings.isEmpty());
+}
+
+QTEST_MAIN(SessionWindowTest)
+#include "session_window_test.moc"

@@ -1,0 +1,42 @@
+// Ends the program through the main window's closing steps when the session around it
+// ends: a logout, a shutdown, a terminal closed, Ctrl+C, the X server gone.
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+class QSocketNotifier;
+class QWidget;
+
+namespace quelvar {
+
+// SIGTERM, SIGHUP and SIGINT, and the desktop session's request to save before it ends,
+// close `window` on the UI thread and end every event loop, a modal dialog's included.
+// A signal handler may do next to nothing, so it only writes the signal's number into a
+// pipe; the UI thread reads it there like any other event.
+//
+// When the X connection breaks, Qt ends the process with exit() from inside the event
+// loop, and no Qt code may run any more: then `saveWithoutDisplay` runs from an exit
+// handler, writing the variables from what the program holds.
+//
+// One guard at a time; the previous signal handlers come back when it goes.
+class SessionGuard : public QObject {
+  Q_OBJECT
+
+ public:
+  SessionGuard(QWidget& window, std::function<void()> saveWithoutDisplay);
+  ~SessionGuard() override;
+
+  SessionGuard(const SessionGuard&) = delete;
+  SessionGuard& operator=(const SessionGuard&) = delete;
+
+ private:
+  void OnSignal();
+  void EndSession();
+
+  QWidget& window_;
+  std::function<void()> saveWithoutDisplay_;
+  QSocketNotifier* notifier_ = nullptr;
+};
+
+}  // namespace quelvar
