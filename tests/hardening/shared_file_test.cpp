@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/run_process.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 
 namespace quelvar {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ProcessResult;
+using test_support::ProcessResult;
 using test_support::ReadFile;
 using test_support::WriteFile;
 
@@ -30,7 +30,7 @@ constexpr int kTimedOut = 124;
 
 ProcessResult Eval(std::vector<std::string> args, const std::string& input = {}) {
   args.insert(args.begin(), {kTimeLimitSeconds, QUELVAR_EVAL_PATH});
-  return test::RunProcess("/usr/bin/timeout", args, input);
+  return test_support::RunProcess("/usr/bin/timeout", args, input);
 }
 
 class SharedFile : public ::testing::Test {
