@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <system_error>
+#include <utility>
 
 #include "cli/eval_options.h"
 
@@ -22,11 +25,59 @@ namespace quelvar::cli {
 namespace {
 
 constexpr const char* kPrompt = "> ";
+constexpr int kReplacementCharacter = 0xFFFD;  // for a byte that is not UTF-8
 
 volatile std::sig_atomic_t interrupted = 0;
 
 void OnInterrupt(int) {
   interrupted = 1;
+}
+
+// A byte that broke off a character of several bytes, to be read again as a key of its own.
+int brokenOffByte = -1;
+
+// The next byte of the terminal's input; -1 at its end or on Ctrl+C.
+int ReadByte() {
+  if (brokenOffByte >= 0) {
+    return std::exchange(brokenOffByte, -1);
+  }
+  for (;;) {
+    unsigned char byte = 0;
+    const ssize_t count = ::read(STDIN_FILENO, &byte, 1);
+    if (count == 1) {
+      return byte;
+    }
+    if (count == 0 || errno != EINTR || interrupted != 0) {
+      return -1;
+    }
+  }
+}
+
+// Reads one key as a character: libedit's own reader reads again after a signal, so
+// Ctrl+C would wait for one more key before it is seen. The terminal's text is UTF-8, as
+// the engine reads its lines. -1 ends the line: end of input, or Ctrl+C.
+int ReadKey(std::FILE* /*input*/) {
+  std::mbstate_t state{};
+  bool partial = false;
+  for (;;) {
+    const int byte = ReadByte();
+    if (byte < 0) {
+      return -1;
+    }
+    const char text = static_cast<char>(byte);
+    wchar_t character = 0;
+    const std::size_t used = std::mbrtowc(&character, &text, 1, &state);
+    if (used == static_cast<std::size_t>(-2)) {
+      partial = true;  // a character of several bytes, not yet whole
+    } else if (used == static_cast<std::size_t>(-1)) {
+      if (partial) {
+        brokenOffByte = byte;
+      }
+      return kReplacementCharacter;
+    } else {
+      return static_cast<int>(character);
+    }
+  }
 }
 
 bool IsBlank(std::string_view line) {
@@ -98,6 +149,11 @@ int AppendLine(const std::filesystem::path& path, const std::string& line) {
 TerminalLineSource::TerminalLineSource(std::ostream& out, std::ostream& err,
                                        std::filesystem::path historyFile)
     : out_(out), err_(err), historyFile_(std::move(historyFile)) {
+  // libedit converts between the keys and the line with the character type's locale.
+  const char* locale = std::setlocale(LC_CTYPE, nullptr);
+  previousLocale_ = locale != nullptr ? locale : "C";
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  rl_getc_function = ReadKey;
   rl_readline_name = "quelvar-eval";  // the name ~/.editrc settings are given under
   using_history();
   stifle_history(kHistoryLines);
@@ -116,6 +172,7 @@ TerminalLineSource::~TerminalLineSource() {
   }
   clear_history();
   ::sigaction(SIGINT, &previousInterrupt_, nullptr);
+  std::setlocale(LC_CTYPE, previousLocale_.c_str());
 }
 
 void TerminalLineSource::LoadHistory() {

@@ -41,6 +41,7 @@ class TerminalLineSource final : public LineSource {
   int linesInFile_ = 0;
   std::string line_;
   struct sigaction previousInterrupt_ {};
+  std::string previousLocale_;
 };
 
 }  // namespace quelvar::cli

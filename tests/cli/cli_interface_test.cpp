@@ -371,6 +371,19 @@ TEST_F(LineEditing, HistoryFileKeepsTheNewest1000Lines) {
   EXPECT_EQ(ReadFile(HistoryFile()), lines.substr(lines.find('\n') + 1) + "99\n");
 }
 
+// The terminal's UTF-8 text reaches the engine as typed, a stray byte as U+FFFD.
+TEST_F(LineEditing, TypedCharactersOutsideAsciiReachTheEngine) {
+  auto session = Start();
+  ASSERT_TRUE(session->WaitForKeys("> ")) << session->Screen();
+  session->Type("\xC3\xA9\r");
+  ASSERT_TRUE(session->WaitForKeys("=Invalid character in expression\r\n> ")) << session->Screen();
+  session->Type("\xE9\r");
+  ASSERT_TRUE(session->WaitForKeys("=Invalid character in expression\r\n> ")) << session->Screen();
+  session->Type(kCtrlD);
+  EXPECT_EQ(session->Finish(), 0) << session->Screen();
+  EXPECT_EQ(ReadFile(HistoryFile()), "\xC3\xA9\n\xEF\xBF\xBD\n");
+}
+
 // Ctrl+C drops the line being typed, not the session and its variables.
 TEST_F(LineEditing, CtrlCDropsTheLineAndTheSessionGoesOn) {
   const fs::path vars = temp_.Path() / "vars.txt";
