@@ -31,6 +31,8 @@ constexpr std::string_view kHelp =
     "  --vars=FILE       start with the variables stored in FILE (none if it is\n"
     "                    missing) and write them back to it at the end\n"
     "  --load=FILE       start with the variables stored in FILE; never write it\n"
+    "  --window-vars     use the calculator window's variables file, read and\n"
+    "                    written back as with --vars\n"
     "  --atan=fanuc      ATAN[a]/[b] is the full-circle angle from 0 to 360 (default)\n"
     "  --atan=plain      ATAN[a] is the one-argument arctangent; /[b] divides it\n"
     "  --strict          exit with status 3 when a line gave a message or a run-time\n"
@@ -41,8 +43,8 @@ constexpr std::string_view kHelp =
     "\n"
     "An argument that begins with a single \"-\", such as -5+1, is an expression, except\n"
     "-h, -f and a lone \"-\", which stands for standard input. Options that take a FILE\n"
-    "accept it as the next argument too (--vars FILE). At most one of --vars and\n"
-    "--load may be given.\n"
+    "accept it as the next argument too (--vars FILE). At most one of --vars, --load\n"
+    "and --window-vars may be given.\n"
     "\n"
     "Exit status:\n"
     "  0  every line was evaluated; an expression's error is a result, not a failure\n"
@@ -84,7 +86,7 @@ bool IsOption(std::string_view arg) {
 
 std::string SetVarsFile(EvalOptions& options, VarsMode mode, std::string_view file) {
   if (options.varsMode != VarsMode::kNone) {
-    return "give only one of --vars and --load";
+    return "give only one of --vars, --load and --window-vars";
   }
   options.varsMode = mode;
   options.varsFile = file;
@@ -140,6 +142,8 @@ std::string ApplyOption(std::string_view arg, std::span<char* const>& rest, Eval
     options.action = Action::kVersion;
   } else if (arg == "--strict") {
     options.strict = true;
+  } else if (arg == "--window-vars") {
+    return SetVarsFile(options, VarsMode::kWindow, {});
   } else if (arg == "--atan=fanuc" || arg == "--atan=plain") {
     options.fanucAtan = arg == "--atan=fanuc";
   } else if (arg == "--atan" || arg.starts_with("--atan=")) {

@@ -18,7 +18,7 @@ struct Input {
 };
 
 // Which variables file the run starts from, and whether it writes the values back.
-enum class VarsMode { kNone, kReadWrite, kReadOnly };
+enum class VarsMode { kNone, kReadWrite, kReadOnly, kWindow };
 
 struct EvalOptions {
   Action action = Action::kRun;

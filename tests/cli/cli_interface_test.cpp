@@ -53,7 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"LongerNameIsNotFile", {"--filex"}, "unknown option --filex"},
                       UsageCase{"VarsAndLoad",
                                 {"--vars", "a", "--load=b"},
-                                "give only one of --vars and --load"}),
+                                "give only one of --vars, --load and --window-vars"},
+                      UsageCase{"WindowVarsAndVars",
+                                {"--window-vars", "--vars=a"},
+                                "give only one of --vars, --load and --window-vars"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The manual page is made from this text, so it names every option and exit status.
@@ -64,9 +67,9 @@ TEST(Cli, HelpShowsUsageEveryOptionAndTheExitStatuses) {
     EXPECT_TRUE(result.out.starts_with("Usage: quelvar-eval [OPTION]... [EXPRESSION]...\n"))
         << result.out;
     for (const char* text :
-         {"-f, --file=FILE", "--vars=FILE", "--load=FILE", "--atan=fanuc", "--atan=plain",
-          "--strict", "-h, --help", "--version", "\n  --  ", "such as -5+1", "Exit status:\n  0  ",
-          "\n  1  ", "\n  2  ", "\n  3  "}) {
+         {"-f, --file=FILE", "--vars=FILE", "--load=FILE", "--window-vars", "--atan=fanuc",
+          "--atan=plain", "--strict", "-h, --help", "--version", "\n  --  ", "such as -5+1",
+          "Exit status:\n  0  ", "\n  1  ", "\n  2  ", "\n  3  "}) {
       EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(result.err, "");
