@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -15,6 +14,7 @@
 
 #include "cli/eval_terminal.h"
 #include "vars/var_file.h"
+#include "vars/var_file_location.h"
 
 namespace quelvar::cli {
 
@@ -75,15 +75,15 @@ class PromptedSource final : public LineSource {
   std::ostream& out_;
 };
 
-// The per-user data folder: $XDG_DATA_HOME/Quelvar, or ~/.local/share/Quelvar.
 std::filesystem::path HistoryFile() {
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  const std::filesystem::path base =
-      dataHome != nullptr && dataHome[0] == '/'
-          ? std::filesystem::path(dataHome)
-          : std::filesystem::path(home != nullptr ? home : "/") / ".local" / "share";
-  return base / "Quelvar" / kHistoryFileName;
+  return UserDataFolder() / kHistoryFileName;
+}
+
+// The window's file is found by the window's own rule: beside the program when a
+// portable copy stands there, otherwise in the per-user data folder.
+std::filesystem::path VarFilePath(const EvalOptions& options) {
+  return options.varsMode == VarsMode::kWindow ? VarFileLocation()
+                                               : std::filesystem::path(options.varsFile);
 }
 
 // Standard input: lines, or an interactive session when it is a terminal, with line
@@ -146,7 +146,7 @@ bool EvalInputs(EvalRun& run, const std::vector<Input>& inputs, std::vector<Inpu
 }  // namespace
 
 EvalRun::EvalRun(const EvalOptions& options, std::ostream& out, std::ostream& err)
-    : options_(options), out_(out), err_(err), varFile_(std::string(options.varsFile)) {
+    : options_(options), out_(out), err_(err), varFile_(VarFilePath(options)) {
   engine_.FanucAtan = options.fanucAtan;
 }
 
@@ -203,7 +203,7 @@ int EvalRun::Finish() {
   if (!out_.flush()) {
     Fail("cannot write standard output");
   }
-  if (options_.varsMode == VarsMode::kReadWrite) {
+  if (options_.varsMode == VarsMode::kReadWrite || options_.varsMode == VarsMode::kWindow) {
     SaveVariables();
   }
   if (failed_) {

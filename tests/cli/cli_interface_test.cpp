@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -225,6 +227,53 @@ TEST_F(VarsFile, LoadReadsTheFileAndNeverWritesIt) {
   EXPECT_EQ(ReadFile(file), table);
   EXPECT_EQ(Eval({"--load=" + (folder_ / "missing.txt").string(), "#1"}).out, "<empty>\n");
   EXPECT_FALSE(fs::exists(folder_ / "missing.txt"));
+}
+
+// Sets an environment variable for the programs this test starts, and restores it.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      old_ = old;
+    }
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The window's file in the per-user data folder, merged as the window saves it.
+TEST_F(VarsFile, WindowVarsUsesTheWindowsFile) {
+  const ScopedEnvironment dataHome("XDG_DATA_HOME", folder_.string());
+  const fs::path file = folder_ / "Quelvar" / "variables.txt";
+  const ProcessResult first = Eval({"--window-vars", "#1=5", "#2=6"});
+  EXPECT_EQ(first.exitStatus, 0) << first.err;
+  EXPECT_EQ(ReadFile(file), "[Variable Values]\r\n#1=5\r\n#2=6\r\n");
+  const ProcessResult second = Eval({"--window-vars", "#1+#2", "#2=#0"});
+  EXPECT_EQ(second.out, "11\n<empty>\n");
+  EXPECT_EQ(ReadFile(file), "[Variable Values]\r\n#1=5\r\n");
+}
+
+// A variables.txt beside the program is a portable copy, used instead of the per-user file.
+TEST_F(VarsFile, WindowVarsUsesAPortableCopyBesideTheProgram) {
+  const ScopedEnvironment dataHome("XDG_DATA_HOME", (folder_ / "data").string());
+  const fs::path program = folder_ / "quelvar-eval";
+  fs::copy_file(QUELVAR_EVAL_PATH, program);
+  WriteFile(folder_ / "variables.txt", "[Variable Values]\r\n#7=1\r\n");
+  const ProcessResult result = RunProcess(program.string(), {"--window-vars", "#7=#7+1"}, "");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "2\n");
+  EXPECT_EQ(ReadFile(folder_ / "variables.txt"), "[Variable Values]\r\n#7=2\r\n");
+  EXPECT_FALSE(fs::exists(folder_ / "data" / "Quelvar" / "variables.txt"));
 }
 
 // Files and expressions are read in the order given, sharing the variables; each file's
