@@ -7,17 +7,13 @@
 #include <string>
 #include <system_error>
 
-#include "engine/tokens.h"
+#include "engine/messages.h"
 
 namespace quelvar {
 
 namespace {
 
 constexpr int kSignificantDigits = 15;
-// Exponent form from 1E+15 up and below 1E-04, the control's display switch points.
-constexpr int kLargestFixedExponent = kSignificantDigits - 1;
-constexpr int kSmallestFixedExponent = -4;
-constexpr double kFirstExponentFormValue = 1e15;
 constexpr long double kLargestStandardText = 1.79769313486232E+308L;
 
 bool IsDigit(char c) {
@@ -28,92 +24,6 @@ bool IsSkippedBlank(char c) {
 }
 bool IsExponentLetter(char c) {
   return c == 'E' || c == 'e' || c == 'D' || c == 'd';
-}
-
-// The value rounded to 15 significant digits: its digits without trailing zeros,
-// its decimal exponent and its sign.
-struct Decimal {
-  char digits[kSignificantDigits];
-  int digitCount;
-  int exponent;
-  bool negative;
-};
-
-Decimal RoundToSignificantDigits(double value) {
-  char buffer[40];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::scientific, kSignificantDigits - 1);
-  Decimal decimal{};
-  const char* p = buffer;
-  decimal.negative = *p == '-';
-  if (decimal.negative) {
-    ++p;
-  }
-  for (; p < result.ptr && *p != 'e'; ++p) {
-    if (IsDigit(*p)) {
-      decimal.digits[decimal.digitCount++] = *p;
-    }
-  }
-  std::from_chars(p + 1 + (p[1] == '+'), result.ptr, decimal.exponent);
-  while (decimal.digitCount > 1 && decimal.digits[decimal.digitCount - 1] == '0') {
-    --decimal.digitCount;
-  }
-  return decimal;
-}
-
-class TextBuilder {
- public:
-  explicit TextBuilder(std::array<char, NumberText::kCapacity>& chars) : chars_(chars) {}
-  void Put(char c) { chars_.at(size_++) = c; }
-  void Put(const char* text, int count) {
-    for (int i = 0; i < count; ++i) {
-      Put(text[i]);
-    }
-  }
-  void PutZeros(int count) {
-    for (int i = 0; i < count; ++i) {
-      Put('0');
-    }
-  }
-  std::uint8_t Size() const { return static_cast<std::uint8_t>(size_); }
-
- private:
-  std::array<char, NumberText::kCapacity>& chars_;
-  std::size_t size_ = 0;
-};
-
-void PutExponentForm(const Decimal& d, TextBuilder& out) {
-  out.Put(d.digits[0]);
-  if (d.digitCount > 1) {
-    out.Put('.');
-    out.Put(d.digits + 1, d.digitCount - 1);
-  }
-  out.Put('E');
-  out.Put(d.exponent < 0 ? '-' : '+');
-  char exponent[8];
-  const auto end = std::to_chars(exponent, exponent + sizeof exponent, std::abs(d.exponent)).ptr;
-  const int exponentDigits = static_cast<int>(end - exponent);
-  out.PutZeros(2 - exponentDigits);
-  out.Put(exponent, exponentDigits);
-}
-
-void PutFixedForm(const Decimal& d, TextBuilder& out) {
-  if (d.exponent < 0) {
-    out.Put('0');
-    out.Put('.');
-    out.PutZeros(-d.exponent - 1);
-    out.Put(d.digits, d.digitCount);
-    return;
-  }
-  const int integerDigits = d.exponent + 1;
-  if (d.digitCount <= integerDigits) {
-    out.Put(d.digits, d.digitCount);
-    out.PutZeros(integerDigits - d.digitCount);
-    return;
-  }
-  out.Put(d.digits, integerDigits);
-  out.Put('.');
-  out.Put(d.digits + integerDigits, d.digitCount - integerDigits);
 }
 
 // The decimal order of magnitude of a number text that from_chars found out of range:
@@ -206,33 +116,30 @@ std::optional<double> ParseUnsigned(std::string_view mantissa, std::string_view 
 
 }  // namespace
 
+// The standard library's shortest form with 15 significant digits is the control's text:
+// fixed from 1E-04 up to below 1E+15 ("%g"'s switch points for 15 digits), no trailing
+// zeros, at least two exponent digits. Hand-written remain what it does differently:
+// the capital "E", and "0" for a negative zero (the library writes "-0").
 NumberText::NumberText(double value) {
   if (!std::isfinite(value)) {
-    throw RuntimeFailure(std::isnan(value) ? Failure::InvalidArgument : Failure::Overflow);
+    throw RuntimeFailure(std::isnan(value) ? Message::kInvalidArgument : Message::kOverflow);
   }
-  TextBuilder out(chars_);
-  if (value == 0) {  // a negative zero shows as 0 as well
-    out.Put('0');
-    size_ = out.Size();
+  char* const begin = chars_.data();
+  if (value == 0) {
+    *begin = '0';
+    size_ = 1;
     return;
   }
-  if (std::fabs(value) < kFirstExponentFormValue && value == std::trunc(value)) {
-    // Whole numbers below 1E+15 have at most 15 digits: written exactly, and fast.
-    const auto end =
-        std::to_chars(chars_.data(), chars_.data() + chars_.size(), static_cast<long long>(value));
-    size_ = static_cast<std::uint8_t>(end.ptr - chars_.data());
-    return;
+  char* const end = std::to_chars(begin, begin + chars_.size(), value, std::chars_format::general,
+                                  kSignificantDigits)
+                        .ptr;
+  size_ = static_cast<std::uint8_t>(end - begin);
+  for (char* c = end - 1; c > begin && c >= end - 5; --c) {
+    if (*c == 'e') {
+      *c = 'E';
+      break;
+    }
   }
-  const Decimal decimal = RoundToSignificantDigits(value);
-  if (decimal.negative) {
-    out.Put('-');
-  }
-  if (decimal.exponent > kLargestFixedExponent || decimal.exponent < kSmallestFixedExponent) {
-    PutExponentForm(decimal, out);
-  } else {
-    PutFixedForm(decimal, out);
-  }
-  size_ = out.Size();
 }
 
 std::optional<double> TextToNumber(std::string_view text) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/messages.h"
+
 namespace quelvar {
 
 // The standard text of a number: at most 15 significant digits, no trailing zeros,

@@ -1,15 +1,13 @@
-// The vocabulary of the expression engine: token kinds, their precedence classes,
-// the coded errors with their messages, and the run-time failures.
+// The token kinds of the expression engine and their precedence.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <stdexcept>
-#include <string_view>
 
 namespace quelvar {
 
-// The tens digit of a kind is its precedence class: 1x-2x functions (applied first),
-// 3x multiplicative, 4x additive, 5x comparisons (applied last).
+// A kind's tens digit is its precedence class: 0 operands and brackets, 1 and 2
+// functions (applied first), 3 multiplicative, 4 additive, 5 comparisons (applied last).
 enum TokenKind : std::int16_t {
   tkNumber = 1,
   tkOpen = 2,
@@ -47,40 +45,35 @@ enum TokenKind : std::int16_t {
   tkGe = 56,
 };
 
-constexpr bool IsFunctionKind(int kind) {
-  return kind >= 11 && kind <= 29;
+constexpr int PrecedenceClass(int kind) {
+  return kind / 10;
 }
 
-// Coded errors of the tokenizer and the evaluator; 0 means none.
-enum ErrorCode : std::int16_t {
-  errNone = 0,
-  errSyntax = 1,
-  errGrouping = 2,
-  errMissingOperator = 3,
-  errVarNumber = 4,
-  errSqrtNegative = 5,
-  errLnNegative = 6,
-  errDivZero = 7,
-  errModZero = 8,
-  errAtanFormat = 15,
+// The passes of a reduction, in order, each applying the kinds of its classes.
+struct Pass {
+  int lowestClass;
+  int highestClass;
 };
+inline constexpr Pass kPasses[] = {{1, 2}, {3, 3}, {4, 4}, {5, 5}};
+inline constexpr int kPassCount = static_cast<int>(std::size(kPasses));
+inline constexpr int kKindLimit = 60;  // every kind is below
 
-// The message of a coded error, "" for a code that has none.
-std::string_view ErrorText(std::int16_t code);
+// The pass (0 to 3) that applies a kind, or -1 for operands and brackets.
+constexpr int PassOf(int kind) {
+  for (int pass = 0; pass < kPassCount; ++pass) {
+    const int precedence = PrecedenceClass(kind);
+    if (precedence >= kPasses[pass].lowestClass && precedence <= kPasses[pass].highestClass) {
+      return pass;
+    }
+  }
+  return -1;
+}
 
-// Failures that end the evaluation of the whole line, as opposed to coded errors.
-enum class Failure { OutOfRange, Overflow, DivisionByZero, InvalidArgument };
+constexpr bool IsFunctionKind(int kind) {
+  return PassOf(kind) == 0;
+}
 
-std::string_view FailureText(Failure failure);
-
-class RuntimeFailure : public std::exception {
- public:
-  explicit RuntimeFailure(Failure failure) : failure_(failure) {}
-  Failure failure() const { return failure_; }
-  const char* what() const noexcept override { return FailureText(failure_).data(); }
-
- private:
-  Failure failure_;
-};
+static_assert(IsFunctionKind(tkSin) && IsFunctionKind(tkRound) && IsFunctionKind(tkIndirect));
+static_assert(!IsFunctionKind(tkNumber) && !IsFunctionKind(tkPower) && PassOf(tkGe) == 3);
 
 }  // namespace quelvar

@@ -1,23 +1,13 @@
 #include "engine/var_values.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
 namespace quelvar {
 
-const NumberText& VarValues::Entry(int number) const {
-  if (!IsVariableNumber(number)) {
-    throw std::out_of_range("no macro variable #" + std::to_string(number));
-  }
-  return texts_[static_cast<std::size_t>(number)];
-}
-
-NumberText& VarValues::Entry(int number) {
-  return const_cast<NumberText&>(static_cast<const VarValues&>(*this).Entry(number));
-}
-
-std::string_view VarValues::Text(int number) const {
-  return Entry(number).View();
+void VarValues::ThrowNoVariable(int number) {
+  throw std::out_of_range("no macro variable #" + std::to_string(number));
 }
 
 bool VarValues::IsChanged(int number) const {
@@ -26,17 +16,26 @@ bool VarValues::IsChanged(int number) const {
 }
 
 void VarValues::Set(int number, double value) {
-  Entry(number) = NumberText(value);
+  NumberText& text = Entry(number);
+  text = NumberText(value);
+  // What the text reads back as. A whole number below 1E+15 is written exactly (a negative
+  // zero as "0"); any other standard text reads back, up to 1.79769313486232E+308 as the
+  // largest double.
+  const bool exact = std::fabs(value) < 1e15 && value == std::trunc(value);
+  values_[static_cast<std::size_t>(number)] =
+      exact ? value + 0.0 : TextToNumber(text.View()).value_or(0);
   changed_.set(static_cast<std::size_t>(number));
 }
 
 void VarValues::SetEmpty(int number) {
   Entry(number) = NumberText();
+  values_[static_cast<std::size_t>(number)] = 0;
   changed_.set(static_cast<std::size_t>(number));
 }
 
 void VarValues::ClearAll() {
   texts_.fill(NumberText());
+  values_.fill(0);
   changed_.set();
 }
 

@@ -16,12 +16,18 @@ class VarValues {
  public:
   static constexpr int kFirst = 1;
   static constexpr int kLast = 999;
+  static constexpr int kCount = kLast + 1;  // the numbers a table has room for, #0 included
 
   static constexpr bool IsVariableNumber(int number) { return number >= kFirst && number <= kLast; }
 
   // The stored text of variable `number` (1 to 999); throws std::out_of_range otherwise.
-  std::string_view Text(int number) const;
-  bool IsEmpty(int number) const { return Text(number).empty(); }
+  std::string_view Text(int number) const { return Entry(number).View(); }
+  bool IsEmpty(int number) const { return Entry(number).IsEmpty(); }
+  // The value that the stored text reads as (0 for an empty variable).
+  double Value(int number) const {
+    Entry(number);  // checks the number
+    return values_[static_cast<std::size_t>(number)];
+  }
 
   void Set(int number, double value);
   void SetEmpty(int number);
@@ -36,11 +42,20 @@ class VarValues {
   friend bool operator==(const VarValues& a, const VarValues& b) { return a.texts_ == b.texts_; }
 
  private:
-  const NumberText& Entry(int number) const;
-  NumberText& Entry(int number);
+  const NumberText& Entry(int number) const {
+    if (!IsVariableNumber(number)) {
+      ThrowNoVariable(number);
+    }
+    return texts_[static_cast<std::size_t>(number)];
+  }
+  NumberText& Entry(int number) {
+    return const_cast<NumberText&>(static_cast<const VarValues&>(*this).Entry(number));
+  }
+  [[noreturn]] static void ThrowNoVariable(int number);
 
-  std::array<NumberText, kLast + 1> texts_{};  // index 0 unused: #0 is always empty
-  std::bitset<kLast + 1> changed_;
+  std::array<NumberText, kCount> texts_{};  // index 0 unused: #0 is always empty
+  std::array<double, kCount> values_{};     // each text read back once, when it is stored
+  std::bitset<kCount> changed_;
 };
 
 }  // namespace quelvar

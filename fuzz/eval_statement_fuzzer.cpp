@@ -1,5 +1,6 @@
-// Fuzzes EvalStatement: whatever the line, the answer is one of the texts a user may see,
-// and every variable keeps an empty text or a number's standard text.
+// Fuzzes Evaluate (EvalStatement is its text): whatever the line, the answer is one of the
+// texts a user may see, of the kind Evaluate says, with a position inside the line for a
+// message; every variable keeps an empty text or a number's standard text.
 //
 // Input: the first byte chooses the ATAN format (its low bit: 1 Fanuc, 0 plain); the
 // other bytes are the line. The variable table lives for the whole run, so assignments
@@ -10,48 +11,30 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/eval_expression.h"
+#include "engine/messages.h"
+#include "engine/var_values.h"
 
 namespace {
 
 using quelvar::EvalExpression;
-using quelvar::Failure;
+using quelvar::MessageClass;
 using quelvar::NumberText;
 using quelvar::VarValues;
+using Kind = EvalExpression::ResultKind;
 
-// What an assignment says when it cannot be carried out.
-constexpr std::array<std::string_view, 5> kAssignmentMessages = {
-    "Invalid character in expression", "Expected variable number", "Cannot assign variable #0",
-    "Expected new variable value", "Invalid variable number"};
-
-constexpr std::array<Failure, 4> kFailures = {Failure::OutOfRange, Failure::Overflow,
-                                              Failure::DivisionByZero, Failure::InvalidArgument};
-
-bool IsCodedError(std::string_view text) {
-  for (int code = 1; code <= 100; ++code) {
-    const std::string_view message = quelvar::ErrorText(static_cast<std::int16_t>(code));
-    if (!message.empty() && message == text) {
-      return true;
+// The class of the message whose text this is; nothing when no message has it.
+std::optional<MessageClass> ClassOfMessage(std::string_view text) {
+  for (const quelvar::MessageRow& row : quelvar::kMessages) {
+    if (row.messageClass != MessageClass::kNone && row.text == text) {
+      return row.messageClass;
     }
   }
-  return false;
-}
-
-bool IsMessage(std::string_view text) {
-  for (const std::string_view message : kAssignmentMessages) {
-    if (text == message) {
-      return true;
-    }
-  }
-  for (const Failure failure : kFailures) {
-    if (text == quelvar::FailureText(failure)) {
-      return true;
-    }
-  }
-  return IsCodedError(text);
+  return std::nullopt;
 }
 
 // A number's standard text reads back to a number whose standard text is the same.
@@ -63,8 +46,42 @@ bool IsStandardNumberText(std::string_view text) {
   return value && NumberText(*value).View() == text;
 }
 
-bool IsAllowedResult(std::string_view text) {
-  return text.empty() || text == "<empty>" || IsMessage(text) || IsStandardNumberText(text);
+// The kind Evaluate gives must be the kind of its text, and a number's value must be
+// the one its text shows.
+bool KindFitsText(const EvalExpression::StatementResult& result) {
+  const std::optional<MessageClass> messageClass = ClassOfMessage(result.text);
+  switch (result.kind) {
+    case Kind::kNothing:
+      return result.text.empty();
+    case Kind::kEmpty:
+      return result.text == "<empty>";
+    case Kind::kNumber:
+      return IsStandardNumberText(result.text) && NumberText(result.value).View() == result.text;
+    case Kind::kMessage:
+      return messageClass == MessageClass::kCodedError || messageClass == MessageClass::kStatement;
+    case Kind::kFailure:
+      return messageClass == MessageClass::kFailure;
+  }
+  return false;
+}
+
+// Line length in characters, as the engine counts them.
+int CharacterCount(std::string_view line) {
+  int characters = 0;
+  for (const char c : line) {
+    characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  }
+  return characters;
+}
+
+// A position points into the line as typed, or just past its end; only messages and
+// failures have one.
+bool PositionFits(const EvalExpression::StatementResult& result, std::string_view line) {
+  const bool stopped = result.kind == Kind::kMessage || result.kind == Kind::kFailure;
+  if (!stopped) {
+    return result.position == 0;
+  }
+  return result.position >= 1 && result.position <= CharacterCount(line) + 1;
 }
 
 [[noreturn]] void Fail(const char* what, std::string_view line, std::string_view text) {
@@ -97,9 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   engine.FanucAtan = (data[0] & 1) != 0;
   const std::string_view line(reinterpret_cast<const char*>(data + 1), size - 1);
-  const std::string result = engine.EvalStatement(line);
-  if (!IsAllowedResult(result)) {
-    Fail("EvalStatement gave a text that no rule allows", line, result);
+  const EvalExpression::StatementResult result = engine.Evaluate(line);
+  if (!KindFitsText(result)) {
+    Fail("Evaluate gave a text that its kind does not allow", line, result.text);
+  }
+  if (!PositionFits(result, line)) {
+    Fail("Evaluate gave a position outside the line", line, result.text);
   }
   CheckChangedVariables(line);
   return 0;

@@ -1,7 +1,10 @@
 #include "engine/eval_expression.h"
+#include "engine/messages.h"
+#include "engine/var_values.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -481,11 +484,18 @@ TEST(NormalizeExpr, DropsControlCharactersAndUpperCasesLetters) {
   EXPECT_EQ(EvalExpression::NormalizeExpr("\xC3\xA9x"), "\xC3\xA9X");
 }
 
-TEST(ErrorText, GivesNothingForAnUnknownCode) {
-  EXPECT_EQ(ErrorText(errSyntax), "Expression Syntax Error");
-  EXPECT_EQ(ErrorText(errAtanFormat), "ATAN Format Error");
-  EXPECT_EQ(ErrorText(9), "");
-  EXPECT_EQ(ErrorText(0), "");
+// Every message has its own text, and kNone none: the engine, the tests and the fuzzer
+// read them from this one table.
+TEST(MessageText, GivesEachMessageItsOwnText) {
+  EXPECT_EQ(MessageText(Message::kSyntax), "Expression Syntax Error");
+  EXPECT_EQ(MessageText(Message::kAtanFormat), "ATAN Format Error");
+  EXPECT_EQ(MessageText(Message::kOverflow), "Overflow");
+  EXPECT_EQ(MessageText(Message::kInvalidVariableNumber), "Invalid variable number");
+  EXPECT_EQ(MessageText(Message::kNone), "");
+  std::set<std::string_view> texts;
+  for (const MessageRow& row : kMessages) {
+    EXPECT_TRUE(texts.insert(row.text).second) << row.text;
+  }
 }
 
 }  // namespace

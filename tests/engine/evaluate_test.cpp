@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/eval_expression.h"
+#include "engine/var_values.h"
 #include "tests/support/case_name.h"
 
 namespace quelvar {

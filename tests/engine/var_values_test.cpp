@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace quelvar {
@@ -22,11 +23,29 @@ TEST(VarValues, StartsEmptyAndStoresStandardTexts) {
   EXPECT_TRUE(vars.IsEmpty(999));
 }
 
+// A variable's value is what its text reads back as, not the value it was given.
+TEST(VarValues, ValueIsTheStoredTextReadBack) {
+  VarValues vars;
+  vars.Set(1, 1.0 / 3);
+  EXPECT_EQ(vars.Value(1), 0.333333333333333);
+  vars.Set(2, -0.0);
+  EXPECT_FALSE(std::signbit(vars.Value(2)));
+  vars.Set(3, 123456789012345);
+  EXPECT_EQ(vars.Value(3), 123456789012345);
+  vars.Set(4, 2e20 / 3);
+  EXPECT_EQ(vars.Value(4), 6.66666666666667e19);
+  EXPECT_EQ(vars.Value(5), 0);
+  vars.Set(5, 7);
+  vars.SetEmpty(5);
+  EXPECT_EQ(vars.Value(5), 0);
+}
+
 TEST(VarValues, RefusesNumbersOutsideOneTo999) {
   VarValues vars;
   EXPECT_THROW(vars.Text(0), std::out_of_range);
   EXPECT_THROW(vars.Set(1000, 1), std::out_of_range);
   EXPECT_THROW(vars.SetEmpty(-1), std::out_of_range);
+  EXPECT_THROW(vars.Value(1000), std::out_of_range);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "engine/eval_expression.h"
+#include "engine/messages.h"
+#include "engine/var_values.h"
 #include "tests/support/child.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
@@ -42,7 +44,7 @@ constexpr std::size_t kMegabyte = 1 << 20;
 // Linux takes no single argument of more than 32 pages, its terminating NUL included.
 constexpr std::size_t kLongestArgument = 32 * 4096 - 1;
 
-const std::string kOverflow(FailureText(Failure::Overflow));
+const std::string kOverflow(MessageText(Message::kOverflow));
 
 TEST(HostileSize, MegabyteExpressionInTheEngine) {
   VarValues varValues;

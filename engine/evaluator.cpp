@@ -1,0 +1,438 @@
+#include "engine/evaluator.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace quelvar {
+
+namespace {
+
+// Positions are signed 16-bit: moving past 32,767 is an overflow.
+constexpr int kMaxPosition = std::numeric_limits<std::int16_t>::max();
+
+struct Keyword {
+  std::string_view text;
+  std::int16_t kind;
+};
+
+// Tried in this order; a keyword matches whatever follows it ("ORX" is OR, then X).
+// A keyword ending in "[" is a function and opens a bracket.
+constexpr Keyword kKeywords[] = {
+    {"OR", tkOr},      {"EQ", tkEq},      {"NE", tkNe},        {"LT", tkLt},      {"LE", tkLe},
+    {"GT", tkGt},      {"GE", tkGe},      {"XOR", tkXor},      {"MOD", tkMod},    {"AND", tkAnd},
+    {"LN[", tkLn},     {"SIN[", tkSin},   {"COS[", tkCos},     {"TAN[", tkTan},   {"ATN[", tkAtan},
+    {"SQR[", tkSqrt},  {"ABS[", tkAbs},   {"BIN[", tkBin},     {"BCD[", tkBcd},   {"RND[", tkRound},
+    {"FIX[", tkFix},   {"FUP[", tkFup},   {"EXP[", tkExp},     {"ATAN[", tkAtan}, {"ACOS[", tkAcos},
+    {"ASIN[", tkAsin}, {"SQRT[", tkSqrt}, {"ROUND[", tkRound},
+};
+
+// The keywords by first letter, each letter's in the order above: kKeywordsByLetter holds
+// them, kLetterStart[c - 'A'] to kLetterStart[c - 'A' + 1] are the ones starting with c.
+constexpr int kLetters = 26;
+constexpr std::size_t kKeywordCount = std::size(kKeywords);
+constexpr std::array<Keyword, kKeywordCount> MakeKeywordsByLetter() {
+  std::array<Keyword, kKeywordCount> byLetter{};
+  std::size_t next = 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    for (const Keyword& keyword : kKeywords) {
+      if (keyword.text[0] == letter) {
+        byLetter[next++] = keyword;
+      }
+    }
+  }
+  return byLetter;
+}
+constexpr std::array<std::uint8_t, kLetters + 1> MakeLetterStart() {
+  std::array<std::uint8_t, kLetters + 1> start{};
+  for (int letter = 0; letter < kLetters; ++letter) {
+    int count = 0;
+    for (const Keyword& keyword : kKeywords) {
+      count += keyword.text[0] == 'A' + letter ? 1 : 0;
+    }
+    start[static_cast<std::size_t>(letter + 1)] =
+        static_cast<std::uint8_t>(start[static_cast<std::size_t>(letter)] + count);
+  }
+  return start;
+}
+constexpr std::array<Keyword, kKeywordCount> kKeywordsByLetter = MakeKeywordsByLetter();
+constexpr std::array<std::uint8_t, kLetters + 1> kLetterStart = MakeLetterStart();
+
+struct SingleCharOperator {
+  char text;
+  std::int16_t kind;
+};
+constexpr SingleCharOperator kSingleCharOperators[] = {{'*', tkMul}, {'/', tkDiv}, {'^', tkPower}};
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The character at a 1-based position; text never holds a NUL, so NUL means past the end.
+char CharAt(std::string_view text, int position) {
+  return position > static_cast<int>(text.size()) ? '\0'
+                                                  : text[static_cast<std::size_t>(position - 1)];
+}
+
+bool Advance(int& position, int count) {
+  position += count;
+  return position <= kMaxPosition;
+}
+
+// A number that the tokenizer gathered: digits with at most one ".". Up to 2^53 with
+// at most 22 decimals, the quotient of two exact doubles is the correctly rounded value
+// that the full conversion gives too; longer numbers take the full conversion.
+class DigitsReader {
+ public:
+  // Reads from `from` up to the first character that cannot continue the number.
+  DigitsReader(const char* from, const char* end) : begin_(from) {
+    const char* p = from;
+    for (; p < end; ++p) {
+      const auto digit = static_cast<unsigned>(*p - '0');
+      if (digit < 10) {
+        mantissa_ = mantissa_ * 10 + digit;
+        ++digitCount_;
+        decimals_ += decimals_ >= 0 ? 1 : 0;
+      } else if (*p == '.' && decimals_ < 0) {
+        decimals_ = 0;
+      } else {
+        break;
+      }
+    }
+    end_ = p;
+  }
+
+  int Length() const { return static_cast<int>(end_ - begin_); }
+
+  std::optional<double> Value() const {
+    constexpr double kPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+    if (digitCount_ <= 18 && mantissa_ <= kExactLimit) {  // 18 digits cannot wrap around
+      const double whole = static_cast<double>(mantissa_);
+      return decimals_ > 0 ? whole / kPowersOf10[decimals_] : whole;
+    }
+    return TextToNumber(std::string_view(begin_, end_));
+  }
+
+ private:
+  const char* begin_;
+  const char* end_ = nullptr;
+  std::uint64_t mantissa_ = 0;
+  int digitCount_ = 0;
+  int decimals_ = -1;  // digits after the point; -1 before any point
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Statements.
+
+LineOutcome Evaluator::EvalLine(std::string_view text, bool fanucAtan) {
+  fanucAtan_ = fanucAtan;
+  stoppedAt_ = 0;
+  LineOutcome outcome;
+  const auto stop = [this](Message message) {
+    return LineOutcome{.message = message, .position = stoppedAt_, .nothing = false};
+  };
+  int position = 1;
+  while (position <= static_cast<int>(text.size())) {
+    const int statementStart = position;
+    Value value;
+    if (const Message message = EvalExpressionAt(text, position, value);
+        message != Message::kNone) {
+      return stop(message);
+    }
+    if (position == statementStart) {
+      Stop(statementStart);
+      return stop(Message::kInvalidCharacter);
+    }
+    if (CharAt(text, position) == '=') {
+      if (const Message message = Assign(text, statementStart, position, value);
+          message != Message::kNone) {
+        return stop(message);
+      }
+    }
+    outcome = LineOutcome{.nothing = false, .value = value.value, .empty = value.empty};
+  }
+  return outcome;
+}
+
+// Tokenizes one expression from the position and reduces it.
+Message Evaluator::EvalExpressionAt(std::string_view text, int& position, Value& value) {
+  const int start = position;
+  if (const Message message = Tokenize(text, position); message != Message::kNone) {
+    return message;
+  }
+  const Message message = EvalTokens(value);
+  if (message == Message::kSyntax) {
+    Stop(start);  // what is left has no single character at fault
+  }
+  return message;
+}
+
+// The statement just evaluated is the target "#n" of "#n=value": evaluate the variable
+// number, then the new value, then store it. `result` is the value stored.
+Message Evaluator::Assign(std::string_view text, int statementStart, int& position, Value& result) {
+  const int equals = position;  // every message of the assignment itself points at it
+  Stop(equals);
+  position = statementStart;
+  if (CharAt(text, position) != '#') {
+    return Message::kExpectedVariableNumber;
+  }
+  if (!Advance(position, 1)) {
+    return Message::kOverflow;
+  }
+  Value number;
+  if (const Message message = EvalExpressionAt(text, position, number); message != Message::kNone) {
+    return message;
+  }
+  Stop(equals);
+  // The target number is truncated, not rounded: #2.7=1 stores into #2.
+  const double whole = std::trunc(number.value);
+  if (!(whole >= std::numeric_limits<std::int16_t>::min() &&
+        whole <= std::numeric_limits<std::int16_t>::max())) {
+    return Message::kOverflow;
+  }
+  const int variableNumber = static_cast<int>(whole);
+  if (number.empty) {
+    return Message::kCannotAssignZero;
+  }
+  if (position + 1 > static_cast<int>(text.size())) {
+    return Message::kExpectedNewValue;
+  }
+  if (!Advance(position, 1)) {
+    return Message::kOverflow;
+  }
+  Value value;
+  if (const Message message = EvalExpressionAt(text, position, value); message != Message::kNone) {
+    return message;
+  }
+  Stop(equals);
+  if (!VarValues::IsVariableNumber(variableNumber)) {
+    return Message::kInvalidVariableNumber;
+  }
+  if (value.empty) {
+    varValues_.SetEmpty(variableNumber);
+  } else {
+    varValues_.Set(variableNumber, value.value);
+  }
+  result = value;
+  return Message::kNone;
+}
+
+// ---------------------------------------------------------------------------------------
+// Tokenizer.
+
+Message Evaluator::Tokenize(std::string_view text, int& position) {
+  tokens_.SetCount(0);
+  atanSeen_ = false;
+  const int end = static_cast<int>(text.size());
+  const int start = position;
+  int index = -1;
+  int openedBrackets = 0;
+  int closedBrackets = 0;
+  for (;;) {
+    // A slot for the next token is needed before the end is tested, so a statement
+    // holds at most 100 tokens; the 101st is the one out of range.
+    if (!TokenStore::IsSlot(++index)) {
+      Stop(tokens_[TokenStore::kSlots - 1].position);
+      return Message::kOutOfRange;
+    }
+    if (position > end) {
+      break;
+    }
+    Stop(position);
+    const char c = text[static_cast<std::size_t>(position - 1)];
+    Message message = Message::kNone;
+    if (IsDigit(c) || c == '.') {
+      const int numberStart = position;
+      Value number;
+      message = ReadNumber(text, position, number);
+      tokens_.Write(index, tkNumber, numberStart, number.value);
+    } else if (c == '[') {
+      tokens_.Write(index, tkOpen, position);
+      ++openedBrackets;
+      message = Advance(position, 1) ? Message::kNone : Message::kOverflow;
+    } else if (c == ']') {
+      tokens_.Write(index, tkClose, position);
+      if (!Advance(position, 1)) {
+        return Message::kOverflow;
+      }
+      if (++closedBrackets > openedBrackets) {
+        return Message::kGrouping;
+      }
+    } else if (c == '+' || c == '-') {
+      message = WriteSign(text, position, index);
+    } else if (const std::optional<Message> written =
+                   WriteOperatorOrKeyword(text, position, index, openedBrackets)) {
+      message = *written;
+    } else {
+      if (c != '#') {
+        break;  // any other character ends the statement
+      }
+      const std::int16_t previous = index > 0 ? tokens_[index - 1].kind : 0;
+      if (previous == tkNumber || previous == tkClose) {
+        break;  // "#" after a value begins the next statement
+      }
+      message = WriteVariableReference(text, position, index);
+    }
+    if (message != Message::kNone) {
+      return message;
+    }
+  }
+  tokens_.SetCount(index);
+  if (openedBrackets > closedBrackets) {
+    Stop(LastOpenBracket(text, start, position));
+    return Message::kGrouping;
+  }
+  return Message::kNone;
+}
+
+// The "[" of text[start, end) that no "]" closes, the last one if several.
+int Evaluator::LastOpenBracket(std::string_view text, int start, int end) {
+  int depth = 0;
+  for (int i = end - 1; i >= start; --i) {
+    const char c = CharAt(text, i);
+    depth += c == ']' ? 1 : c == '[' ? -1 : 0;
+    if (depth < 0) {
+      return i;
+    }
+  }
+  return start;
+}
+
+// A sign at the start or after "[" gets a 0 before it; after a value it is the infix
+// operator; after an operator it begins a signed number. `index` ends on the last
+// token written.
+Message Evaluator::WriteSign(std::string_view text, int& position, int& index) {
+  const std::int16_t kind = CharAt(text, position) == '+' ? tkAdd : tkSub;
+  const std::int16_t previous = index > 0 ? tokens_[index - 1].kind : std::int16_t{tkOpen};
+  const int sign = position;
+  if (previous == tkOpen) {
+    tokens_.Write(index, tkNumber, sign, 0);
+    if (!tokens_.Write(++index, kind, sign)) {
+      return Message::kOutOfRange;
+    }
+  } else if (previous == tkNumber || previous == tkClose) {
+    tokens_.Write(index, kind, sign);
+  } else {
+    Value number;  // its empty flag is dropped: 2*-#1 is 2*-0
+    const Message message = ReadNumber(text, position, number);
+    tokens_.Write(index, tkNumber, sign, number.value);
+    return message;
+  }
+  return Advance(position, 1) ? Message::kNone : Message::kOverflow;
+}
+
+// Nothing when no operator or keyword begins at the position.
+std::optional<Message> Evaluator::WriteOperatorOrKeyword(std::string_view text, int& position,
+                                                         int& index, int& openedBrackets) {
+  const char c = CharAt(text, position);
+  for (const auto& op : kSingleCharOperators) {
+    if (op.text == c) {
+      tokens_.Write(index, op.kind, position);
+      return Advance(position, 1) ? Message::kNone : Message::kOverflow;
+    }
+  }
+  if (c < 'A' || c > 'Z') {
+    return std::nullopt;
+  }
+  const std::string_view rest = text.substr(static_cast<std::size_t>(position - 1));
+  const auto letter = static_cast<std::size_t>(c - 'A');
+  for (std::size_t k = kLetterStart[letter]; k < kLetterStart[letter + 1]; ++k) {
+    const Keyword& keyword = kKeywordsByLetter[k];
+    if (!rest.starts_with(keyword.text)) {
+      continue;
+    }
+    tokens_.Write(index, keyword.kind, position);
+    const int length = static_cast<int>(keyword.text.size());
+    if (keyword.text.back() == '[') {
+      if (!tokens_.Write(++index, tkOpen, position + length - 1)) {
+        return Message::kOutOfRange;
+      }
+      ++openedBrackets;
+      atanSeen_ = atanSeen_ || keyword.kind == tkAtan;
+    }
+    return Advance(position, length) ? Message::kNone : Message::kOverflow;
+  }
+  return std::nullopt;
+}
+
+// "#n" reads the variable's value now; "##" and "#[" become an indirection applied later.
+Message Evaluator::WriteVariableReference(std::string_view text, int& position, int index) {
+  const char next = CharAt(text, position + 1);
+  if (IsDigit(next)) {
+    const int start = position;
+    Value number;
+    const Message message = ReadNumber(text, position, number);
+    tokens_.Write(index, tkNumber, start, number.value);
+    tokens_[index].empty = number.empty;
+    return message;
+  }
+  if (next == '#' || next == '[') {
+    tokens_.Write(index, tkIndirect, position);
+    return Advance(position, 1) ? Message::kNone : Message::kOverflow;
+  }
+  return Message::kSyntax;
+}
+
+// An optional sign, an optional "#", then digits with at most one ".".
+Message Evaluator::ReadNumber(std::string_view text, int& position, Value& number) {
+  number = Value{};
+  const int end = static_cast<int>(text.size());
+  if (position > end) {
+    return Message::kNone;
+  }
+  bool negative = false;
+  if (const char sign = CharAt(text, position); sign == '+' || sign == '-') {
+    negative = sign == '-';
+    if (!Advance(position, 1)) {
+      return Message::kOverflow;
+    }
+    if (position > end) {
+      number.value = negative ? -0.0 : 0.0;
+      return Message::kNone;
+    }
+  }
+  const bool variable = CharAt(text, position) == '#';
+  if (variable && !Advance(position, 1)) {
+    return Message::kOverflow;
+  }
+  const DigitsReader digits(text.data() + position - 1, text.data() + end);
+  position += digits.Length();
+  if (position > kMaxPosition) {
+    return Message::kOverflow;
+  }
+  if (variable) {
+    return ReadVariable(digits.Value(), negative, number);
+  }
+  const std::optional<double> value = digits.Value();
+  if (!value) {
+    return Message::kOverflow;
+  }
+  number.value = negative ? -*value : *value;
+  return Message::kNone;
+}
+
+// "#n": variable numbers are rounded half to even, #1.5 and #2.5 both read #2.
+Message Evaluator::ReadVariable(std::optional<double> written, bool negative, Value& number) {
+  const double rounded = written ? std::nearbyint(*written) : 0;
+  if (!written || !(rounded >= std::numeric_limits<std::int16_t>::min() &&
+                    rounded <= std::numeric_limits<std::int16_t>::max())) {
+    return Message::kOverflow;
+  }
+  if (rounded >= kVariableNumberLimit) {
+    number = Value{};  // names no variable: 0, unsigned and not empty
+    return Message::kNone;
+  }
+  const int variable = static_cast<int>(rounded);
+  const bool empty = variable == 0 || varValues_.IsEmpty(variable);
+  const double value = empty ? 0 : varValues_.Value(variable);
+  number = Value{negative ? -value : value, empty};
+  return Message::kNone;
+}
+
+}  // namespace quelvar
