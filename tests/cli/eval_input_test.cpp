@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/eval_expression.h"
+#include "engine/var_values.h"
 
 namespace quelvar::cli {
 namespace {
