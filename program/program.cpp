@@ -16,12 +16,6 @@ namespace {
 constexpr std::size_t kReadChunk = std::size_t{1} << 16;
 constexpr const char* kTooLarge = "larger than the 64 MiB that one run reads at most";
 
-std::string ProgramName(std::int32_t number) {
-  char name[16];
-  std::snprintf(name, sizeof name, "O%04d", static_cast<int>(number));
-  return name;
-}
-
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -281,6 +275,12 @@ std::optional<LoadError> ProgramSet::AddFromLibrary(
       }
     }
   }
+}
+
+std::string ProgramName(std::int32_t number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "O%04d", static_cast<int>(number));
+  return name;
 }
 
 std::string_view ProgramSet::Source(const Block& block) const {

@@ -98,6 +98,9 @@ struct LoadError {
   std::string text;
 };
 
+// A program's name as messages and library files give it: "O0010" for program 10.
+std::string ProgramName(std::int32_t number);
+
 class ProgramSet {
  public:
   // Bounds on what one run reads and what its blocks take in memory, so that no file can

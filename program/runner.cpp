@@ -14,11 +14,6 @@ constexpr double kMaxLabel = 99999;
 constexpr double kMaxAlarmNumber = 999;
 constexpr std::string_view kEmptyText = "<empty>";
 
-std::string ProgramName(std::int32_t number) {
-  const std::string digits = std::to_string(number);
-  return Concat("O", std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0'), digits);
-}
-
 // Rounded as the calculator's ROUND rounds: halves to even.
 double Rounded(double value) {
   return std::nearbyint(value);
