@@ -1,5 +1,6 @@
 #include "engine/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,10 @@ namespace quelvar {
 namespace {
 
 constexpr int kSignificantDigits = 15;
+// Exponent form from 1E+15 up and below 1E-04, the control's display switch points.
+constexpr int kLargestFixedExponent = kSignificantDigits - 1;
+constexpr int kSmallestFixedExponent = -4;
+constexpr double kFirstExponentFormValue = 1e15;
 constexpr long double kLargestStandardText = 1.79769313486232E+308L;
 
 bool IsDigit(char c) {
@@ -116,30 +121,42 @@ std::optional<double> ParseUnsigned(std::string_view mantissa, std::string_view 
 
 }  // namespace
 
-// The standard library's shortest form with 15 significant digits is the control's text:
-// fixed from 1E-04 up to below 1E+15 ("%g"'s switch points for 15 digits), no trailing
-// zeros, at least two exponent digits. Hand-written remain what it does differently:
-// the capital "E", and "0" for a negative zero (the library writes "-0").
+// The control's text is printf's "%.15G" (the standard library's general form with 15
+// significant digits): fixed from 1E-04 up to below 1E+15, no trailing zeros, at least two
+// exponent digits. The library's general form with a precision is slow, so it is the last
+// of three standard calls that give the same text:
+// - whole numbers below 1E+15 have at most 15 digits: written as integers;
+// - a normal (not subnormal) value whose shortest round-trip digits number 15 or fewer
+//   has those digits as its 15-digit rounding too (it lies within 2^-53 of them, well
+//   inside half a step of 15 digits): written in the shortest fixed or scientific form;
+// - any other value: the general form with 15 digits.
+// Hand-written remain the capital "E", and "0" for a negative zero (the library: "-0").
 NumberText::NumberText(double value) {
   if (!std::isfinite(value)) {
     throw RuntimeFailure(std::isnan(value) ? Message::kInvalidArgument : Message::kOverflow);
   }
   char* const begin = chars_.data();
+  char* const limit = begin + chars_.size();
+  char* end = begin;
   if (value == 0) {
-    *begin = '0';
-    size_ = 1;
-    return;
-  }
-  char* const end = std::to_chars(begin, begin + chars_.size(), value, std::chars_format::general,
-                                  kSignificantDigits)
-                        .ptr;
-  size_ = static_cast<std::uint8_t>(end - begin);
-  for (char* c = end - 1; c > begin && c >= end - 5; --c) {
-    if (*c == 'e') {
-      *c = 'E';
-      break;
+    *end++ = '0';
+  } else if (std::fabs(value) < kFirstExponentFormValue && value == std::trunc(value)) {
+    end = std::to_chars(begin, limit, static_cast<long long>(value)).ptr;
+  } else {
+    end = std::to_chars(begin, limit, value, std::chars_format::scientific).ptr;
+    const char* const e = std::find(begin, end, 'e');
+    const auto mantissaLength = e - begin - (value < 0 ? 1 : 0);  // "d" or "d.ddd"
+    const auto digits = mantissaLength > 1 ? mantissaLength - 1 : mantissaLength;
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+    if (digits > kSignificantDigits || std::fabs(value) < std::numeric_limits<double>::min()) {
+      end = std::to_chars(begin, limit, value, std::chars_format::general, kSignificantDigits).ptr;
+    } else if (exponent >= kSmallestFixedExponent && exponent <= kLargestFixedExponent) {
+      end = std::to_chars(begin, limit, value, std::chars_format::fixed).ptr;
     }
+    std::replace(begin, end, 'e', 'E');
   }
+  size_ = static_cast<std::uint8_t>(end - begin);
 }
 
 std::optional<double> TextToNumber(std::string_view text) {

@@ -115,6 +115,8 @@ constexpr Case kEmptyVariables[] = {
     {"#1 EQ 0", "0"},
     {"#1 NE 0", "1"},
     {"#1 LT 1", "1"},
+    {"[0-1] LT #1", "1"},
+    {"#1 LT [0-1]", "0"},
     {"#1 GE 0", "1"},
     {"#1 LE #2", "1"},
     {"#1+1", "1"},
@@ -194,6 +196,9 @@ constexpr Case kIndirection[] = {
     {"#[999.5]", "<empty>"},
     {"#10.5", "3"},
     {"#9.5", "3"},
+    {"#19.5", "5"},
+    {"#20.5", "5"},
+    {"#21.5", "<empty>"},
     {"#0.5", "<empty>"},
     {"-#[1]", "0"},
     {"1-#[10]", "-2"},
@@ -293,6 +298,18 @@ constexpr Case kRuntimeFailures[] = {
     {"10^300*10^300", "Overflow"},
     {"[10^308]+[10^308]", "Overflow"},
     {"1/[10^-320]", "Overflow"},
+
+    // An overflow that feeds a later step fails there too, in a reduction of one sweep
+    // and in one through the indirection's cycles.
+    {"1/[[10^300]*[10^300]]", "Overflow"},
+    {"[10^300]*[10^300] GT 0", "Overflow"},
+    {"#[0] EQ [[10^300]*[10^300]]", "Overflow"},
+    {"1/[[10^308]+[10^308]]", "Overflow"},
+    {"#[0]+[10^308]+[10^308] GT 0", "Overflow"},
+    {"1/[[0-10^308]-[10^308]]", "Overflow"},
+    {"#[0]+[0-10^308]-[10^308] LT 0", "Overflow"},
+    {"1/[[10^300]/[10^-300]]", "Overflow"},
+    {"#[0]+[10^300]/[10^-300] GT 0", "Overflow"},
 };
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(RuntimeFailures, Results, ::testing::ValuesIn(kRuntimeFailures), NameOf);
