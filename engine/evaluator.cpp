@@ -106,9 +106,9 @@ class DigitsReader {
   int Length() const { return static_cast<int>(end_ - begin_); }
 
   std::optional<double> Value() const {
-    constexpr double kPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static constexpr double kPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
     if (digitCount_ <= 18 && mantissa_ <= kExactLimit) {  // 18 digits cannot wrap around
       const double whole = static_cast<double>(mantissa_);

@@ -62,6 +62,7 @@ class Evaluator {
   void FindInnermostRange(int& rangeStart, int& rangeEnd) const;
   Message ApplyToken(int index, const Operand& left, Outcome& result);
   Outcome ApplyIndirect(int index, double x);
+  Outcome IndirectValue(double x) const;
   int Compact(int index, int rangeStart, const Outcome& result);
 
   // Two-argument ATAN.

@@ -138,6 +138,7 @@ NumberText::NumberText(double value) {
   char* const begin = chars_.data();
   char* const limit = begin + chars_.size();
   char* end = begin;
+  exact_ = true;
   if (value == 0) {
     *end++ = '0';
   } else if (std::fabs(value) < kFirstExponentFormValue && value == std::trunc(value)) {
@@ -150,6 +151,7 @@ NumberText::NumberText(double value) {
     int exponent = 0;
     std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
     if (digits > kSignificantDigits || std::fabs(value) < std::numeric_limits<double>::min()) {
+      exact_ = false;
       end = std::to_chars(begin, limit, value, std::chars_format::general, kSignificantDigits).ptr;
     } else if (exponent >= kSmallestFixedExponent && exponent <= kLargestFixedExponent) {
       end = std::to_chars(begin, limit, value, std::chars_format::fixed).ptr;

@@ -24,6 +24,9 @@ class NumberText {
 
   std::string_view View() const { return {chars_.data(), size_}; }
   bool IsEmpty() const { return size_ == 0; }
+  // Whether the text reads back as the value it was made of (a negative zero as 0): true
+  // when no digit was rounded away.
+  bool ReadsBackExactly() const { return exact_; }
   friend bool operator==(const NumberText& a, const NumberText& b) { return a.View() == b.View(); }
 
  private:
@@ -31,6 +34,7 @@ class NumberText {
 
   std::array<char, kCapacity> chars_{};
   std::uint8_t size_ = 0;
+  bool exact_ = false;
 };
 
 // Reads a number as far as the text allows: blanks, tabs and line feeds anywhere are

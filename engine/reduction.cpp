@@ -25,7 +25,7 @@ Message Evaluator::EvalTokens(Value& result) {
   if (tokens_.Count() == 0) {
     return Message::kNone;
   }
-  if (!atanSeen_ && IsWellFormed()) {
+  if (!(atanSeen_ && fanucAtan_) && IsWellFormed()) {
     int index = 0;
     return EvalGroup(index, 0, result);
   }
@@ -68,8 +68,8 @@ Message Evaluator::EvalTokens(Value& result) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Well-formed statements: operands (numbers, bracketed groups, functions of a bracketed
-// group) joined by binary operators, no indirection and no ATAN. For them the cycles
+// Well-formed statements: operands (numbers, bracketed groups, functions or "#" of a
+// bracketed group) joined by binary operators, and no two-argument ATAN. For them the cycles
 // above come down to this: the groups in the order their "]" closes, and within a group
 // the functions, then each class of operators, left to right. That is what EvalGroup
 // does, in one sweep per class and without moving tokens; any other statement takes the
@@ -85,8 +85,7 @@ bool Evaluator::IsWellFormed() const {
         expectOperand = false;
       } else if (kind == tkOpen) {
         ++depth;
-      } else if (!(IsFunctionKind(kind) && kind != tkIndirect && kind != tkAtan &&
-                   tokens_.KindAt(i + 1) == tkOpen)) {
+      } else if (!(IsFunctionKind(kind) && tokens_.KindAt(i + 1) == tkOpen)) {
         return false;
       }
     } else if (kind == tkClose) {
@@ -141,7 +140,11 @@ Message Evaluator::EvalGroup(int& index, int base, Value& result) {
   for (int k = 0; k < count; ++k) {
     if (operands[k].function != 0) {
       Stop(operands[k].functionPosition);
-      const Outcome outcome = FunctionOf(operands[k].function)(operands[k].value.value);
+      const double x = operands[k].value.value;
+      const int function = operands[k].function;
+      const Outcome outcome = function == tkIndirect ? IndirectValue(x)
+                              : function == tkAtan   ? FullCircleAtan(x, TokenStore::kNoQuadrant)
+                                                     : FunctionOf(function)(x);
       if (outcome.message != Message::kNone) {
         return outcome.message;
       }
@@ -254,6 +257,11 @@ Outcome Evaluator::ApplyIndirect(int index, double x) {
   if (tokens_.KindAt(index + 1) != tkNumber) {
     return Outcome{.notYet = true};
   }
+  return IndirectValue(x);
+}
+
+// The value of variable #x; #0 (and a number that rounds to 1000) reads as empty.
+Outcome Evaluator::IndirectValue(double x) const {
   if (x != 0) {
     if (x < 0 || x >= kVariableNumberLimit) {
       return Outcome{.message = Message::kVarNumber};

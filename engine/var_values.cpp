@@ -1,6 +1,5 @@
 #include "engine/var_values.h"
 
-#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -18,12 +17,11 @@ bool VarValues::IsChanged(int number) const {
 void VarValues::Set(int number, double value) {
   NumberText& text = Entry(number);
   text = NumberText(value);
-  // What the text reads back as. A whole number below 1E+15 is written exactly (a negative
-  // zero as "0"); any other standard text reads back, up to 1.79769313486232E+308 as the
-  // largest double.
-  const bool exact = std::fabs(value) < 1e15 && value == std::trunc(value);
+  // What the text reads back as: the value itself when no digit was rounded away (a
+  // negative zero reads as 0); otherwise read, as every standard text reads back, up to
+  // 1.79769313486232E+308 as the largest double.
   values_[static_cast<std::size_t>(number)] =
-      exact ? value + 0.0 : TextToNumber(text.View()).value_or(0);
+      text.ReadsBackExactly() ? value + 0.0 : TextToNumber(text.View()).value_or(0);
   changed_.set(static_cast<std::size_t>(number));
 }
 

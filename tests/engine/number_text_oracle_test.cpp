@@ -61,8 +61,13 @@ std::string OracleText(double value) {
   return text;
 }
 
+// Also: a text that says it reads back exactly does.
 void ExpectOracleText(double value) {
-  ASSERT_EQ(NumberText(value).View(), OracleText(value)) << std::hexfloat << value;
+  const NumberText text(value);
+  ASSERT_EQ(text.View(), OracleText(value)) << std::hexfloat << value;
+  if (text.ReadsBackExactly()) {
+    ASSERT_EQ(TextToNumber(text.View()), value + 0.0) << std::hexfloat << value;
+  }
 }
 
 TEST(NumberTextOracle, AgreesOnEveryBitPattern) {
