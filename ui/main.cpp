@@ -49,8 +49,7 @@ int main(int argc, char* argv[]) {
     ShowText(parser, argc, argv);
   }
   // The menu bar is part of the window's fixed layout; a desktop's global menu would take
-  // it out. Not asking for one also spares start-up a D-Bus round (or, without a
-  // session bus, a dbus-launch attempt).
+  // it out. Not asking for one also spares start-up the D-Bus query for a menu registrar.
   QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   QApplication app(argc, argv);
   QApplication::setDesktopFileName(QStringLiteral("quelvar"));
