@@ -27,9 +27,10 @@ QString WithoutFoundry(const QString& family) {
 }
 
 // The first of the face's families that is installed, or the whole list when none is.
-// Given a list, Qt tries each name for every font it loads, and a name that is not
-// installed costs a fontconfig alias lookup each time; given the one family, faces that
-// land on the same family at the same size also share one loaded font.
+// Given a list whose first names are missing, Qt has fontconfig sort a fallback list for
+// every font it loads (5 of the 6 such sorts at start-up); given the one installed
+// family it needs none, and faces that land on the same family at the same size share
+// one loaded font.
 QStringList InstalledFamilies(FontFace face) {
   const QStringList wanted = Families(face);
   QStringList installed = QFontDatabase::families();
