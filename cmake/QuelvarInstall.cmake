@@ -42,6 +42,8 @@ function(quelvar_add_man_page program)
   endif()
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    # Gone first, so a help2man run that writes no page fails the gzip below.
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${page}
     COMMAND ${HELP2MAN} --no-info --section=1 ${options} --output=${page}
       $<TARGET_FILE:${program}>
     COMMAND ${GZIP} -9 --no-name --force --keep ${page}
