@@ -6,11 +6,15 @@
 #include <QStringList>
 
 #include "ui/app_info.h"
+#include "ui/contrast.h"
 #include "ui/fonts.h"
 #include "ui/twips.h"
 
 namespace quelvar {
 namespace {
+
+// The light ground under the black texts where the palette is dark.
+const QColor kLightGround(240, 240, 240);
 
 QLabel* NewLabel(QWidget* parent, const char* name, QRect place, const QString& text) {
   auto* label = new QLabel(text, parent);
@@ -55,7 +59,7 @@ AboutWindow::AboutWindow(QWidget* owner)
   setFixedSize(TwipsRect(0, 0, 4080, 3210).size());
   setWindowTitle(QStringLiteral("About ") + AppTitle());
 
-  lblTitle = NewLabel(this, "lblTitle", TwipsRect(75, 120, 3915, 480), AboutTitleText());
+  lblTitle_ = NewLabel(this, "lblTitle", TwipsRect(75, 120, 3915, 480), AboutTitleText());
 
   auto* line1 = new QFrame(this);
   line1->setObjectName(QStringLiteral("Line1"));
@@ -64,15 +68,22 @@ AboutWindow::AboutWindow(QWidget* owner)
   line1->setStyleSheet(QStringLiteral("color: black;"));
   line1->setGeometry(TwipsRect(120, 660, 3840, 15));
 
-  lblDescription =
+  lblDescription_ =
       NewLabel(this, "lblDescription", TwipsRect(75, 780, 3945, 1890), AboutDescriptionText());
 
-  cmdOK = new QPushButton(QStringLiteral("OK"), this);
-  cmdOK->setObjectName(QStringLiteral("cmdOK"));
-  cmdOK->setGeometry(TwipsRect(960, 2760, 2160, 345));
-  cmdOK->setFont(MakeFont(FontFace::Tahoma, 8.25));
-  cmdOK->setDefault(true);
-  connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
+  cmdOK_ = new QPushButton(QStringLiteral("OK"), this);
+  cmdOK_->setObjectName(QStringLiteral("cmdOK"));
+  cmdOK_->setGeometry(TwipsRect(960, 2760, 2160, 345));
+  cmdOK_->setFont(MakeFont(FontFace::Tahoma, 8.25));
+  cmdOK_->setDefault(true);
+  connect(cmdOK_, &QPushButton::clicked, this, &QDialog::accept);
+
+  if (ContrastRatio(Qt::black, palette().color(QPalette::Window)) < kMinTextContrast) {
+    QPalette light = palette();
+    light.setColor(QPalette::Window, kLightGround);
+    setPalette(light);
+    setAutoFillBackground(true);
+  }
 }
 
 }  // namespace quelvar

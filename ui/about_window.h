@@ -8,16 +8,18 @@ class QPushButton;
 
 namespace quelvar {
 
-// Modal; OK, Enter and Esc close it.
+// Modal; OK, Enter and Esc close it. Its texts are black; on a dark palette the
+// window is drawn light so that they read.
 class AboutWindow : public QDialog {
   Q_OBJECT
 
  public:
   explicit AboutWindow(QWidget* owner);
 
-  QLabel* lblTitle;
-  QLabel* lblDescription;
-  QPushButton* cmdOK;
+ private:
+  QLabel* lblTitle_;
+  QLabel* lblDescription_;
+  QPushButton* cmdOK_;
 };
 
 // The title label's text: the title, then "  Version 4.0" on a line of its own.

@@ -6,15 +6,30 @@
 namespace quelvar {
 namespace {
 
+constexpr auto kChordModifiers =
+    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
 // Shift alone: Ctrl+Shift+Delete and Shift+Alt+Delete leave the box alone.
 bool IsShiftDelete(const QKeyEvent& event) {
-  constexpr auto kMask = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
-  return event.key() == Qt::Key_Delete && (event.modifiers() & kMask) == Qt::ShiftModifier;
+  return event.key() == Qt::Key_Delete &&
+         (event.modifiers() & kChordModifiers) == Qt::ShiftModifier;
+}
+
+bool IsPlain(const QKeyEvent& event, Qt::Key key) {
+  return event.key() == key && (event.modifiers() & kChordModifiers) == Qt::NoModifier;
 }
 
 bool IsEnter(const QKeyEvent& event) {
   return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) &&
          !(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+}
+
+// Ctrl, Alt or Meta make a key a command, never a character. Ctrl and Alt together
+// are how Windows reports AltGr, with which many keyboards type "[", "]" and "#".
+bool IsCommandChord(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers held = event.modifiers();
+  const bool altGr = (held & Qt::ControlModifier) && (held & Qt::AltModifier);
+  return !altGr && (held & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
 }
 
 // Letters go in as capitals, round brackets as square ones.
@@ -38,19 +53,30 @@ ExpressionBox::ExpressionBox(QWidget* parent) : QLineEdit(parent) {
 }
 
 void ExpressionBox::keyPressEvent(QKeyEvent* event) {
-  if (IsShiftDelete(*event)) {
+  if (IsShiftDelete(*event) || IsPlain(*event, Qt::Key_Escape)) {
     clear();
+    emit Emptied();
     return;
   }
   if (IsEnter(*event)) {
     emit CalculateRequested();
     return;
   }
-  // Characters only: Ctrl+V and the like keep their meaning.
-  const bool shortcut =
-      event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  if (IsPlain(*event, Qt::Key_Up) || IsPlain(*event, Qt::Key_Down)) {
+    emit RecallRequested(event->key() == Qt::Key_Up ? Recall::Older : Recall::Newer);
+    return;
+  }
+  if (IsCommandChord(*event)) {
+    // The same key without its text: Ctrl+V, Ctrl+Z and the like still match.
+    QKeyEvent command(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+                      event->nativeVirtualKey(), event->nativeModifiers(), QString(),
+                      event->isAutoRepeat(), event->count());
+    QLineEdit::keyPressEvent(&command);
+    event->setAccepted(command.isAccepted());
+    return;
+  }
   const QString typed = event->text();
-  if (!shortcut && typed.size() == 1 && typed[0].isPrint() && TypedChar(typed[0]) != typed[0]) {
+  if (typed.size() == 1 && typed[0].isPrint() && TypedChar(typed[0]) != typed[0]) {
     insert(QString(TypedChar(typed[0])));
     return;
   }

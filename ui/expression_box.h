@@ -6,17 +6,24 @@
 namespace quelvar {
 
 // Typed characters are upper-cased and "(" ")" become "[" "]" before the box takes
-// them; Enter runs the calculation and never reaches the box; Shift+Delete empties
-// it. Pasted text goes in unchanged. The selection survives a click on a key, so a
-// key replaces what the user had selected.
+// them; Enter runs the calculation and never reaches the box; Shift+Delete and Escape
+// empty it; Up and Down ask for the earlier statements. A key held with Ctrl, Alt or
+// Meta types nothing, so Alt+F does not leave an "F" behind while the shortcuts keep
+// working. Pasted text goes in unchanged. The selection survives a click on a key, so
+// a key replaces what the user had selected.
 class ExpressionBox : public QLineEdit {
   Q_OBJECT
 
  public:
+  enum class Recall { Older, Newer };
+
   explicit ExpressionBox(QWidget* parent);
 
  signals:
   void CalculateRequested();
+  void RecallRequested(ExpressionBox::Recall direction);
+  // The user emptied the box with Shift+Delete or Escape.
+  void Emptied();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -4,15 +4,15 @@
 
 #include <array>
 
-namespace quelvar {
+#include "ui/layout.h"
 
-enum class KeyFrame { Operators, Keypad };  // FramePlus6 and FramePlus4
+namespace quelvar {
 
 struct OpKey {
   int index;
   const char* caption;
   const char* inserts;  // nullptr: the key runs the calculation
-  KeyFrame frame;
+  Frame frame;          // Operators or Keypad
   int left, top, width, height;
 };
 
@@ -23,31 +23,31 @@ inline constexpr int kEqualsKey = 23;
 inline constexpr const char* kPiText = "3.14159265358979";
 
 inline constexpr std::array<OpKey, 25> kOpKeys{{
-    {0, "[", "[", KeyFrame::Operators, 120, 240, 255, 435},
-    {1, "]", "]", KeyFrame::Operators, 375, 240, 255, 435},
-    {2, "+", "+", KeyFrame::Operators, 1320, 240, 375, 435},
-    {3, "-", "-", KeyFrame::Operators, 1695, 240, 375, 435},
-    {4, "*", "*", KeyFrame::Operators, 2070, 240, 375, 435},
-    {5, "/", "/", KeyFrame::Operators, 2445, 240, 375, 435},
-    {6, "^", "^", KeyFrame::Operators, 2820, 240, 375, 435},
-    {7, "OR", "OR", KeyFrame::Operators, 3540, 240, 435, 435},
-    {8, "XOR", "XOR", KeyFrame::Operators, 3975, 240, 615, 435},
-    {9, "AND", "AND", KeyFrame::Operators, 4590, 240, 615, 435},
-    {10, "MOD", "MOD", KeyFrame::Operators, 5205, 240, 615, 435},
-    {11, "0", "0", KeyFrame::Keypad, 120, 1665, 1110, 435},
-    {12, "1", "1", KeyFrame::Keypad, 120, 1230, 555, 435},
-    {13, "2", "2", KeyFrame::Keypad, 675, 1230, 555, 435},
-    {14, "3", "3", KeyFrame::Keypad, 1230, 1230, 555, 435},
-    {15, "4", "4", KeyFrame::Keypad, 120, 795, 555, 435},
-    {16, "5", "5", KeyFrame::Keypad, 675, 795, 555, 435},
-    {17, "6", "6", KeyFrame::Keypad, 1230, 795, 555, 435},
-    {18, "7", "7", KeyFrame::Keypad, 120, 360, 555, 435},
-    {19, "8", "8", KeyFrame::Keypad, 675, 360, 555, 435},
-    {20, "9", "9", KeyFrame::Keypad, 1230, 360, 555, 435},
-    {21, ".", ".", KeyFrame::Keypad, 1230, 1665, 555, 435},
-    {kPiKey, "PI", kPiText, KeyFrame::Keypad, 1785, 360, 555, 435},
-    {kEqualsKey, "=", nullptr, KeyFrame::Keypad, 1785, 795, 555, 1305},
-    {24, "#", "#", KeyFrame::Operators, 630, 240, 375, 435},
+    {0, "[", "[", Frame::Operators, 120, 240, 255, 435},
+    {1, "]", "]", Frame::Operators, 375, 240, 255, 435},
+    {2, "+", "+", Frame::Operators, 1320, 240, 375, 435},
+    {3, "-", "-", Frame::Operators, 1695, 240, 375, 435},
+    {4, "*", "*", Frame::Operators, 2070, 240, 375, 435},
+    {5, "/", "/", Frame::Operators, 2445, 240, 375, 435},
+    {6, "^", "^", Frame::Operators, 2820, 240, 375, 435},
+    {7, "OR", "OR", Frame::Operators, 3540, 240, 435, 435},
+    {8, "XOR", "XOR", Frame::Operators, 3975, 240, 615, 435},
+    {9, "AND", "AND", Frame::Operators, 4590, 240, 615, 435},
+    {10, "MOD", "MOD", Frame::Operators, 5205, 240, 615, 435},
+    {11, "0", "0", Frame::Keypad, 120, 1665, 1110, 435},
+    {12, "1", "1", Frame::Keypad, 120, 1230, 555, 435},
+    {13, "2", "2", Frame::Keypad, 675, 1230, 555, 435},
+    {14, "3", "3", Frame::Keypad, 1230, 1230, 555, 435},
+    {15, "4", "4", Frame::Keypad, 120, 795, 555, 435},
+    {16, "5", "5", Frame::Keypad, 675, 795, 555, 435},
+    {17, "6", "6", Frame::Keypad, 1230, 795, 555, 435},
+    {18, "7", "7", Frame::Keypad, 120, 360, 555, 435},
+    {19, "8", "8", Frame::Keypad, 675, 360, 555, 435},
+    {20, "9", "9", Frame::Keypad, 1230, 360, 555, 435},
+    {21, ".", ".", Frame::Keypad, 1230, 1665, 555, 435},
+    {kPiKey, "PI", kPiText, Frame::Keypad, 1785, 360, 555, 435},
+    {kEqualsKey, "=", nullptr, Frame::Keypad, 1785, 795, 555, 1305},
+    {24, "#", "#", Frame::Operators, 630, 240, 375, 435},
 }};
 
 // A function key inserts its caption and "[".

@@ -8,15 +8,15 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QTextBlock>
-#include <QTextEdit>
+#include <QStandardPaths>
 
 #include "ui/about_window.h"
 #include "ui/app_info.h"
-#include "ui/expression_box.h"
+#include "ui/contrast.h"
 #include "ui/fonts.h"
-#include "ui/forms.h"
 #include "ui/keys.h"
+#include "ui/layout.h"
+#include "ui/results_pane.h"
 #include "ui/twips.h"
 #include "ui/var_display.h"
 #include "vars/var_file.h"
@@ -25,12 +25,10 @@
 namespace quelvar {
 namespace {
 
-// The client area below the menu bar, as designed.
-constexpr int kClientWidth = 8595;
-constexpr int kClientHeight = 4575;
+// The captioned frames are drawn in the theme colour; the keys are transparent with a
+// border in the colour of the application workspace.
+const QColor kThemeColour(101, 86, 71);
 
-// The captioned frames are drawn in the theme colour RGB(101, 86, 71); the keys are
-// transparent with a border in the colour of the application workspace.
 constexpr const char* kLook = R"(
 QGroupBox[themed="true"] {
   border: 1px solid rgb(101, 86, 71);
@@ -54,34 +52,37 @@ QPushButton:pressed { background: rgba(171, 171, 171, 130); }
 QPushButton:focus { border-color: rgb(101, 86, 71); }
 )";
 
+// On a dark palette the brown captions would not read on the window's colour: they
+// get a light ground of their own, on which they keep 6:1.
+constexpr const char* kDarkCaptionGround = R"(
+QGroupBox[themed="true"]::title {
+  background: rgb(240, 236, 230);
+  border-radius: 2px;
+}
+)";
+
 QString FilePathText(const std::filesystem::path& path) {
   return QString::fromStdString(path.string());
 }
 
-QPushButton* NewKey(QWidget* frame, const QString& caption, QRect place, const QFont& font) {
-  auto* key = new QPushButton(caption, frame);
-  key->setGeometry(place);
-  key->setFont(font);
-  return key;
+QRect PlaceRect(const Place& place) {
+  return TwipsRect(place.left, place.top, place.width, place.height);
 }
 
-// Puts `text` and a line break in at the caret. A line longer than the engine reads is
-// shown unwrapped: Qt wraps a run of characters with no break opportunity at a cost
-// that grows with the square of its length, minutes for a pasted megabyte.
-void InsertLine(QTextCursor& caret, const QString& text) {
-  caret.beginEditBlock();  // lay the text out once, with its final format
-  caret.removeSelectedText();
-  const int start = caret.position();
-  caret.insertText(text + u'\n');
-  for (QTextBlock line = caret.document()->findBlock(start); line != caret.block();
-       line = line.next()) {
-    if (line.length() - 1 > EvalExpression::kMaxLineLength) {  // less the line break
-      QTextBlockFormat unwrapped = line.blockFormat();
-      unwrapped.setNonBreakableLines(true);
-      QTextCursor(line).setBlockFormat(unwrapped);
-    }
-  }
-  caret.endEditBlock();
+QFont Font(const FontSpec& spec) {
+  return MakeFont(spec.face, spec.points);
+}
+
+// A key never takes the keyboard focus, neither from a click nor from Tab: the focus
+// stays in the expression box, where what a key inserts can be typed as well.
+QPushButton* NewKey(QWidget* frame, const char* name, const QString& caption, QRect place,
+                    const QFont& font) {
+  auto* key = new QPushButton(caption, frame);
+  key->setObjectName(QString::fromLatin1(name));
+  key->setGeometry(place);
+  key->setFont(font);
+  key->setFocusPolicy(Qt::NoFocus);
+  return key;
 }
 
 }  // namespace
@@ -91,6 +92,8 @@ MainWindowHost MainWindowHost::Standard() {
       VarFileLocation(),
       [](QWidget* parent) { return NewClearAllQuestion(parent)->exec() == QMessageBox::Yes; },
       [](QWidget* parent, const QString& text) { QMessageBox::warning(parent, AppTitle(), text); },
+      QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+          QStringLiteral("/history.txt"),
   };
 }
 
@@ -115,86 +118,87 @@ MainWindow::MainWindow(MainWindowHost host)
   CentreOnScreen();
   LoadVariables();
   LoadOptions();
-  txtExpression->setFocus();
+  if (!host_.historyFile.isEmpty()) {
+    history_.Load(host_.historyFile);
+  }
+  txtExpression_->setFocus();
 }
 
-QGroupBox* MainWindow::NewFrame(const char* name, const QString& caption, QRect place,
-                                bool themed) {
-  auto* frame = new QGroupBox(caption, centralWidget());
-  frame->setObjectName(QString::fromLatin1(name));
-  frame->setProperty("themed", themed);
-  frame->setGeometry(place);
-  frame->setFont(MakeFont(themed ? FontFace::Tahoma : FontFace::MsSansSerif, 8.25));
+QGroupBox* MainWindow::NewFrame(const FrameRow& row) {
+  auto* frame = new QGroupBox(QString::fromLatin1(row.caption), client_);
+  frame->setObjectName(QString::fromLatin1(row.name));
+  frame->setProperty("themed", row.themed);
+  frame->setGeometry(PlaceRect(row.place));
+  frame->setFont(Font(row.font));
   return frame;
 }
 
 void MainWindow::BuildFrames() {
-  auto* client = new QWidget(this);
-  client->setStyleSheet(QString::fromLatin1(kLook));
-  setCentralWidget(client);
+  client_ = new QWidget(this);
+  setCentralWidget(client_);
+  ApplyLook();
 
-  QGroupBox* expression =
-      NewFrame("FramePlus1", QStringLiteral("Expression"), TwipsRect(60, 60, 5955, 735), true);
-  QGroupBox* operators = NewFrame("FramePlus6", QString(), TwipsRect(60, 780, 5955, 735), false);
-  QGroupBox* results =
-      NewFrame("FramePlus3", QStringLiteral("Results"), TwipsRect(60, 1560, 5955, 2955), true);
-  QGroupBox* keypad =
-      NewFrame("FramePlus4", QStringLiteral("Keypad"), TwipsRect(6060, 0, 2475, 2175), true);
-  QGroupBox* functions =
-      NewFrame("FramePlus5", QStringLiteral("Functions"), TwipsRect(6060, 2220, 2475, 2295), true);
+  std::array<QGroupBox*, kFrames.size()> frames{};
+  for (const FrameRow& row : kFrames) {
+    frames[static_cast<int>(row.frame)] = NewFrame(row);
+  }
+  auto frameOf = [&frames](const ControlRow& row) { return frames[static_cast<int>(row.frame)]; };
 
-  const QFont courier = MakeFont(FontFace::CourierNew, 9.75);
-  txtExpression = new ExpressionBox(expression);
-  txtExpression->setObjectName(QStringLiteral("txtExpression"));
-  txtExpression->setGeometry(TwipsRect(120, 360, 5715, 315));
-  txtExpression->setFont(courier);
-  connect(txtExpression, &ExpressionBox::CalculateRequested, this,
+  const ControlRow& expression = ControlOf(Control::Expression);
+  txtExpression_ = new ExpressionBox(frameOf(expression));
+  txtExpression_->setObjectName(QString::fromLatin1(expression.name));
+  txtExpression_->setGeometry(PlaceRect(expression.place));
+  txtExpression_->setFont(Font(expression.font));
+  connect(txtExpression_, &ExpressionBox::CalculateRequested, this,
           [this] { Calculate(CalcKey::Enter); });
+  connect(txtExpression_, &ExpressionBox::RecallRequested, this, &MainWindow::Recall);
+  connect(txtExpression_, &ExpressionBox::Emptied, this, [this] { history_.EndWalk(); });
 
-  rtResult = new QTextEdit(results);
-  rtResult->setObjectName(QStringLiteral("rtResult"));
-  rtResult->setGeometry(TwipsRect(120, 360, 5715, 2115));
-  rtResult->setFont(courier);
-  rtResult->setAcceptRichText(false);
+  const ControlRow& results = ControlOf(Control::Results);
+  rtResult_ = new ResultsPane(frameOf(results));
+  rtResult_->setObjectName(QString::fromLatin1(results.name));
+  rtResult_->setGeometry(PlaceRect(results.place));
+  rtResult_->setFont(Font(results.font));
 
-  const QFont tahoma = MakeFont(FontFace::Tahoma, 8.25);
-  cmdClearResults =
-      NewKey(results, QStringLiteral("&Clear Results"), TwipsRect(120, 2520, 2175, 375), tahoma);
-  cmdClearResults->setObjectName(QStringLiteral("cmdClearResults"));
-  connect(cmdClearResults, &QPushButton::clicked, rtResult, &QTextEdit::clear);
+  const ControlRow& clear = ControlOf(Control::ClearResults);
+  cmdClearResults_ = NewKey(frameOf(clear), clear.name, QString::fromLatin1(clear.caption),
+                            PlaceRect(clear.place), Font(clear.font));
+  connect(cmdClearResults_, &QPushButton::clicked, rtResult_, &QTextEdit::clear);
 
-  cmdClose = NewKey(results, QStringLiteral("E&xit"), TwipsRect(3240, 2520, 2595, 375), tahoma);
-  cmdClose->setObjectName(QStringLiteral("cmdClose"));
-  connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
+  // Exit keeps the usual focus: Tab reaches it, and its click ends the window anyway.
+  const ControlRow& close = ControlOf(Control::Close);
+  cmdClose_ = NewKey(frameOf(close), close.name, QString::fromLatin1(close.caption),
+                     PlaceRect(close.place), Font(close.font));
+  cmdClose_->setFocusPolicy(Qt::StrongFocus);
+  connect(cmdClose_, &QPushButton::clicked, this, &QWidget::close);
 
-  BuildKeys(operators, keypad, functions);
+  BuildKeys(frames[static_cast<int>(Frame::Operators)], frames[static_cast<int>(Frame::Keypad)],
+            frames[static_cast<int>(Frame::Functions)]);
   setFixedSize(TwipsToPixels(kClientWidth),
                TwipsToPixels(kClientHeight) + menuBar()->sizeHint().height());
 }
 
-void MainWindow::BuildKeys(QGroupBox* operators, QGroupBox* keypad, QGroupBox* functions) {
-  const QFont font = MakeFont(FontFace::Tahoma, 9.75);
-  cmdOp = new QButtonGroup(this);
-  cmdOp->setObjectName(QStringLiteral("cmdOp"));
+void MainWindow::BuildKeys(QWidget* operators, QWidget* keypad, QWidget* functions) {
+  const QFont font = Font(kKeyFont);
+  cmdOp_ = new QButtonGroup(this);
+  cmdOp_->setObjectName(QStringLiteral("cmdOp"));
   for (const OpKey& k : kOpKeys) {
-    QWidget* frame = k.frame == KeyFrame::Operators ? operators : keypad;
-    QPushButton* key = NewKey(frame, QString::fromLatin1(k.caption),
-                              TwipsRect(k.left, k.top, k.width, k.height), font);
-    key->setObjectName(QStringLiteral("cmdOp"));
-    cmdOp->addButton(key, k.index);
+    QWidget* frame = k.frame == Frame::Operators ? operators : keypad;
+    cmdOp_->addButton(NewKey(frame, "cmdOp", QString::fromLatin1(k.caption),
+                             TwipsRect(k.left, k.top, k.width, k.height), font),
+                      k.index);
   }
-  connect(cmdOp, &QButtonGroup::idClicked, this, &MainWindow::OnOpKey);
+  connect(cmdOp_, &QButtonGroup::idClicked, this, &MainWindow::OnOpKey);
 
-  cmdFunction = new QButtonGroup(this);
-  cmdFunction->setObjectName(QStringLiteral("cmdFunction"));
+  cmdFunction_ = new QButtonGroup(this);
+  cmdFunction_->setObjectName(QStringLiteral("cmdFunction"));
   for (const FunctionKey& k : kFunctionKeys) {
-    QPushButton* key =
-        NewKey(functions, QString::fromLatin1(k.caption),
-               TwipsRect(k.left, k.top, kFunctionKeyWidth, kFunctionKeyHeight), font);
-    key->setObjectName(QStringLiteral("cmdFunction"));
-    cmdFunction->addButton(key, k.index);
+    cmdFunction_->addButton(
+        NewKey(functions, "cmdFunction", QString::fromLatin1(k.caption),
+               TwipsRect(k.left, k.top, kFunctionKeyWidth, kFunctionKeyHeight), font),
+        k.index);
   }
-  connect(cmdFunction, &QButtonGroup::idClicked, this, &MainWindow::OnFunctionKey);
+  connect(cmdFunction_, &QButtonGroup::idClicked, this, &MainWindow::OnFunctionKey);
 }
 
 void MainWindow::BuildMenus() {
@@ -210,25 +214,44 @@ void MainWindow::BuildMenus() {
     return item;
   };
   QMenu* file = newMenu("mnuFile", QStringLiteral("File"));
-  mnuExit = newItem(file, "mnuExit", QStringLiteral("E&xit"), [this] { close(); });
+  newItem(file, "mnuExit", QStringLiteral("E&xit"), [this] { close(); });
 
   QMenu* variables = newMenu("mnuVariables", QStringLiteral("Variables"));
-  mnuVarShow =
-      newItem(variables, "mnuVarShow", QStringLiteral("Show"), [this] { ShowVarDisplay(); });
-  mnuVarClearAll = newItem(variables, "mnuVarClearAll", QStringLiteral("Clear All"),
-                           [this] { ClearAllVariables(); });
+  newItem(variables, "mnuVarShow", QStringLiteral("Show"), [this] { ShowVarDisplay(); });
+  newItem(variables, "mnuVarClearAll", QStringLiteral("Clear All"),
+          [this] { ClearAllVariables(); });
 
   QMenu* options = newMenu("mnuOptions", QStringLiteral("Options"));
-  mnuFanucATAN = newItem(options, "mnuFanucATAN", QStringLiteral("Use Fanuc ATAN Format"),
-                         [this] { ToggleOption(Options::Option::FanucAtan, mnuFanucATAN); });
-  mnuClrExpression =
+  mnuFanucATAN_ = newItem(options, "mnuFanucATAN", QStringLiteral("Use Fanuc ATAN Format"),
+                          [this] { ToggleOption(Options::Option::FanucAtan); });
+  mnuClrExpression_ =
       newItem(options, "mnuClrExpression", QStringLiteral("Clear expression on calc"),
-              [this] { ToggleOption(Options::Option::ClearOnCalc, mnuClrExpression); });
-  mnuFanucATAN->setCheckable(true);
-  mnuClrExpression->setCheckable(true);
+              [this] { ToggleOption(Options::Option::ClearOnCalc); });
+  mnuFanucATAN_->setCheckable(true);
+  mnuClrExpression_->setCheckable(true);
 
   QMenu* help = newMenu("mnuHelp", QStringLiteral("Help"));
-  mnuAbout = newItem(help, "mnuAbout", QStringLiteral("About"), [this] { ShowAbout(); });
+  newItem(help, "mnuAbout", QStringLiteral("About"), [this] { ShowAbout(); });
+}
+
+// The theme colour stays where it reads; where the palette is too dark for it, the
+// captions are drawn on a light ground.
+void MainWindow::ApplyLook() {
+  darkLook_ = ContrastRatio(kThemeColour, palette().color(QPalette::Window)) < kMinTextContrast;
+  QString look = QString::fromLatin1(kLook);
+  if (darkLook_) {
+    look += QString::fromLatin1(kDarkCaptionGround);
+  }
+  client_->setStyleSheet(look);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && client_ != nullptr &&
+      (ContrastRatio(kThemeColour, palette().color(QPalette::Window)) < kMinTextContrast) !=
+          darkLook_) {
+    ApplyLook();
+  }
 }
 
 void MainWindow::CentreOnScreen() {
@@ -249,9 +272,14 @@ void MainWindow::LoadVariables() {
 
 void MainWindow::LoadOptions() {
   options_.Load();
+  ApplyOptions();
+}
+
+// The one place where the options reach the engine and the menu.
+void MainWindow::ApplyOptions() {
   engine_.FanucAtan = options_.fanucAtan;
-  mnuFanucATAN->setChecked(options_.fanucAtan);
-  mnuClrExpression->setChecked(options_.clearOnCalc);
+  mnuFanucATAN_->setChecked(options_.fanucAtan);
+  mnuClrExpression_->setChecked(options_.clearOnCalc);
 }
 
 void MainWindow::OnOpKey(int index) {
@@ -267,26 +295,38 @@ void MainWindow::OnFunctionKey(int index) {
 }
 
 void MainWindow::InsertIntoExpression(const QString& text) {
-  txtExpression->insert(text);
-  txtExpression->setFocus();
+  txtExpression_->insert(text);
+  txtExpression_->setFocus();
 }
 
 // The statement and "=" with its result go in as two lines at the pane's caret,
 // replacing what is selected there; afterwards the caret stands at the end.
 void MainWindow::Calculate(CalcKey key) {
-  const QString expression = txtExpression->text();
-  QTextCursor caret = rtResult->textCursor();
-  InsertLine(caret, expression);
+  const QString expression = txtExpression_->text();
   const std::string result = engine_.EvalStatement(expression.toStdString());
-  InsertLine(caret, u'=' + QString::fromStdString(result));
-  rtResult->moveCursor(QTextCursor::End);
+  rtResult_->AddCalculation(expression, QString::fromStdString(result),
+                            ResultsPane::Outcome::Value);
+  history_.Add({expression});
   if (key == CalcKey::Enter && IsVarDisplayShown()) {
     varDisplay_->UpdateVarDisplay();
   }
   // Emptied with a fresh edit history: QLineEdit::clear() would keep an undo record for
   // every character ever typed or cleared, memory that grows with each statement.
   if (options_.clearOnCalc) {
-    txtExpression->setText(QString());
+    txtExpression_->setText(QString());
+  }
+}
+
+void MainWindow::Recall(ExpressionBox::Recall direction) {
+  const std::optional<HistoryEntry> entry = direction == ExpressionBox::Recall::Older
+                                                ? history_.Older(txtExpression_->text())
+                                                : history_.Newer();
+  if (!entry) {
+    return;
+  }
+  txtExpression_->setText(entry->statement);
+  if (entry->selectionLength > 0) {
+    txtExpression_->setSelection(entry->selectionStart, entry->selectionLength);
   }
 }
 
@@ -315,10 +355,9 @@ void MainWindow::ClearAllVariables() {
 
 // The flag changes for the run even when the store cannot be written; the user
 // hears of that once.
-void MainWindow::ToggleOption(Options::Option option, QAction* item) {
+void MainWindow::ToggleOption(Options::Option option) {
   options_.SetValue(option, !options_.Value(option));
-  item->setChecked(options_.Value(option));
-  engine_.FanucAtan = options_.fanucAtan;
+  ApplyOptions();
   if (!options_.Store(option) && !toldOptionsNotStored_) {
     toldOptionsNotStored_ = true;
     host_.warn(this, QStringLiteral("The options could not be stored in %1.\n"
@@ -328,7 +367,8 @@ void MainWindow::ToggleOption(Options::Option option, QAction* item) {
 }
 
 void MainWindow::ShowAbout() {
-  (new AboutWindow(this))->exec();
+  about_ = new AboutWindow(this);
+  about_->exec();
 }
 
 // However many requests to close arrive, the file is written once.
@@ -352,11 +392,30 @@ void MainWindow::SaveVariablesWithoutDisplay() {
   varFile_.Save(varValues_);
 }
 
+void MainWindow::SaveHistory() {
+  if (host_.historyFile.isEmpty()) {
+    return;
+  }
+  if (const std::optional<QString> error = history_.Save(host_.historyFile)) {
+    host_.warn(this, QStringLiteral("The statements calculated could not be saved to %1:\n%2")
+                         .arg(host_.historyFile, *error));
+  }
+}
+
+void MainWindow::RunClosingSteps() {
+  if (closingStepsRun_) {
+    return;
+  }
+  closingStepsRun_ = true;
+  delete about_;  // ends its modal loop
+  delete varDisplay_;
+  SaveVariables();
+  SaveHistory();
+}
+
 // Every way of closing ends here; a close is never refused.
 void MainWindow::closeEvent(QCloseEvent* event) {
-  UnloadForm(QStringLiteral("frmAbout"));
-  UnloadForm(QStringLiteral("vDsp"));
-  SaveVariables();
+  RunClosingSteps();
   event->accept();
 }
 

@@ -9,6 +9,8 @@
 
 #include "engine/eval_expression.h"
 #include "engine/var_values.h"
+#include "ui/expression_box.h"
+#include "ui/statement_history.h"
 #include "vars/options.h"
 #include "vars/var_file.h"
 
@@ -17,14 +19,15 @@ class QButtonGroup;
 class QGroupBox;
 class QMessageBox;
 class QPushButton;
-class QTextEdit;
 
 namespace quelvar {
 
-class ExpressionBox;
+class AboutWindow;
+class ResultsPane;
 class VarDisplay;
+struct FrameRow;
 
-// What the window needs of the world around it. Tests hand in their own file and
+// What the window needs of the world around it. Tests hand in their own files and
 // answer the question themselves.
 struct MainWindowHost {
   std::filesystem::path varFile;
@@ -32,14 +35,18 @@ struct MainWindowHost {
   std::function<bool(QWidget* parent)> confirmClearAll;
   // Tells the user of a failure that the program goes on after.
   std::function<void(QWidget* parent, const QString& text)> warn;
+  // The statements calculated before; none are kept when empty.
+  QString historyFile;
 
-  // The variables file where the program finds it, and real message boxes.
+  // The variables file where the program finds it, the history in the per-user data
+  // folder, and real message boxes.
   static MainWindowHost Standard();
 };
 
 // The Clear All question: Yes and No, Yes the default, a question mark, the title.
 std::unique_ptr<QMessageBox> NewClearAllQuestion(QWidget* parent);
 
+// Controls are found by their object names (txtExpression, rtResult, cmdOp, ...).
 class MainWindow : public QMainWindow {
   Q_OBJECT
 
@@ -47,18 +54,9 @@ class MainWindow : public QMainWindow {
   // Runs the start-up steps: centres itself, reads the variables file, then the options.
   explicit MainWindow(MainWindowHost host);
 
-  ExpressionBox* txtExpression;
-  QTextEdit* rtResult;
-  QPushButton* cmdClearResults;
-  QPushButton* cmdClose;
-  QButtonGroup* cmdOp;
-  QButtonGroup* cmdFunction;
-  QAction* mnuExit;
-  QAction* mnuVarShow;
-  QAction* mnuVarClearAll;
-  QAction* mnuFanucATAN;
-  QAction* mnuClrExpression;
-  QAction* mnuAbout;
+  // The closing steps, run once whatever asks for them first: unloads the About window
+  // and the variable display, then writes the variables file and the history.
+  void RunClosingSteps();
 
   // Saves the variables without touching the display, unless the closing steps have
   // already saved them: for an end of the program that Qt can no longer take part in.
@@ -66,36 +64,55 @@ class MainWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   enum class CalcKey { Enter, Equals };
 
-  QGroupBox* NewFrame(const char* name, const QString& caption, QRect place, bool themed);
+  QGroupBox* NewFrame(const FrameRow& row);
   void BuildFrames();
-  void BuildKeys(QGroupBox* operators, QGroupBox* keypad, QGroupBox* functions);
+  void BuildKeys(QWidget* operators, QWidget* keypad, QWidget* functions);
   void BuildMenus();
+  void ApplyLook();
   void CentreOnScreen();
   void LoadVariables();
   void LoadOptions();
+  void ApplyOptions();
 
   void OnOpKey(int index);
   void OnFunctionKey(int index);
   void InsertIntoExpression(const QString& text);
   void Calculate(CalcKey key);
+  void Recall(ExpressionBox::Recall direction);
   void ShowVarDisplay();
   bool IsVarDisplayShown() const;
   void ClearAllVariables();
-  void ToggleOption(Options::Option option, QAction* item);
+  void ToggleOption(Options::Option option);
   void ShowAbout();
   void SaveVariables();
+  void SaveHistory();
+
+  ExpressionBox* txtExpression_ = nullptr;
+  ResultsPane* rtResult_ = nullptr;
+  QPushButton* cmdClearResults_ = nullptr;
+  QPushButton* cmdClose_ = nullptr;
+  QButtonGroup* cmdOp_ = nullptr;
+  QButtonGroup* cmdFunction_ = nullptr;
+  QAction* mnuFanucATAN_ = nullptr;
+  QAction* mnuClrExpression_ = nullptr;
+  QWidget* client_ = nullptr;
 
   MainWindowHost host_;
   VarFileSession varFile_{host_.varFile};
   VarValues varValues_;
   EvalExpression engine_{varValues_};
   Options options_;
+  StatementHistory history_;
   bool toldOptionsNotStored_ = false;
+  bool closingStepsRun_ = false;
+  bool darkLook_ = false;
   QPointer<VarDisplay> varDisplay_;
+  QPointer<AboutWindow> about_;
 };
 
 }  // namespace quelvar

@@ -1,4 +1,7 @@
 // vDsp: a tool window beside the calculator that lists the variables holding a value.
+// A value too long for its column is cut in the middle, so its exponent stays in
+// sight, and its tooltip holds it whole. Several rows can be selected and copied
+// (Ctrl+C or the context menu) as "#n=value" lines.
 #pragma once
 
 #include <QWidget>
@@ -22,12 +25,16 @@ class VarDisplay : public QWidget {
   // kMaxRows of them, in ascending order.
   void UpdateVarDisplay();
 
-  QTreeWidget* lvVar;
+  // The selected rows as "#n=value" lines, in the list's order.
+  QString SelectedRowsText() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void CopySelectedRows() const;
+
+  QTreeWidget* lvVar_;
   const VarValues& varValues_;
 };
 

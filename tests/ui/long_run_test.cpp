@@ -2,6 +2,7 @@
 // time per calculation printed block by block and the resident memory at the start,
 // the middle and the end, so that a pane that slows down or leaks as it fills shows.
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,9 +37,17 @@ constexpr Step kCycle[] = {
     {"#3*2", "#3*2", nullptr, 2},
 };
 constexpr int kCycleLength = static_cast<int>(std::size(kCycle));
-constexpr int kBlock = 1000;
+constexpr int kBlock = 500;  // 1,000 lines in the pane
 
 constexpr int kCalculations = 10000;
+
+// The processor time of this thread: unlike the time on the clock it does not count
+// the time other programs of a busy machine take.
+double ThreadCpuMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
+}
 
 double ResidentMiB() {
   QFile statm(QStringLiteral("/proc/self/statm"));
@@ -91,13 +100,17 @@ void LongRunTest::tenThousandCalculationsKeepTheirPaceAndEveryLine() {
   QString expected;
   QElapsedTimer block;
   block.start();
+  double blockCpuStart = ThreadCpuMicroseconds();
   for (int i = 0; i < kCalculations; ++i) {
     expected += calculate(i);
     if ((i + 1) % kBlock == 0 || i + 1 == kCalculations) {
       const int done = (i + 1) % kBlock == 0 ? kBlock : (i + 1) % kBlock;
-      qInfo("calculations %5d-%5d: %7.1f us each, pane %6d lines", i + 2 - done, i + 1,
-            block.nsecsElapsed() / 1000.0 / done, pane->document()->blockCount() - 1);
+      const double cpuNow = ThreadCpuMicroseconds();
+      qInfo("calculations %5d-%5d: %7.1f us each, %7.1f us of processor time, pane %6d lines",
+            i + 2 - done, i + 1, block.nsecsElapsed() / 1000.0 / done,
+            (cpuNow - blockCpuStart) / done, pane->document()->blockCount() - 1);
       block.restart();
+      blockCpuStart = cpuNow;
     }
     if (i + 1 == kCalculations / 2) {
       qInfo("resident memory in the middle %.1f MiB", ResidentMiB());

@@ -148,7 +148,7 @@ void MainWindowTest::equalsKeyCalculatesWithoutMovingTheFocus() {
   Click(equals);
   QCOMPARE(Results(w.get())->toPlainText(), QStringLiteral("2+3*[4-1]\n=11\n"));
   QCOMPARE(Expression(w.get())->text(), QString());
-  QVERIFY(!Expression(w.get())->hasFocus());
+  QVERIFY(Expression(w.get())->hasFocus());  // the click leaves the focus where it was
 }
 
 // With "Clear expression on calc" off the statement stays for Enter and "=" alike.

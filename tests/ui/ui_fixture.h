@@ -26,6 +26,7 @@ class UiFixture {
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
     varFile = dir.filePath(QStringLiteral("variables.txt")).toStdString();
+    historyFile = dir.filePath(QStringLiteral("history.txt"));
   }
 
   std::unique_ptr<MainWindow> Open() {
@@ -36,6 +37,7 @@ class UiFixture {
           return answerYes;
         },
         [this](QWidget*, const QString& text) { warnings.append(text); },
+        historyFile,
     };
     auto window = std::make_unique<MainWindow>(std::move(host));
     window->show();
@@ -67,6 +69,7 @@ class UiFixture {
 
   QTemporaryDir dir;
   std::filesystem::path varFile;
+  QString historyFile;
   bool answerYes = true;
   int asked = 0;
   QStringList warnings;

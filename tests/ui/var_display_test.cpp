@@ -1,5 +1,9 @@
 // The variable display beside the calculator: its rows, its refreshes and its size rule.
 #include "ui/var_display.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "tests/ui/ui_fixture.h"
 
 using namespace quelvar;
@@ -18,6 +22,8 @@ class VarDisplayTest : public QObject {
   void closedWindowComesBackFreshlyFilled();
   void listFollowsTheWindowSizeDownToAMinimum_data();
   void listFollowsTheWindowSizeDownToAMinimum();
+  void longValuesKeepTheirExponentInSight();
+  void selectedRowsAreCopiedAsAssignments();
 
  private:
   static VarDisplay* Show(QWidget* w) {
@@ -131,6 +137,40 @@ void VarDisplayTest::listFollowsTheWindowSizeDownToAMinimum() {
   QCOMPARE(List(display)->columnWidth(0), 67);
   QCOMPARE(List(display)->columnWidth(1), valueColumn);
   QCOMPARE(List(display)->columnWidth(2), 0);
+}
+
+// Cut in the middle, "-1.4285…43E-07" still shows the power of ten; the tooltip
+// holds the whole value.
+void VarDisplayTest::longValuesKeepTheirExponentInSight() {
+  UiFixture fixture;
+  fixture.WriteVarFile("[Variable Values]\r\n#1=-1.42857142857143E-07\r\n");
+  auto w = fixture.Open();
+  VarDisplay* display = Show(w.get());
+  display->resize(140, 200);  // the value column narrower than the value
+  QTreeWidget* list = List(display);
+  QTRY_VERIFY(list->columnWidth(1) <
+              list->fontMetrics().horizontalAdvance(QStringLiteral("-1.42857142857143E-07")));
+  QCOMPARE(list->textElideMode(), Qt::ElideMiddle);
+  QCOMPARE(list->topLevelItem(0)->toolTip(1), QStringLiteral("-1.42857142857143E-07"));
+}
+
+void VarDisplayTest::selectedRowsAreCopiedAsAssignments() {
+  UiFixture fixture;
+  fixture.WriteVarFile("[Variable Values]\r\n#1=5\r\n#20=-2.5\r\n#300=1E+20\r\n");
+  auto w = fixture.Open();
+  QTreeWidget* list = List(Show(w.get()));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualItemRect(list->topLevelItem(0)).center());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    list->visualItemRect(list->topLevelItem(2)).center());
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("#1=5\n#300=1E+20"));
+
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualItemRect(list->topLevelItem(1)).center());
+  QVERIFY(list->actions().size() == 1);  // the context menu's Copy
+  list->actions().first()->trigger();
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("#20=-2.5"));
 }
 
 QTEST_MAIN(VarDisplayTest)

@@ -1,0 +1,249 @@
+// The expression box at the keyboard: the focus stays in it when keys are clicked,
+// chords type nothing, Escape empties it, and Up and Down bring back the statements
+// calculated before, in this run and the ones before.
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
+
+#include "tests/ui/ui_fixture.h"
+
+using namespace quelvar;
+using namespace quelvar::test;
+
+namespace {
+
+QByteArray FileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+void PressKey(QWidget* w, Qt::Key key) {
+  QTest::keyClick(Expression(w), key);
+}
+
+}  // namespace
+
+class KeyboardTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void clickedKeysLeaveTheFocusInTheBox_data();
+  void clickedKeysLeaveTheFocusInTheBox();
+  void tabSkipsTheKeys();
+  void chordsTypeNothing_data();
+  void chordsTypeNothing();
+  void editingShortcutsStillWork();
+  void escapeEmptiesTheBox();
+  void upAndDownWalkThroughEarlierStatements();
+  void recalledStatementCanBeEditedAndCalculatedAgain();
+  void repeatsAreKeptOnceAndEscapeStartsTheWalkAgain();
+  void historySurvivesARestartUpToAThousandStatements();
+  void damagedHistoryFileIsSkipped();
+  void unwritableHistoryIsReportedAndTheVariablesAreStillSaved();
+};
+
+// The "=" key, a keypad key, a function key and Clear Results, each clicked while the
+// user is typing: the next keystrokes must still reach the box.
+void KeyboardTest::clickedKeysLeaveTheFocusInTheBox_data() {
+  QTest::addColumn<QString>("key");
+  QTest::addColumn<QString>("box");  // after the click and the typed "1"
+  QTest::newRow("=") << "="
+                     << "1";
+  QTest::newRow("7") << "7"
+                     << "2+71";
+  QTest::newRow("SIN") << "SIN"
+                       << "2+SIN[1";
+  QTest::newRow("Clear Results") << "Clear Results"
+                                 << "2+1";
+}
+
+void KeyboardTest::clickedKeysLeaveTheFocusInTheBox() {
+  QFETCH(QString, key);
+  QFETCH(QString, box);
+  UiFixture fixture;
+  auto w = fixture.Open();
+  Type(w.get(), QStringLiteral("2+"));
+  QAbstractButton* button = nullptr;
+  for (auto* candidate : w->findChildren<QPushButton*>()) {
+    if (candidate->text().remove(u'&') == key) {
+      button = candidate;
+    }
+  }
+  QVERIFY(button != nullptr);
+  Click(button);
+  QVERIFY2(Expression(w.get())->hasFocus(), qPrintable(key));
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1"));
+  QCOMPARE(Expression(w.get())->text(), box);
+}
+
+// Tab goes from the box to the pane, not through the forty keys.
+void KeyboardTest::tabSkipsTheKeys() {
+  UiFixture fixture;
+  auto w = fixture.Open();
+  QTest::keyClick(Expression(w.get()), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Results(w.get())));
+}
+
+void KeyboardTest::chordsTypeNothing_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+  QTest::addColumn<QString>("box");
+  const auto alt = Qt::KeyboardModifiers(Qt::AltModifier);
+  QTest::newRow("Alt+F") << int(Qt::Key_F) << alt << "1";
+  QTest::newRow("Alt+V") << int(Qt::Key_V) << alt << "1";
+  QTest::newRow("Alt+O") << int(Qt::Key_O) << alt << "1";
+  QTest::newRow("Alt+H") << int(Qt::Key_H) << alt << "1";
+  QTest::newRow("Alt+Shift+F") << int(Qt::Key_F) << (Qt::AltModifier | Qt::ShiftModifier) << "1";
+  QTest::newRow("Meta+S") << int(Qt::Key_S) << Qt::KeyboardModifiers(Qt::MetaModifier) << "1";
+  QTest::newRow("Ctrl+Q") << int(Qt::Key_Q) << Qt::KeyboardModifiers(Qt::ControlModifier) << "1";
+  // Windows reports AltGr, with which many keyboards type "[", as Ctrl+Alt.
+  QTest::newRow("AltGr+[") << int(Qt::Key_BracketLeft) << (Qt::ControlModifier | Qt::AltModifier)
+                           << "1[";
+}
+
+void KeyboardTest::chordsTypeNothing() {
+  QFETCH(int, key);
+  QFETCH(Qt::KeyboardModifiers, modifiers);
+  QFETCH(QString, box);
+  UiFixture fixture;
+  auto w = fixture.Open();
+  Type(w.get(), QStringLiteral("1"));
+  QTest::keyClick(Expression(w.get()), Qt::Key(key), modifiers);
+  QCOMPARE(Expression(w.get())->text(), box);
+  PressEnter(w.get());
+  QCOMPARE(Results(w.get())->toPlainText().section(u'\n', 0, 0), box);
+}
+
+void KeyboardTest::editingShortcutsStillWork() {
+  UiFixture fixture;
+  auto w = fixture.Open();
+  QLineEdit* box = Expression(w.get());
+  Type(w.get(), QStringLiteral("12+3"));
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("12+3"));
+  QTest::keyClick(box, Qt::Key_End);
+  QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(box->text(), QStringLiteral("12+312+3"));
+  QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(box->text(), QStringLiteral("12+3"));
+}
+
+void KeyboardTest::escapeEmptiesTheBox() {
+  UiFixture fixture;
+  auto w = fixture.Open();
+  Type(w.get(), QStringLiteral("#1=2"));
+  PressKey(w.get(), Qt::Key_Escape);
+  QCOMPARE(Expression(w.get())->text(), QString());
+  QVERIFY(w->isVisible());
+  QCOMPARE(Results(w.get())->toPlainText(), QString());
+}
+
+void KeyboardTest::upAndDownWalkThroughEarlierStatements() {
+  UiFixture fixture;
+  auto w = fixture.Open();
+  for (const char* statement : {"1+1", "2*3", "#1=5"}) {
+    Evaluate(w.get(), QString::fromLatin1(statement));
+  }
+  Type(w.get(), QStringLiteral("7-"));  // being edited: kept for the way back
+  QStringList seen;
+  for (Qt::Key key : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down,
+                      Qt::Key_Down, Qt::Key_Down}) {
+    PressKey(w.get(), key);
+    seen.append(Expression(w.get())->text());
+  }
+  QCOMPARE(seen, (QStringList{"#1=5", "2*3", "1+1", "1+1", "2*3", "#1=5", "7-", "7-"}));
+}
+
+void KeyboardTest::recalledStatementCanBeEditedAndCalculatedAgain() {
+  UiFixture fixture;
+  auto w = fixture.Open();
+  Evaluate(w.get(), QStringLiteral("#2=1.5*4"));
+  Evaluate(w.get(), QStringLiteral("#2"));
+  PressKey(w.get(), Qt::Key_Up);
+  PressKey(w.get(), Qt::Key_Up);
+  PressKey(w.get(), Qt::Key_End);
+  Type(w.get(), QStringLiteral("+1"));
+  PressEnter(w.get());
+  QVERIFY(Results(w.get())->toPlainText().endsWith(QStringLiteral("#2=1.5*4+1\n=7\n")));
+  PressKey(w.get(), Qt::Key_Up);
+  QCOMPARE(Expression(w.get())->text(), QStringLiteral("#2=1.5*4+1"));
+  PressKey(w.get(), Qt::Key_Up);
+  QCOMPARE(Expression(w.get())->text(), QStringLiteral("#2"));
+}
+
+void KeyboardTest::repeatsAreKeptOnceAndEscapeStartsTheWalkAgain() {
+  UiFixture fixture;
+  auto w = fixture.Open();
+  for (const char* statement : {"5", "5", "5", "6", "6", ""}) {
+    Evaluate(w.get(), QString::fromLatin1(statement));
+  }
+  QStringList seen;
+  for (int i = 0; i < 3; ++i) {
+    PressKey(w.get(), Qt::Key_Up);
+    seen.append(Expression(w.get())->text());
+  }
+  QCOMPARE(seen, (QStringList{"6", "5", "5"}));
+  PressKey(w.get(), Qt::Key_Escape);
+  PressKey(w.get(), Qt::Key_Up);
+  QCOMPARE(Expression(w.get())->text(), QStringLiteral("6"));
+}
+
+void KeyboardTest::historySurvivesARestartUpToAThousandStatements() {
+  UiFixture fixture;
+  QByteArray earlier;
+  for (int i = 0; i < 1005; ++i) {
+    earlier += "1+" + QByteArray::number(i) + "\n";
+  }
+  WriteFile(fixture.historyFile, earlier);
+  {
+    auto w = fixture.Open();
+    PressKey(w.get(), Qt::Key_Up);
+    QCOMPARE(Expression(w.get())->text(), QStringLiteral("1+1004"));
+    Evaluate(w.get(), QStringLiteral("#1=sin(30)"));
+    w->close();
+  }
+  const QList<QByteArray> lines = FileBytes(fixture.historyFile).split('\n');
+  QCOMPARE(lines.size(), 1001);  // and the empty text after the last line break
+  QCOMPARE(lines[0], QByteArray("1+6"));
+  QCOMPARE(lines[999], QByteArray("#1=SIN[30]"));
+  auto w = fixture.Open();
+  PressKey(w.get(), Qt::Key_Up);
+  QCOMPARE(Expression(w.get())->text(), QStringLiteral("#1=SIN[30]"));
+}
+
+// Lines that are not UTF-8 or far too long are passed over; the rest comes back.
+void KeyboardTest::damagedHistoryFileIsSkipped() {
+  UiFixture fixture;
+  WriteFile(fixture.historyFile,
+            "1+2\n\xff\xfe\x80junk\n" + QByteArray(40000, '9') + "\r\n\n3*4\r\n");
+  auto w = fixture.Open();
+  QStringList seen;
+  for (int i = 0; i < 3; ++i) {
+    PressKey(w.get(), Qt::Key_Up);
+    seen.append(Expression(w.get())->text());
+  }
+  QCOMPARE(seen, (QStringList{"3*4", "1+2", "1+2"}));
+  QVERIFY(fixture.warnings.isEmpty());
+}
+
+void KeyboardTest::unwritableHistoryIsReportedAndTheVariablesAreStillSaved() {
+  UiFixture fixture;
+  QVERIFY(QDir(fixture.dir.path()).mkdir(QStringLiteral("history.txt")));  // a folder
+  auto w = fixture.Open();
+  Evaluate(w.get(), QStringLiteral("#1=1"));
+  w->close();
+  QVERIFY(!w->isVisible());
+  QCOMPARE(fixture.warnings.size(), 1);
+  QVERIFY2(fixture.warnings[0].contains(fixture.historyFile), qPrintable(fixture.warnings[0]));
+  QCOMPARE(fixture.VarFileBytes(), QByteArray("[Variable Values]\r\n#1=1\r\n"));
+}
+
+QTEST_MAIN(KeyboardTest)
+#include "keyboard_test.moc"

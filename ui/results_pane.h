@@ -1,0 +1,40 @@
+// rtResult: the record of the calculations, two lines each: the statement as typed,
+// then "=" and its result.
+#pragma once
+
+#include <QTextEdit>
+
+namespace quelvar {
+
+// A record, not an editor: the user cannot type into it but can put the caret in it
+// and select, and the next pair of lines goes in at the caret, replacing the
+// selection. Tab moves the focus on. A double-click on a result line selects the
+// whole result; the context menu copies a result or a statement. Results that are
+// messages or failures are drawn in a colour of their own that reads on the palette.
+class ResultsPane : public QTextEdit {
+  Q_OBJECT
+
+ public:
+  enum class Outcome { Value, Failure };  // a number or "<empty>"; a message or failure
+
+  explicit ResultsPane(QWidget* parent);
+
+  // Puts the statement and "=" with its result in at the caret, replacing what is
+  // selected, and leaves the caret at the end.
+  void AddCalculation(const QString& statement, const QString& result, Outcome outcome);
+
+  // The colour of messages and failures on the present palette.
+  QColor FailureColour() const;
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void Recolour();
+
+  QColor failureColour_;
+};
+
+}  // namespace quelvar
