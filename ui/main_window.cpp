@@ -73,6 +73,22 @@ QFont Font(const FontSpec& spec) {
   return MakeFont(spec.face, spec.points);
 }
 
+// The part of `statement` to select after it failed: the character at the engine's
+// 1-based position, counted in characters as the engine counts them, or the whole
+// statement when no position applies.
+HistoryEntry FailedEntry(const QString& statement, int position) {
+  HistoryEntry entry{statement, 0, static_cast<int>(statement.size())};
+  int index = 0;
+  for (int character = 1; character < position && index < statement.size(); ++character) {
+    index += statement[index].isHighSurrogate() ? 2 : 1;
+  }
+  if (position > 0 && index < statement.size()) {
+    entry.selectionStart = index;
+    entry.selectionLength = statement[index].isHighSurrogate() ? 2 : 1;
+  }
+  return entry;
+}
+
 // A key never takes the keyboard focus, neither from a click nor from Tab: the focus
 // stays in the expression box, where what a key inserts can be typed as well.
 QPushButton* NewKey(QWidget* frame, const char* name, const QString& caption, QRect place,
@@ -301,12 +317,19 @@ void MainWindow::InsertIntoExpression(const QString& text) {
 
 // The statement and "=" with its result go in as two lines at the pane's caret,
 // replacing what is selected there; afterwards the caret stands at the end.
+// A statement that failed is remembered with the place where it failed, which is
+// selected in the box when the statement is still there or comes back with Up.
 void MainWindow::Calculate(CalcKey key) {
   const QString expression = txtExpression_->text();
-  const std::string result = engine_.EvalStatement(expression.toStdString());
-  rtResult_->AddCalculation(expression, QString::fromStdString(result),
-                            ResultsPane::Outcome::Value);
-  history_.Add({expression});
+  const EvalExpression::StatementResult result = engine_.Evaluate(expression.toStdString());
+  const bool failed = result.kind == EvalExpression::ResultKind::kMessage ||
+                      result.kind == EvalExpression::ResultKind::kFailure;
+  rtResult_->AddCalculation(
+      expression, QString::fromUtf8(result.text.data(), static_cast<qsizetype>(result.text.size())),
+      failed ? ResultsPane::Outcome::Failure : ResultsPane::Outcome::Value);
+  const HistoryEntry entry =
+      failed ? FailedEntry(expression, result.position) : HistoryEntry{expression};
+  history_.Add(entry);
   if (key == CalcKey::Enter && IsVarDisplayShown()) {
     varDisplay_->UpdateVarDisplay();
   }
@@ -314,6 +337,8 @@ void MainWindow::Calculate(CalcKey key) {
   // every character ever typed or cleared, memory that grows with each statement.
   if (options_.clearOnCalc) {
     txtExpression_->setText(QString());
+  } else if (entry.selectionLength > 0) {
+    txtExpression_->setSelection(entry.selectionStart, entry.selectionLength);
   }
 }
 

@@ -43,6 +43,9 @@ class KeyboardTest : public QObject {
   void upAndDownWalkThroughEarlierStatements();
   void recalledStatementCanBeEditedAndCalculatedAgain();
   void repeatsAreKeptOnceAndEscapeStartsTheWalkAgain();
+  void failingCharacterIsSelectedInTheKeptStatement_data();
+  void failingCharacterIsSelectedInTheKeptStatement();
+  void failingCharacterIsSelectedWhenRecalled();
   void historySurvivesARestartUpToAThousandStatements();
   void damagedHistoryFileIsSkipped();
   void unwritableHistoryIsReportedAndTheVariablesAreStillSaved();
@@ -193,6 +196,51 @@ void KeyboardTest::repeatsAreKeptOnceAndEscapeStartsTheWalkAgain() {
   PressKey(w.get(), Qt::Key_Escape);
   PressKey(w.get(), Qt::Key_Up);
   QCOMPARE(Expression(w.get())->text(), QStringLiteral("6"));
+}
+
+// With "Clear expression on calc" off the statement stays, its fault selected: typing
+// then replaces just that character. Blanks typed in the box count.
+void KeyboardTest::failingCharacterIsSelectedInTheKeptStatement_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<int>("start");
+  QTest::addColumn<QString>("selected");
+  QTest::newRow("division by zero") << "1/0" << 1 << "/";
+  QTest::newRow("blanks before it") << "  1 /  0" << 4 << "/";
+  QTest::newRow("bracket left open") << "2+3*[4-1" << 4 << "[";
+  QTest::newRow("bracket closing nothing") << "2]+1" << 1 << "]";
+  QTest::newRow("character not read") << "#1=5A" << 4 << "A";
+  QTest::newRow("letter outside ASCII") << "1+2 \u00e9 3" << 4 << "\u00e9";
+  QTest::newRow("value missing") << "#1=" << 2 << "=";
+  QTest::newRow("function") << "7+sqrt[-1]" << 2 << "s";
+  QTest::newRow("run-time failure") << "acos[2]" << 0 << "a";
+}
+
+void KeyboardTest::failingCharacterIsSelectedInTheKeptStatement() {
+  QFETCH(QString, typed);
+  QFETCH(int, start);
+  QFETCH(QString, selected);
+  UiFixture fixture;
+  auto w = fixture.Open();
+  MenuItem(w.get(), "mnuClrExpression")->trigger();
+  Expression(w.get())->insert(typed);  // as pasted: the keys of the test type ASCII only
+  PressEnter(w.get());
+  QCOMPARE(Expression(w.get())->selectedText(), selected);
+  QCOMPARE(Expression(w.get())->selectionStart(), start);
+  Type(w.get(), QStringLiteral("+"));
+  QCOMPARE(Expression(w.get())->text().size(), typed.size());  // only the fault replaced
+}
+
+void KeyboardTest::failingCharacterIsSelectedWhenRecalled() {
+  UiFixture fixture;
+  auto w = fixture.Open();
+  Evaluate(w.get(), QStringLiteral("#1=2*[3"));
+  Evaluate(w.get(), QStringLiteral("#1=2*3"));
+  PressKey(w.get(), Qt::Key_Up);
+  QCOMPARE(Expression(w.get())->selectedText(), QString());
+  PressKey(w.get(), Qt::Key_Up);
+  QCOMPARE(Expression(w.get())->text(), QStringLiteral("#1=2*[3"));
+  QCOMPARE(Expression(w.get())->selectedText(), QStringLiteral("["));
+  QCOMPARE(Expression(w.get())->selectionStart(), 5);
 }
 
 void KeyboardTest::historySurvivesARestartUpToAThousandStatements() {
