@@ -144,6 +144,7 @@ expect_line "#$number=$number" "the X server ended"
 
 expected=$(printf '[Variable Values]\r\n#100=100\r\n#101=101\r\n#102=102\r\n#103=103\r\n#104=104\r\n#105=105\r\n')
 [ "$(cat "$file")" = "$expected" ] || fail "variables.txt holds: $(cat -A "$file")"
-[ "$(ls -A "$(dirname "$file")")" = "variables.txt" ] ||
+# Beside the variables only the statement history, which the closing steps write too.
+[ "$(ls -A "$(dirname "$file")" | grep -vx history.txt)" = "variables.txt" ] ||
   fail "the data folder holds more than variables.txt: $(ls -A "$(dirname "$file")")"
 echo "PASS: variables saved on SIGTERM, SIGHUP, SIGINT, two signals, the session's end and the loss of X"
