@@ -85,12 +85,16 @@ void KeyboardTest::clickedKeysLeaveTheFocusInTheBox() {
   QCOMPARE(Expression(w.get())->text(), box);
 }
 
-// Tab goes from the box to the pane, not through the forty keys.
+// Tab goes round the box, the pane and Exit, not through the forty keys.
 void KeyboardTest::tabSkipsTheKeys() {
   UiFixture fixture;
   auto w = fixture.Open();
-  QTest::keyClick(Expression(w.get()), Qt::Key_Tab);
-  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Results(w.get())));
+  QStringList chain;
+  for (int i = 0; i < 50 && (chain.isEmpty() || !Expression(w.get())->hasFocus()); ++i) {
+    chain.append(QApplication::focusWidget()->objectName());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  QCOMPARE(chain, (QStringList{"txtExpression", "rtResult", "cmdClose"}));
 }
 
 void KeyboardTest::chordsTypeNothing_data() {
