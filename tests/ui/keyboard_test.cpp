@@ -36,6 +36,7 @@ class KeyboardTest : public QObject {
   void clickedKeysLeaveTheFocusInTheBox_data();
   void clickedKeysLeaveTheFocusInTheBox();
   void tabSkipsTheKeys();
+  void altCClearsTheResultsAndKeepsTheFocus();
   void chordsTypeNothing_data();
   void chordsTypeNothing();
   void editingShortcutsStillWork();
@@ -95,6 +96,17 @@ void KeyboardTest::tabSkipsTheKeys() {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
   QCOMPARE(chain, (QStringList{"txtExpression", "rtResult", "cmdClose"}));
+}
+
+void KeyboardTest::altCClearsTheResultsAndKeepsTheFocus() {
+  UiFixture fixture;
+  auto w = fixture.Open();
+  Evaluate(w.get(), QStringLiteral("1"));
+  Type(w.get(), QStringLiteral("2"));
+  QTest::keyClick(Expression(w.get()), Qt::Key_C, Qt::AltModifier);
+  QTRY_COMPARE(Results(w.get())->toPlainText(), QString());  // after the key's short flash
+  QVERIFY(Expression(w.get())->hasFocus());
+  QCOMPARE(Expression(w.get())->text(), QStringLiteral("2"));
 }
 
 void KeyboardTest::chordsTypeNothing_data() {
