@@ -283,6 +283,10 @@ void MainWindow::LoadVariables() {
                                     "This file will not be replaced. The values you set now "
                                     "will be saved to a new file beside it when you close.")
                          .arg(FilePathText(host_.varFile), QString::fromStdString(read.error)));
+  } else if (const FileResult save = CheckCanSave(host_.varFile); !save.ok) {
+    host_.warn(this, QStringLiteral("The variables cannot be saved:\n%1\n\n"
+                                    "Values you set now will be lost when you close.")
+                         .arg(QString::fromStdString(save.error)));
   }
 }
 

@@ -530,6 +530,24 @@ FileResult SaveVarFile(const VarValues& varValues, const std::filesystem::path& 
   });
 }
 
+FileResult CheckCanSave(const std::filesystem::path& path) {
+  int error = 0;
+  const std::filesystem::path folder = FolderOf(ResolveLinks(path, error));
+  struct stat status {};
+  if (error == 0 && ::stat(folder.c_str(), &status) != 0) {
+    error = errno;
+  } else if (error == 0 && !S_ISDIR(status.st_mode)) {
+    error = ENOTDIR;
+  } else if (error == 0 && ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    error = errno;
+  }
+  if (error == 0) {
+    return {};
+  }
+  return {false, path.string() + ": the folder " + folder.string() +
+                     " cannot be written: " + std::generic_category().message(error)};
+}
+
 LoadResult VarFileSession::Load(VarValues& varValues) {
   LoadResult result = LoadVarFile(varValues, path_);
   varValues.ForgetChanges();

@@ -49,6 +49,11 @@ LoadResult LoadVarFile(VarValues& varValues, const std::filesystem::path& path);
 // stays a link: its target is replaced. Anything but a regular file is never replaced.
 FileResult SaveVarFile(const VarValues& varValues, const std::filesystem::path& path);
 
+// Whether a save could replace the file: its folder (a link's target's folder) must let
+// this user create and rename files. Read-only file systems and folders without write
+// permission are found before anything is saved, so the user can be told at start-up.
+FileResult CheckCanSave(const std::filesystem::path& path);
+
 // What a session's save did.
 struct SaveOutcome {
   bool ok = true;                 // the values are on disk, in the file or beside it

@@ -308,10 +308,11 @@ void MainWindowTest::unwritableVariablesFileIsReportedAndTheWindowCloses() {
   Evaluate(w.get(), QStringLiteral("#1=1"));
   w->close();
   QVERIFY(!w->isVisible());
-  QCOMPARE(fixture.warnings.size(), 1);
-  QVERIFY2(fixture.warnings[0].contains(QString::fromStdString(blocked.string())),
-           qPrintable(fixture.warnings[0]));
-  QVERIFY2(fixture.warnings[0].contains(u'\n'), "the reason follows the file name");
+  QCOMPARE(fixture.warnings.size(), 2);  // at start-up, and when the save fails
+  for (const QString& warning : fixture.warnings) {
+    QVERIFY2(warning.contains(QString::fromStdString(blocked.string())), qPrintable(warning));
+    QVERIFY2(warning.contains(u'\n'), "the reason follows the file name");
+  }
 }
 
 void MainWindowTest::formsAreFoundByNameInAnyCase() {

@@ -2,6 +2,7 @@
 // once; a file it could not use at start-up stays as it is and the values go beside it.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child.h"
 #include "tests/support/temp_folder.h"
 #include "vars/var_file.h"
 
@@ -209,6 +211,33 @@ TEST_F(SessionTest, FileThatBecameUnusableIsKeptToo) {
   EXPECT_TRUE(saved.setAside);
   EXPECT_EQ(ReadFile(file_), "O1000\r\nG00 X0\r\nM30\r\n");
   EXPECT_EQ(ReadFile(saved.savedTo), "[Variable Values]\r\n#1=1\r\n#2=2\r\n");
+}
+
+// The user hears at start-up, not only at close, that the values cannot be kept.
+TEST_F(SessionTest, CheckCanSaveFindsAFolderThatCannotBeWritten) {
+  EXPECT_TRUE(CheckCanSave(file_).ok);
+  WriteFile(folder_ / "plain", "x");
+  const fs::path below = folder_ / "plain" / kVarFileName;
+  EXPECT_EQ(CheckCanSave(below).error, below.string() + ": the folder " +
+                                           (folder_ / "plain").string() +
+                                           " cannot be written: Not a directory");
+
+  // Root writes anywhere, so a child of root checks as "nobody".
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec;
+  fs::permissions(folder_, readOnly);
+  const test_support::ChildResult result = test_support::RunInChild([&] {
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      return std::string("cannot become nobody");
+    }
+    return CheckCanSave(file_).error;
+  });
+  fs::permissions(folder_, fs::perms::owner_all);
+  ASSERT_TRUE(result.exitedNormally);
+  EXPECT_EQ(result.text, file_.string() + ": the folder " + folder_.string() +
+                             " cannot be written: Permission denied");
 }
 
 }  // namespace
