@@ -51,14 +51,18 @@ start_and_enter() {
   : >"$work/quelvar.log"
   "$work/quelvar" >>"$work/quelvar.log" 2>&1 &
   app_pid=$!
-  window=$(timeout 60 xdotool search --sync --name '^Quelvar v4\.0$' | head -n 1)
+  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Quelvar v4\.0$' | head -n 1)
   [ -n "$window" ] || fail "no calculator window appeared: $(cat "$work/quelvar.log")"
-  xdotool windowfocus --sync "$window"
+  # A window found may not be viewable yet on a busy machine: focusing it then fails.
+  for _ in $(seq 50); do
+    xdotool windowfocus --sync "$window" 2>/dev/null && break
+    sleep 0.1
+  done
   xdotool type --delay 20 "$1"
   xdotool key Return
-  # The statement has been evaluated once the expression box is empty again; a short
-  # wait covers it, since xdotool returns when the keys are sent.
-  sleep 0.5
+  # xdotool returns when the keys are sent, not when the window has taken them; a
+  # sanitizer build on a busy machine needs a moment for that.
+  sleep 1
 }
 
 # Waits for the program to end and leaves its exit status in $status.
