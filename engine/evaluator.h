@@ -91,7 +91,8 @@ class Evaluator {
   std::array<GroupOperator, TokenStore::kSlots> groupOperators_{};
   bool fanucAtan_ = true;
   bool atanSeen_ = false;
-  int stoppedAt_ = 0;  // normalised position of the token being read or applied
+  bool malformed_ = false;  // the sweep met a token that does not fit the well-formed shape
+  int stoppedAt_ = 0;       // normalised position of the token being read or applied
 };
 
 }  // namespace quelvar

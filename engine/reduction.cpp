@@ -25,9 +25,16 @@ Message Evaluator::EvalTokens(Value& result) {
   if (tokens_.Count() == 0) {
     return Message::kNone;
   }
-  if (!(atanSeen_ && fanucAtan_) && IsWellFormed()) {
+  if (!(atanSeen_ && fanucAtan_)) {
+    // The sweep checks the form as it goes. A message met before the whole statement
+    // was seen stands only if the rest is well-formed too.
+    malformed_ = false;
     int index = 0;
-    return EvalGroup(index, 0, result);
+    const Message message = EvalGroup(index, 0, result);
+    if (!malformed_ && (message == Message::kNone || IsWellFormed())) {
+      return message;
+    }
+    result = Value{};
   }
   if (atanSeen_ && fanucAtan_) {
     if (const Message message = RewriteFanucAtan(); message != Message::kNone) {
@@ -102,14 +109,26 @@ bool Evaluator::IsWellFormed() const {
 }
 
 // Evaluates the group that begins at `index` and leaves `index` on its "]" (or the end),
-// with its operands and operators in the scratch arrays from `base` on.
+// with its operands and operators in the scratch arrays from `base` on (0: the whole
+// statement). Sets malformed_ at the first token that does not fit the form.
 Message Evaluator::EvalGroup(int& index, int base, Value& result) {
+  const bool nested = base > 0;
+  const auto malformed = [this] {
+    malformed_ = true;
+    return Message::kSyntax;  // ends the sweep; the cycles take the statement
+  };
   int count = 0;
   unsigned passes = 0;  // the passes that have operators in this group
   for (;;) {
+    if (index >= tokens_.Count()) {
+      return malformed();
+    }
     GroupOperand& operand = groupOperands_[static_cast<std::size_t>(base + count)];
     operand.function = 0;
     if (IsFunctionKind(tokens_[index].kind)) {
+      if (tokens_.KindAt(index + 1) != tkOpen) {
+        return malformed();
+      }
       operand.function = tokens_[index].kind;
       operand.functionPosition = tokens_[index].position;
       ++index;
@@ -122,17 +141,33 @@ Message Evaluator::EvalGroup(int& index, int base, Value& result) {
         return message;
       }
       groupOperands_[static_cast<std::size_t>(base + count)].value = inner;
-    } else {
+    } else if (tokens_[index].kind == tkNumber) {
       operand.value = Value{tokens_[index].value, tokens_[index].empty};
+    } else {
+      return malformed();
     }
     ++index;  // past the number or the "]"
     ++count;
-    if (index >= tokens_.Count() || tokens_[index].kind == tkClose) {
+    if (index >= tokens_.Count()) {
+      if (nested) {
+        return malformed();
+      }
       break;
     }
+    const int kind = tokens_[index].kind;
+    if (kind == tkClose) {
+      if (!nested) {
+        return malformed();
+      }
+      break;
+    }
+    const int pass = kPassByKind[static_cast<std::size_t>(kind)];
+    if (pass <= 0) {
+      return malformed();
+    }
     groupOperators_[static_cast<std::size_t>(base + count - 1)] =
-        GroupOperator{tokens_[index].kind, tokens_[index].position};
-    passes |= 1u << kPassByKind[static_cast<std::size_t>(tokens_[index].kind)];
+        GroupOperator{static_cast<std::int16_t>(kind), tokens_[index].position};
+    passes |= 1u << pass;
     ++index;
   }
   GroupOperand* operands = &groupOperands_[static_cast<std::size_t>(base)];
