@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: quelvar-run [OPTION...] FILE...\n"
-    "       quelvar-run [OPTION...] --call 'G65 P9010 A1 B2' [FILE...]\n";
+    "  or:  quelvar-run [OPTION...] --call 'G65 P9010 A1 B2' [FILE...]\n";
 constexpr std::string_view kHelp =
     "Runs Fanuc custom-macro programs with the Quelvar calculator's arithmetic and writes\n"
     "the NC blocks the control would execute, one per line, to standard output.\n"
