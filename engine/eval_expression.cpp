@@ -52,14 +52,16 @@ bool NormalizeInto(std::string_view line, std::string& normalized) {
 }
 
 // The character of `line` that the normalised line's byte at `normalizedPosition` came
-// from; a position past the normalised end is one past the last character kept.
+// from; a position past the normalised end is one past the last character kept. Stray
+// continuation bytes at the start of a line that is not UTF-8 belong to its first
+// character.
 int OriginalPosition(std::string_view line, int normalizedPosition) {
   int characters = 0;
   int kept = 0;
   int lastKept = 0;
   for (const char c : line) {
     const auto byte = static_cast<unsigned char>(c);
-    characters += IsUtf8LeadByte(byte) ? 1 : 0;
+    characters += IsUtf8LeadByte(byte) || characters == 0 ? 1 : 0;
     if (byte > ' ') {
       lastKept = characters;
       if (++kept == normalizedPosition) {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/case_name.h"
+#include "tests/engine/row_name.h"
 
 namespace quelvar {
 namespace {
@@ -21,7 +21,7 @@ struct Case {
 };
 
 std::string NameOf(const ::testing::TestParamInfo<Case>& info) {
-  return test_support::CaseName(info.param.input, info.index);
+  return test_support::RowName(info.param.input, info.index);
 }
 
 // An engine with #1 and #2 empty, #2x set for indirection, and the Fanuc ATAN format on.

@@ -6,7 +6,7 @@
 
 #include "engine/eval_expression.h"
 #include "engine/var_values.h"
-#include "tests/support/case_name.h"
+#include "tests/engine/row_name.h"
 
 namespace quelvar {
 namespace {
@@ -21,7 +21,7 @@ struct Case {
 };
 
 std::string NameOf(const ::testing::TestParamInfo<Case>& info) {
-  return test_support::CaseName(info.param.input, info.index);
+  return test_support::RowName(info.param.input, info.index);
 }
 
 class Evaluate : public ::testing::TestWithParam<Case> {
@@ -57,6 +57,7 @@ constexpr Case kMessages[] = {
     {"=5", Kind::kMessage, "Invalid character in expression", 1},
     {"\xC3\xA9", Kind::kMessage, "Invalid character in expression", 1},
     {"1 \xC3\xA9", Kind::kMessage, "Invalid character in expression", 3},
+    {"\xA9\xA9", Kind::kMessage, "Invalid character in expression", 1},
 
     {"1]", Kind::kMessage, "Grouping Mismatch", 2},
     {"1 + 2 ]", Kind::kMessage, "Grouping Mismatch", 7},

@@ -6,8 +6,7 @@
 #include <limits>
 #include <random>
 
-#include "engine/tokens.h"
-#include "tests/support/case_name.h"
+#include "tests/engine/row_name.h"
 
 namespace quelvar {
 namespace {
@@ -23,27 +22,44 @@ TEST_P(NumberTextFormat, IsTheStandardText) {
   EXPECT_EQ(NumberText(GetParam().value).View(), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, NumberTextFormat,
-    ::testing::Values(FormatCase{0, "0"}, FormatCase{-0.0, "0"}, FormatCase{5, "5"},
-                      FormatCase{-5, "-5"}, FormatCase{0.5, "0.5"}, FormatCase{-0.25, "-0.25"},
-                      FormatCase{1.5, "1.5"}, FormatCase{100, "100"},
-                      // 15 significant digits, rounded, no trailing zeros
-                      FormatCase{3.14159265358979323846, "3.14159265358979"},
-                      FormatCase{0.1 + 0.2, "0.3"}, FormatCase{2.0 / 3.0, "0.666666666666667"},
-                      FormatCase{123456789012345, "123456789012345"},
-                      FormatCase{999999999999999, "999999999999999"},
-                      // exponent form from 1E+15 up, with at least two exponent digits
-                      FormatCase{1e15, "1E+15"}, FormatCase{999999999999999.9, "1E+15"},
-                      FormatCase{-1.5e20, "-1.5E+20"}, FormatCase{1e100, "1E+100"},
-                      FormatCase{std::numeric_limits<double>::max(), "1.79769313486232E+308"},
-                      // and for small magnitudes below 1E-04
-                      FormatCase{0.0001, "0.0001"}, FormatCase{0.00012345, "0.00012345"},
-                      FormatCase{0.00001, "1E-05"}, FormatCase{1.5e-7, "1.5E-07"},
-                      FormatCase{-1.23456789012345e-300, "-1.23456789012345E-300"},
-                      FormatCase{std::numeric_limits<double>::denorm_min(),
-                                 "4.94065645841247E-324"}),
-    [](const auto& info) { return "Row" + std::to_string(info.index); });
+// clang-format off
+const FormatCase kFormats[] = {
+    {0, "0"},
+    {-0.0, "0"},
+    {5, "5"},
+    {-5, "-5"},
+    {0.5, "0.5"},
+    {-0.25, "-0.25"},
+    {1.5, "1.5"},
+    {100, "100"},
+
+    // 15 significant digits, rounded, no trailing zeros
+    {3.14159265358979323846, "3.14159265358979"},
+    {0.1 + 0.2, "0.3"},
+    {2.0 / 3.0, "0.666666666666667"},
+    {123456789012345, "123456789012345"},
+    {999999999999999, "999999999999999"},
+
+    // exponent form from 1E+15 up, with at least two exponent digits
+    {1e15, "1E+15"},
+    {999999999999999.9, "1E+15"},
+    {-1.5e20, "-1.5E+20"},
+    {1e100, "1E+100"},
+    {std::numeric_limits<double>::max(), "1.79769313486232E+308"},
+
+    // and for small magnitudes below 1E-04
+    {0.0001, "0.0001"},
+    {0.00012345, "0.00012345"},
+    {0.00001, "1E-05"},
+    {1.5e-7, "1.5E-07"},
+    {-1.23456789012345e-300, "-1.23456789012345E-300"},
+    {std::numeric_limits<double>::denorm_min(), "4.94065645841247E-324"},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Table, NumberTextFormat, ::testing::ValuesIn(kFormats),
+                         [](const auto& info) {
+                           return test_support::RowName(info.param.text, info.index);
+                         });
 
 TEST(NumberText, DefaultIsTheEmptyText) {
   EXPECT_TRUE(NumberText().IsEmpty());
@@ -76,21 +92,45 @@ TEST_P(TextToNumberRead, ReadsAsFarAsTheNumberGoes) {
   EXPECT_EQ(*value, GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TextToNumberRead,
-    ::testing::Values(ReadCase{"", 0}, ReadCase{"abc", 0}, ReadCase{".", 0}, ReadCase{"-", 0},
-                      ReadCase{"12", 12}, ReadCase{"007", 7}, ReadCase{"1.50", 1.5},
-                      ReadCase{".5", 0.5}, ReadCase{"5.", 5}, ReadCase{"-2.5", -2.5},
-                      ReadCase{"+3", 3}, ReadCase{"1.2.3", 1.2}, ReadCase{"5A", 5},
-                      ReadCase{"1 2", 12}, ReadCase{" \t1\n2 ", 12}, ReadCase{"- 4", -4},
-                      ReadCase{"1E3", 1000}, ReadCase{"1e3", 1000}, ReadCase{"1D3", 1000},
-                      ReadCase{"1.5E-07", 1.5e-7}, ReadCase{"2E+15", 2e15},
-                      ReadCase{"00001E05", 100000}, ReadCase{"1E", 1}, ReadCase{"1E+", 1},
-                      ReadCase{"1EQ", 1}, ReadCase{"3.14159265358979", 3.14159265358979},
-                      // underflow reads as zero, it is no failure
-                      ReadCase{"1E-400", 0}, ReadCase{"-1E-999999999999", -0.0},
-                      ReadCase{"0.000000000000000000001E-310", 0}),
-    [](const auto& info) { return test_support::CaseName(info.param.text, info.index); });
+// clang-format off
+const ReadCase kReads[] = {
+    {"", 0},
+    {"abc", 0},
+    {".", 0},
+    {"-", 0},
+    {"12", 12},
+    {"007", 7},
+    {"1.50", 1.5},
+    {".5", 0.5},
+    {"5.", 5},
+    {"-2.5", -2.5},
+    {"+3", 3},
+    {"1.2.3", 1.2},
+    {"5A", 5},
+    {"1 2", 12},
+    {" \t1\n2 ", 12},
+    {"- 4", -4},
+    {"1E3", 1000},
+    {"1e3", 1000},
+    {"1D3", 1000},
+    {"1.5E-07", 1.5e-7},
+    {"2E+15", 2e15},
+    {"00001E05", 100000},
+    {"1E", 1},
+    {"1E+", 1},
+    {"1EQ", 1},
+    {"3.14159265358979", 3.14159265358979},
+
+    // underflow reads as zero, it is no failure
+    {"1E-400", 0},
+    {"-1E-999999999999", -0.0},
+    {"0.000000000000000000001E-310", 0},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Table, TextToNumberRead, ::testing::ValuesIn(kReads),
+                         [](const auto& info) {
+                           return test_support::RowName(info.param.text, info.index);
+                         });
 
 TEST(TextToNumber, GivesNothingBeyondTheDoubleRange) {
   for (const char* text : {"1E400", "-2e308", "1D999", "1E99999999999999999999"}) {
