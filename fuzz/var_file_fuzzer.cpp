@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -108,6 +109,10 @@ void CheckRoundTrip(const VarValues& table) {
 
 VarValues TableFromBytes(const std::uint8_t* data, std::size_t size) {
   constexpr std::size_t kRecord = 2 + sizeof(double);
+  // Later records only overwrite earlier ones; a megabyte of them would cost the run
+  // its speed and find nothing new.
+  constexpr std::size_t kMaxRecords = 4 * VarValues::kLast;
+  size = std::min(size, kMaxRecords * kRecord);
   VarValues table;
   for (std::size_t at = 0; at + kRecord <= size; at += kRecord) {
     const int number = (data[at] | (data[at + 1] << 8)) % VarValues::kLast + 1;
