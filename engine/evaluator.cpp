@@ -167,7 +167,7 @@ Message Evaluator::EvalExpressionAt(std::string_view text, int& position, Value&
     return message;
   }
   const Message message = EvalTokens(value);
-  if (message == Message::kSyntax) {
+  if (message == Message::errSyntax) {
     Stop(start);  // what is left has no single character at fault
   }
   return message;
@@ -262,7 +262,7 @@ Message Evaluator::Tokenize(std::string_view text, int& position) {
         return Message::kOverflow;
       }
       if (++closedBrackets > openedBrackets) {
-        return Message::kGrouping;
+        return Message::errGrouping;
       }
     } else if (c == '+' || c == '-') {
       message = WriteSign(text, position, index);
@@ -286,7 +286,7 @@ Message Evaluator::Tokenize(std::string_view text, int& position) {
   tokens_.SetCount(index);
   if (openedBrackets > closedBrackets) {
     Stop(LastOpenBracket(text, start, position));
-    return Message::kGrouping;
+    return Message::errGrouping;
   }
   return Message::kNone;
 }
@@ -376,7 +376,7 @@ Message Evaluator::WriteVariableReference(std::string_view text, int& position, 
     tokens_.Write(index, tkIndirect, position);
     return Advance(position, 1) ? Message::kNone : Message::kOverflow;
   }
-  return Message::kSyntax;
+  return Message::errSyntax;
 }
 
 // An optional sign, an optional "#", then digits with at most one ".".

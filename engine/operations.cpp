@@ -155,12 +155,12 @@ Outcome Fix(double x) {
 }
 
 Outcome Sqrt(double x) {
-  return x < 0 ? Fail(Message::kSqrtNegative) : Value(std::sqrt(x));
+  return x < 0 ? Fail(Message::errSqrtNegative) : Value(std::sqrt(x));
 }
 
 Outcome Ln(double x) {
   if (x < 0) {
-    return Fail(Message::kLnNegative);
+    return Fail(Message::errLnNegative);
   }
   if (x == 0) {
     return Fail(Message::kInvalidArgument);
@@ -224,13 +224,13 @@ Outcome Subtract(Operand left, Operand right) {
 }
 
 Outcome Divide(Operand left, Operand right) {
-  return right.value == 0 ? Fail(Message::kDivZero) : Checked(left.value / right.value);
+  return right.value == 0 ? Fail(Message::errDivZero) : Checked(left.value / right.value);
 }
 
 // The zero test looks at the divisor before rounding: 5 MOD 0.4 divides by a rounded 0.
 Outcome Mod(Operand left, Operand right) {
   if (right.value == 0) {
-    return Fail(Message::kModZero);
+    return Fail(Message::errModZero);
   }
   std::int32_t dividend = 0;
   std::int32_t divisor = 0;
@@ -386,7 +386,7 @@ Outcome FullCircleAtan(double q, std::int8_t quadrant) {
 // The quadrant code of ATAN[a]/[b] from the signs of a and b; a zero b never divides.
 Outcome AtanDivision(double a, double b) {
   if (a == 0 && b == 0) {
-    return Fail(Message::kAtanFormat);
+    return Fail(Message::errAtanFormat);
   }
   std::int8_t quadrant = 0;
   bool divides = true;

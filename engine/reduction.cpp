@@ -57,16 +57,16 @@ Message Evaluator::EvalTokens(Value& result) {
       if (tokens_[0].kind == tkNumber) {
         continue;
       }
-      return Message::kSyntax;  // a lone bracket or indirection that no cycle could change
+      return Message::errSyntax;  // a lone bracket or indirection that no cycle could change
     }
     // A number right before the brackets, as in 2[3].
     if (rangeStart >= 2 && tokens_.KindAt(rangeStart - 2) == tkNumber) {
       Stop(tokens_[rangeStart - 1].position);
-      return Message::kMissingOperator;
+      return Message::errMissingOperator;
     }
     // Several tokens, or none, left and no bracket to remove.
     if (rangeStart == 0) {
-      return Message::kSyntax;
+      return Message::errSyntax;
     }
     if (const Message message = RemoveBracketPair(rangeStart); message != Message::kNone) {
       return message;
@@ -115,7 +115,7 @@ Message Evaluator::EvalGroup(int& index, int base, Value& result) {
   const bool nested = base > 0;
   const auto malformed = [this] {
     malformed_ = true;
-    return Message::kSyntax;  // ends the sweep; the cycles take the statement
+    return Message::errSyntax;  // ends the sweep; the cycles take the statement
   };
   int count = 0;
   unsigned passes = 0;  // the passes that have operators in this group
@@ -282,7 +282,7 @@ Message Evaluator::ApplyToken(int index, const Operand& left, Outcome& result) {
   } else if (const OperatorComputation op = OperatorOf(kind)) {
     result = op(left, right);
   } else {
-    result = Outcome{.message = Message::kSyntax};  // kinds in a pass that no token has
+    result = Outcome{.message = Message::errSyntax};  // kinds in a pass that no token has
   }
   return result.message;
 }
@@ -299,7 +299,7 @@ Outcome Evaluator::ApplyIndirect(int index, double x) {
 Outcome Evaluator::IndirectValue(double x) const {
   if (x != 0) {
     if (x < 0 || x >= kVariableNumberLimit) {
-      return Outcome{.message = Message::kVarNumber};
+      return Outcome{.message = Message::errVarNumber};
     }
     const double number = std::nearbyint(x);
     if (number == 0) {
@@ -358,11 +358,11 @@ Message Evaluator::RewriteFanucAtan() {
     const int atanClose = FindClosingBracket(i + 2);
     if (atanClose < 0 || atanClose + 2 >= tokens_.Count() || tokens_[atanClose + 1].kind != tkDiv ||
         tokens_[atanClose + 2].kind != tkOpen) {
-      return Message::kAtanFormat;
+      return Message::errAtanFormat;
     }
     const int divisorClose = FindClosingBracket(atanClose + 2);
     if (divisorClose < 0) {
-      return Message::kAtanFormat;
+      return Message::errAtanFormat;
     }
     if (!tokens_.Insert(divisorClose + 1, tkClose, tokens_[divisorClose].position)) {
       return Message::kOutOfRange;

@@ -504,8 +504,8 @@ TEST(NormalizeExpr, DropsControlCharactersAndUpperCasesLetters) {
 // Every message has its own text, and kNone none: the engine, the tests and the fuzzer
 // read them from this one table.
 TEST(MessageText, GivesEachMessageItsOwnText) {
-  EXPECT_EQ(MessageText(Message::kSyntax), "Expression Syntax Error");
-  EXPECT_EQ(MessageText(Message::kAtanFormat), "ATAN Format Error");
+  EXPECT_EQ(MessageText(Message::errSyntax), "Expression Syntax Error");
+  EXPECT_EQ(MessageText(Message::errAtanFormat), "ATAN Format Error");
   EXPECT_EQ(MessageText(Message::kOverflow), "Overflow");
   EXPECT_EQ(MessageText(Message::kInvalidVariableNumber), "Invalid variable number");
   EXPECT_EQ(MessageText(Message::kNone), "");
@@ -513,6 +513,17 @@ TEST(MessageText, GivesEachMessageItsOwnText) {
   for (const MessageRow& row : kMessages) {
     EXPECT_TRUE(texts.insert(row.text).second) << row.text;
   }
+}
+
+// The control's numeric codes name the coded errors only; any other code has no text.
+TEST(ErrorText, GivesTheTextOfEachNumericCode) {
+  EXPECT_EQ(ErrorText(1), "Expression Syntax Error");
+  EXPECT_EQ(ErrorText(4), "Invalid Variable Number");
+  EXPECT_EQ(ErrorText(8), "MOD Division by Zero");
+  EXPECT_EQ(ErrorText(15), "ATAN Format Error");
+  EXPECT_EQ(ErrorText(0), "");
+  EXPECT_EQ(ErrorText(9), "");
+  EXPECT_EQ(ErrorText(-1), "");
 }
 
 }  // namespace
