@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -133,15 +134,17 @@ Loaded Load(const RunOptions& options, ProgramSet& programs) {
 
 // The variables the run starts from: the file, then each --set as the calculator would
 // evaluate it. The exit status when one of them fails.
-int PrepareVariables(const RunOptions& options, VarValues& varValues) {
+int PrepareVariables(const RunOptions& options, VarValues& varValues,
+                     std::optional<quelvar::VarFileSession>& varFile) {
   if (options.varsFile) {
+    varFile.emplace(*options.varsFile);
     std::error_code ignored;
     if (!options.saveVars && !std::filesystem::exists(*options.varsFile, ignored)) {
       std::cerr << kProgram << ": cannot read variables: " << options.varsFile->string()
                 << ": no such file\n";
       return kExitFailure;
     }
-    const quelvar::LoadResult result = quelvar::LoadVarFile(varValues, *options.varsFile);
+    const quelvar::LoadResult result = varFile->Load(varValues);
     if (!result.ok) {
       std::cerr << kProgram << ": cannot read variables: " << result.error << '\n';
       return kExitFailure;
@@ -170,7 +173,8 @@ int Run(const RunOptions& options) {
     return loaded.exitStatus;
   }
   VarValues varValues;
-  if (const int status = PrepareVariables(options, varValues); status != kExitOk) {
+  std::optional<quelvar::VarFileSession> varFile;
+  if (const int status = PrepareVariables(options, varValues, varFile); status != kExitOk) {
     return status;
   }
   quelvar::program::Runner runner(programs, varValues, {options.blockDelete, options.fanucAtan},
@@ -199,9 +203,15 @@ int Run(const RunOptions& options) {
   }
   if (options.saveVars) {
     runner.LeaveCalls();
-    const quelvar::FileResult saved = quelvar::SaveVarFile(varValues, *options.varsFile);
+    // Only what this run set or emptied goes over the file's current content, so a
+    // window or another run holding the same file keeps its values.
+    const quelvar::SaveOutcome saved = varFile->Save(varValues);
     if (!saved.ok) {
       std::cerr << kProgram << ": cannot save variables: " << saved.error << '\n';
+      ok = false;
+    } else if (saved.setAside) {
+      std::cerr << kProgram << ": " << saved.error << "; the variables were saved to "
+                << saved.savedTo.string() << " instead\n";
       ok = false;
     }
   }

@@ -1,6 +1,6 @@
-// quelvar-eval and its variables file among other programs: two runs on one file keep
-// each other's values; a file that is not a variables file, or not a file at all, is
-// refused before anything is evaluated, and stays as it was.
+// quelvar-eval (and quelvar-run) and the variables file among other programs: two runs on one file
+// keep each other's values; a file that is not a variables file, or not a file at all, is refused
+// before anything is evaluated, and stays as it was.
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -39,10 +40,23 @@ class SharedFile : public ::testing::Test {
   const fs::path file_ = temp_.Path() / "variables.txt";
 };
 
+ProcessResult RunProgram(const fs::path& program, const fs::path& varsFile) {
+  return test_support::RunProcess(
+      "/usr/bin/timeout",
+      {kTimeLimitSeconds, QUELVAR_RUN_PATH, "--vars", varsFile.string(), program.string()}, "");
+}
+
+// The statement by which `writer` stores its value of run `run`: #(writer*100+run)=run.
+std::string WriterStatement(int writer, int run) {
+  return "#" + std::to_string(writer * 100 + run) + "=" + std::to_string(run);
+}
+
 // Two writers at once, each setting variables of its own run after run: every value of
 // both is in the file at the end. Without a lock and a merge the runs erase each other's
-// values whenever one loads between the other's load and save.
-TEST_F(SharedFile, ConcurrentRunsKeepEachOthersValues) {
+// values whenever one loads between the other's load and save. `store` makes one run
+// and gives its exit status.
+void ExpectConcurrentWritersKeepEachOthersValues(
+    const fs::path& file, const std::function<int(int writer, int run)>& store) {
   constexpr int kWriters = 2;
   constexpr int kRunsEach = 40;
   std::vector<pid_t> writers;
@@ -52,9 +66,7 @@ TEST_F(SharedFile, ConcurrentRunsKeepEachOthersValues) {
     if (pid == 0) {
       int failures = 0;
       for (int run = 1; run <= kRunsEach; ++run) {
-        const int number = writer * 100 + run;
-        const std::string statement = "#" + std::to_string(number) + "=" + std::to_string(run);
-        failures += Eval({"--vars", file_.string(), statement}).exitStatus != 0 ? 1 : 0;
+        failures += store(writer, run) != 0 ? 1 : 0;
       }
       ::_exit(failures);
     }
@@ -68,10 +80,29 @@ TEST_F(SharedFile, ConcurrentRunsKeepEachOthersValues) {
   std::string expected = "[Variable Values]\r\n";
   for (int writer = 0; writer < kWriters; ++writer) {
     for (int run = 1; run <= kRunsEach; ++run) {
-      expected += "#" + std::to_string(writer * 100 + run) + "=" + std::to_string(run) + "\r\n";
+      expected += WriterStatement(writer, run) + "\r\n";
     }
   }
-  EXPECT_EQ(ReadFile(file_), expected);
+  EXPECT_EQ(ReadFile(file), expected);
+}
+
+TEST_F(SharedFile, ConcurrentRunsKeepEachOthersValues) {
+  ExpectConcurrentWritersKeepEachOthersValues(file_, [&](int writer, int run) {
+    return Eval({"--vars", file_.string(), WriterStatement(writer, run)}).exitStatus;
+  });
+}
+
+// A macro program run beside the calculator's evaluator on one file: the same merge.
+TEST_F(SharedFile, ProgramRunAndEvaluatorKeepEachOthersValues) {
+  ExpectConcurrentWritersKeepEachOthersValues(file_, [&](int writer, int run) {
+    const std::string statement = WriterStatement(writer, run);
+    if (writer == 0) {
+      return Eval({"--vars", file_.string(), statement}).exitStatus;
+    }
+    const fs::path program = temp_.Path() / ("program" + std::to_string(run) + ".nc");
+    WriteFile(program, "%\nO1000\n" + statement + "\nM30\n%\n");
+    return RunProgram(program, file_).exitStatus;
+  });
 }
 
 const std::string kNotVariablesFile =
