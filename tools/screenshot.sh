@@ -19,20 +19,13 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+fail() { echo "$*" >&2; exit 1; }
+source "$root/tests/support/private_x.sh"
 
 # The program runs from a folder of its own, so its variables file starts empty there.
 cp "$program" "$work/quelvar"
-export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
-export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 50); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
+use_private_home
+start_private_x
 
 "$work/quelvar" >"$work/quelvar.log" 2>&1 &
 app_pid=$!

@@ -27,24 +27,15 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/../support/private_x.sh"
 
 # The program runs from a folder of its own with a home of its own: variables.txt lands
 # in the user's data folder there, the settings in its config folder.
 cp "$program" "$work/quelvar"
-export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
-export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+use_private_home
 file="$XDG_DATA_HOME/Quelvar/variables.txt"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 50); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
+start_private_x
 
 # Starts the program and leaves the id of its window, with the keyboard focus, in $window.
 start() {

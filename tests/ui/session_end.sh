@@ -25,26 +25,12 @@ cleanup() {
 trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/../support/private_x.sh"
 
 cp "$program" "$work/quelvar"
-export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
-export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+use_private_home
 # No portable copy stands beside the program, so the file lives in the user's data folder.
 file="$XDG_DATA_HOME/Quelvar/variables.txt"
-
-start_x() {
-  rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  xvfb_pid=$!
-  for _ in $(seq 50); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  DISPLAY=":$(cat "$work/display")"
-  export DISPLAY
-}
 
 # Starts the program and types one statement into it.
 start_and_enter() {
@@ -82,7 +68,7 @@ expect_line() {
     fail "after $2 variables.txt lacks $1: $(cat -A "$file" 2>&1)"
 }
 
-start_x
+start_private_x
 number=100
 for signal in TERM HUP INT; do
   start_and_enter "#$number=$number"
