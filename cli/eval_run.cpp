@@ -75,6 +75,19 @@ class PromptedSource final : public LineSource {
   std::ostream& out_;
 };
 
+// A result and its newline straight into the stream's buffer: a batch writes one line per
+// statement, and the stream's per-insertion checks cost as much as a short statement's
+// evaluation. A short write marks the stream bad, as an insertion would, for Finish to
+// report.
+void WriteLine(std::ostream& out, std::string_view text) {
+  std::streambuf* const buffer = out.rdbuf();
+  const auto size = static_cast<std::streamsize>(text.size());
+  if (!out.good() || buffer->sputn(text.data(), size) != size ||
+      buffer->sputc('\n') == std::char_traits<char>::eof()) {
+    out.setstate(std::ios_base::badbit);
+  }
+}
+
 std::filesystem::path HistoryFile() {
   return UserDataFolder() / kHistoryFileName;
 }
@@ -177,7 +190,7 @@ void EvalRun::EvalLine(std::string_view line, bool interactive) {
   if (interactive) {
     out_ << '=';
   }
-  out_ << result.text << '\n';
+  WriteLine(out_, result.text);
 }
 
 bool EvalRun::EvalLines(LineSource& source, std::string_view name, bool interactive) {

@@ -1,6 +1,7 @@
 #include "engine/number_text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -119,6 +120,35 @@ std::optional<double> ParseUnsigned(std::string_view mantissa, std::string_view 
   return std::nullopt;
 }
 
+// Lays the shortest scientific digits out in fixed form, in place: "-d.ddd" and an
+// exponent from -4 to 14 give "-ddd.d" or "-0.000ddd". The library's fixed form has the
+// same digits (both are the shortest that read back), but a second conversion costs as
+// much as the first, and a batch's results are mostly such numbers.
+char* ScientificToFixed(char* begin, const char* mantissaEnd, int exponent) {
+  std::array<char, 24> digits{};
+  std::size_t count = 0;
+  const bool negative = *begin == '-';
+  for (const char* p = begin + (negative ? 1 : 0); p < mantissaEnd; ++p) {
+    if (*p != '.') {
+      digits[count++] = *p;
+    }
+  }
+  char* out = begin + (negative ? 1 : 0);
+  if (exponent < 0) {
+    *out++ = '0';
+    *out++ = '.';
+    out = std::fill_n(out, -exponent - 1, '0');
+    return std::copy_n(digits.data(), count, out);
+  }
+  const auto wholeDigits = static_cast<std::size_t>(exponent) + 1;
+  out = std::copy_n(digits.data(), std::min(count, wholeDigits), out);
+  if (count <= wholeDigits) {
+    return std::fill_n(out, wholeDigits - count, '0');
+  }
+  *out++ = '.';
+  return std::copy(digits.data() + wholeDigits, digits.data() + count, out);
+}
+
 }  // namespace
 
 // The control's text is printf's "%.15G" (the standard library's general form with 15
@@ -128,7 +158,8 @@ std::optional<double> ParseUnsigned(std::string_view mantissa, std::string_view 
 // - whole numbers below 1E+15 have at most 15 digits: written as integers;
 // - a normal (not subnormal) value whose shortest round-trip digits number 15 or fewer
 //   has those digits as its 15-digit rounding too (it lies within 2^-53 of them, well
-//   inside half a step of 15 digits): written in the shortest fixed or scientific form;
+//   inside half a step of 15 digits): written in the shortest scientific form, laid out
+//   by hand in fixed form between the switch points;
 // - any other value: the general form with 15 digits.
 // Hand-written remain the capital "E", and "0" for a negative zero (the library: "-0").
 NumberText::NumberText(double value) {
@@ -154,7 +185,7 @@ NumberText::NumberText(double value) {
       exact_ = false;
       end = std::to_chars(begin, limit, value, std::chars_format::general, kSignificantDigits).ptr;
     } else if (exponent >= kSmallestFixedExponent && exponent <= kLargestFixedExponent) {
-      end = std::to_chars(begin, limit, value, std::chars_format::fixed).ptr;
+      end = ScientificToFixed(begin, e, exponent);
     }
     std::replace(begin, end, 'e', 'E');
   }
