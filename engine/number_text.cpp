@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -120,12 +121,29 @@ std::optional<double> ParseUnsigned(std::string_view mantissa, std::string_view 
   return std::nullopt;
 }
 
-// Lays the shortest scientific digits out in fixed form, in place: "-d.ddd" and an
-// exponent from -4 to 14 give "-ddd.d" or "-0.000ddd". The library's fixed form has the
-// same digits (both are the shortest that read back), but a second conversion costs as
-// much as the first, and a batch's results are mostly such numbers.
+// Writes significant digits "ddd" (sign apart) with a decimal exponent from -4 to 14 in
+// fixed form: "ddd.d", "ddd000" or "0.000ddd".
+char* WriteFixed(char* out, std::string_view digits, int exponent) {
+  if (exponent < 0) {
+    *out++ = '0';
+    *out++ = '.';
+    out = std::fill_n(out, -exponent - 1, '0');
+    return std::copy(digits.begin(), digits.end(), out);
+  }
+  const auto wholeDigits = static_cast<std::size_t>(exponent) + 1;
+  out = std::copy_n(digits.begin(), std::min(digits.size(), wholeDigits), out);
+  if (digits.size() <= wholeDigits) {
+    return std::fill_n(out, wholeDigits - digits.size(), '0');
+  }
+  *out++ = '.';
+  return std::copy(digits.begin() + static_cast<std::ptrdiff_t>(wholeDigits), digits.end(), out);
+}
+
+// Lays the shortest scientific digits "-d.ddd" out in fixed form, in place. The library's
+// fixed form has the same digits (both are the shortest that read back), but a second
+// conversion costs as much as the first.
 char* ScientificToFixed(char* begin, const char* mantissaEnd, int exponent) {
-  std::array<char, 24> digits{};
+  std::array<char, NumberText::kCapacity> digits{};
   std::size_t count = 0;
   const bool negative = *begin == '-';
   for (const char* p = begin + (negative ? 1 : 0); p < mantissaEnd; ++p) {
@@ -133,20 +151,49 @@ char* ScientificToFixed(char* begin, const char* mantissaEnd, int exponent) {
       digits[count++] = *p;
     }
   }
-  char* out = begin + (negative ? 1 : 0);
-  if (exponent < 0) {
-    *out++ = '0';
-    *out++ = '.';
-    out = std::fill_n(out, -exponent - 1, '0');
-    return std::copy_n(digits.data(), count, out);
+  return WriteFixed(begin + (negative ? 1 : 0), std::string_view(digits.data(), count), exponent);
+}
+
+// A value that is a short decimal in the fixed range (12.5, -0.25, 3.14159) is found by
+// scaling it by powers of ten until it is a whole number m: when m / 10^k gives the value
+// back (both exact doubles, so the division rounds the decimal itself), that decimal
+// reads back as the value, and with 15 significant digits or fewer it is the value's
+// 15-digit rounding, as are its shortest digits. This skips the library's search for the
+// shortest digits, the costliest part of writing the results a batch mostly gives.
+// Null when the value is no such decimal; nothing is written then.
+char* WriteShortDecimal(char* begin, double value) {
+  static constexpr double kPowersOf10[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
+                                           1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+  constexpr double kExactWholeLimit = 9007199254740992.0;  // 2^53
+  const double magnitude = std::fabs(value);
+  for (int scale = 1; scale < static_cast<int>(std::size(kPowersOf10)); ++scale) {
+    const double scaled = magnitude * kPowersOf10[scale];
+    if (!(scaled < kExactWholeLimit)) {
+      return nullptr;
+    }
+    if (scaled != std::trunc(scaled) || scaled / kPowersOf10[scale] != magnitude) {
+      continue;
+    }
+    std::array<char, NumberText::kCapacity> digits{};
+    const auto whole = static_cast<std::uint64_t>(scaled);
+    char* digitsEnd = std::to_chars(digits.data(), digits.data() + digits.size(), whole).ptr;
+    const int exponent = static_cast<int>(digitsEnd - digits.data()) - 1 - scale;
+    while (digitsEnd - digits.data() > 1 && digitsEnd[-1] == '0') {
+      --digitsEnd;
+    }
+    const auto count = static_cast<int>(digitsEnd - digits.data());
+    if (count > kSignificantDigits || exponent < kSmallestFixedExponent ||
+        exponent > kLargestFixedExponent) {
+      return nullptr;
+    }
+    char* out = begin;
+    if (value < 0) {
+      *out++ = '-';
+    }
+    return WriteFixed(out, std::string_view(digits.data(), static_cast<std::size_t>(count)),
+                      exponent);
   }
-  const auto wholeDigits = static_cast<std::size_t>(exponent) + 1;
-  out = std::copy_n(digits.data(), std::min(count, wholeDigits), out);
-  if (count <= wholeDigits) {
-    return std::fill_n(out, wholeDigits - count, '0');
-  }
-  *out++ = '.';
-  return std::copy(digits.data() + wholeDigits, digits.data() + count, out);
+  return nullptr;
 }
 
 }  // namespace
@@ -156,6 +203,7 @@ char* ScientificToFixed(char* begin, const char* mantissaEnd, int exponent) {
 // exponent digits. The library's general form with a precision is slow, so it is the last
 // of three standard calls that give the same text:
 // - whole numbers below 1E+15 have at most 15 digits: written as integers;
+// - short decimals in the fixed range: written from their scaled whole number;
 // - a normal (not subnormal) value whose shortest round-trip digits number 15 or fewer
 //   has those digits as its 15-digit rounding too (it lies within 2^-53 of them, well
 //   inside half a step of 15 digits): written in the shortest scientific form, laid out
@@ -174,6 +222,8 @@ NumberText::NumberText(double value) {
     *end++ = '0';
   } else if (std::fabs(value) < kFirstExponentFormValue && value == std::trunc(value)) {
     end = std::to_chars(begin, limit, static_cast<long long>(value)).ptr;
+  } else if (char* const shortEnd = WriteShortDecimal(begin, value)) {
+    end = shortEnd;
   } else {
     end = std::to_chars(begin, limit, value, std::chars_format::scientific).ptr;
     const char* const e = std::find(begin, end, 'e');

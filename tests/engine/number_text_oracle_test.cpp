@@ -108,5 +108,21 @@ TEST(NumberTextOracle, AgreesAtTheSwitchPointsAndRoundingCarries) {
   }
 }
 
+// Short decimals (12.5, -0.0625, 3.14159), written from their scaled whole number, and
+// their neighbours, which are not short: digit counts 1 to 17 over the whole fixed range
+// and past its ends.
+TEST(NumberTextOracle, AgreesOnShortDecimals) {
+  std::mt19937_64 random(20261219);
+  for (int i = 0; i < 300'000; ++i) {
+    const int digitCount = 1 + i % 17;
+    const auto whole = random() % static_cast<std::uint64_t>(std::pow(10.0, digitCount));
+    const double value = static_cast<double>(whole) / std::pow(10.0, 1 + (i / 17) % 22);
+    ExpectOracleText(value);
+    ExpectOracleText(-value);
+    ExpectOracleText(std::nextafter(value, 0.0));
+    ExpectOracleText(std::nextafter(value, std::numeric_limits<double>::infinity()));
+  }
+}
+
 }  // namespace
 }  // namespace quelvar
