@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <system_error>
 
