@@ -1,6 +1,8 @@
 #include "engine/eval_expression.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include "engine/evaluator.h"
 #include "engine/messages.h"
@@ -51,6 +53,28 @@ bool NormalizeInto(std::string_view line, std::string& normalized) {
   return characters <= EvalExpression::kMaxLineLength;
 }
 
+// Whether the line holds a byte that normalising drops or changes.
+bool NeedsNormalizing(std::string_view line) {
+  return std::any_of(line.begin(), line.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' || kUpperCase[byte] != c;
+  });
+}
+
+// The line as the evaluator reads it; nothing for a line of more than kMaxLineLength
+// characters. A line already in that form (no blanks, no small letters: what batch files
+// and programs mostly hold) is read in place, sparing the copy.
+std::optional<std::string_view> Normalized(std::string_view line, std::string& storage) {
+  if (line.size() <= static_cast<std::size_t>(EvalExpression::kMaxLineLength) &&
+      !NeedsNormalizing(line)) {
+    return line;
+  }
+  if (!NormalizeInto(line, storage)) {
+    return std::nullopt;
+  }
+  return storage;
+}
+
 // The character of `line` that the normalised line's byte at `normalizedPosition` came
 // from; a position past the normalised end is one past the last character kept. Stray
 // continuation bytes at the start of a line that is not UTF-8 belong to its first
@@ -85,10 +109,11 @@ std::string EvalExpression::EvalStatement(std::string_view line) {
 }
 
 EvalExpression::StatementResult EvalExpression::Evaluate(std::string_view line) {
-  if (!NormalizeInto(line, state_->normalized)) {
+  const std::optional<std::string_view> normalized = Normalized(line, state_->normalized);
+  if (!normalized) {
     return {MessageText(Message::kOverflow), ResultKind::kFailure, 0, kMaxLineLength + 1};
   }
-  const LineOutcome outcome = state_->evaluator.EvalLine(state_->normalized, FanucAtan);
+  const LineOutcome outcome = state_->evaluator.EvalLine(*normalized, FanucAtan);
   if (outcome.message != Message::kNone) {
     const MessageRow& row = MessageOf(outcome.message);
     const ResultKind kind =
