@@ -125,6 +125,26 @@ class DigitsReader {
   int decimals_ = -1;  // digits after the point; -1 before any point
 };
 
+// The variable number of an assignment's target written as one to four plain digits
+// between "#" (before `from`) and "=" (at `equals`): "#1=", "#100=", the form nearly every
+// assignment has. Tokenizing and reducing those digits as an expression gives the same
+// number; reading them directly spares that second pass over the target.
+std::optional<int> PlainTargetNumber(std::string_view text, int from, int equals) {
+  constexpr int kMostDigits = 4;
+  if (equals - from < 1 || equals - from > kMostDigits) {
+    return std::nullopt;
+  }
+  int number = 0;
+  for (int position = from; position < equals; ++position) {
+    const char c = CharAt(text, position);
+    if (!IsDigit(c)) {
+      return std::nullopt;
+    }
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -186,7 +206,11 @@ Message Evaluator::Assign(std::string_view text, int statementStart, int& positi
     return Message::kOverflow;
   }
   Value number;
-  if (const Message message = EvalExpressionAt(text, position, number); message != Message::kNone) {
+  if (const std::optional<int> plain = PlainTargetNumber(text, position, equals)) {
+    number.value = *plain;
+    position = equals;
+  } else if (const Message message = EvalExpressionAt(text, position, number);
+             message != Message::kNone) {
     return message;
   }
   Stop(equals);
