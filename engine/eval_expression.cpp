@@ -53,12 +53,20 @@ bool NormalizeInto(std::string_view line, std::string& normalized) {
   return characters <= EvalExpression::kMaxLineLength;
 }
 
-// Whether the line holds a byte that normalising drops or changes.
+// The bytes that normalising drops (code 32 or below) or changes (a to z), looked up
+// once per byte of every line.
+constexpr std::array<bool, 256> MakeNormalizedAway() {
+  std::array<bool, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    table[static_cast<std::size_t>(byte)] = byte <= ' ' || (byte >= 'a' && byte <= 'z');
+  }
+  return table;
+}
+constexpr std::array<bool, 256> kNormalizedAway = MakeNormalizedAway();
+
 bool NeedsNormalizing(std::string_view line) {
-  return std::any_of(line.begin(), line.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte <= ' ' || kUpperCase[byte] != c;
-  });
+  return std::any_of(line.begin(), line.end(),
+                     [](char c) { return kNormalizedAway[static_cast<unsigned char>(c)]; });
 }
 
 // The line as the evaluator reads it; nothing for a line of more than kMaxLineLength

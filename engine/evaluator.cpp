@@ -290,18 +290,17 @@ Message Evaluator::Tokenize(std::string_view text, int& position) {
       }
     } else if (c == '+' || c == '-') {
       message = WriteSign(text, position, index);
-    } else if (const std::optional<Message> written =
-                   WriteOperatorOrKeyword(text, position, index, openedBrackets)) {
-      message = *written;
-    } else {
-      if (c != '#') {
-        break;  // any other character ends the statement
-      }
+    } else if (c == '#') {
       const std::int16_t previous = index > 0 ? tokens_[index - 1].kind : 0;
       if (previous == tkNumber || previous == tkClose) {
         break;  // "#" after a value begins the next statement
       }
       message = WriteVariableReference(text, position, index);
+    } else if (const std::optional<Message> written =
+                   WriteOperatorOrKeyword(text, position, index, openedBrackets)) {
+      message = *written;
+    } else {
+      break;  // any other character ends the statement
     }
     if (message != Message::kNone) {
       return message;
