@@ -22,7 +22,7 @@ struct Argument {
   int variable;
 };
 
-// Argument specification I: the address of each argument and the local it sets.
+// The first argument list of G65: the address of each argument and the local it sets.
 constexpr Argument kArguments[] = {
     {'A', 1},  {'B', 2},  {'C', 3},  {'I', 4},  {'J', 5},  {'K', 6},  {'D', 7},
     {'E', 8},  {'F', 9},  {'H', 11}, {'M', 13}, {'Q', 17}, {'R', 18}, {'S', 19},

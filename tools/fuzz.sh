@@ -19,8 +19,8 @@ status=0
 # a variables file and a program file may be any size. The variables file's inputs reach
 # past its 1 MiB line limit from the start (len_control 0), instead of growing slowly from
 # a few hundred bytes.
-for spec in eval_statement:33000:100 var_file:1100000:0 program:8192:100; do
-  IFS=: read -r target maxLen lenControl <<<"$spec"
+for target in eval_statement:33000:100 var_file:1100000:0 program:8192:100; do
+  IFS=: read -r target maxLen lenControl <<<"$target"
   # The seeds stay as they are in the repository; what the run learns goes to build-fuzz.
   corpus="$build/corpus/$target"
   mkdir -p "$corpus" "$build/findings/$target"

@@ -17,7 +17,7 @@ struct Place {
   int left, top, width, height;
 };
 
-struct FontSpec {
+struct FontStyle {
   FontFace face;
   double points;
 };
@@ -32,7 +32,7 @@ struct FrameRow {
   const char* caption;
   Place place;
   bool themed;
-  FontSpec font;
+  FontStyle font;
 };
 
 // clang-format off
@@ -53,7 +53,7 @@ struct ControlRow {
   const char* caption;  // "&" marks the access key
   Frame frame;
   Place place;
-  FontSpec font;
+  FontStyle font;
 };
 
 // clang-format off
@@ -66,7 +66,7 @@ inline constexpr std::array<ControlRow, 4> kControls{{
 // clang-format on
 
 // The keypad's and the function keys' font.
-inline constexpr FontSpec kKeyFont{FontFace::Tahoma, 9.75};
+inline constexpr FontStyle kKeyFont{FontFace::Tahoma, 9.75};
 
 constexpr const FrameRow& FrameOf(Frame frame) {
   return kFrames[static_cast<int>(frame)];

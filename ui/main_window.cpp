@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardPaths>
 
 #include "ui/about_window.h"
 #include "ui/app_info.h"
@@ -69,8 +68,8 @@ QRect PlaceRect(const Place& place) {
   return TwipsRect(place.left, place.top, place.width, place.height);
 }
 
-QFont Font(const FontSpec& spec) {
-  return MakeFont(spec.face, spec.points);
+QFont Font(const FontStyle& style) {
+  return MakeFont(style.face, style.points);
 }
 
 // The part of `statement` to select after it failed: the character at the engine's
@@ -108,8 +107,8 @@ MainWindowHost MainWindowHost::Standard() {
       VarFileLocation(),
       [](QWidget* parent) { return NewClearAllQuestion(parent)->exec() == QMessageBox::Yes; },
       [](QWidget* parent, const QString& text) { QMessageBox::warning(parent, AppTitle(), text); },
-      QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-          QStringLiteral("/history.txt"),
+      // Beside the variables file's default place, found by the same rule.
+      QString::fromStdString((UserDataFolder() / "history.txt").string()),
   };
 }
 

@@ -64,14 +64,7 @@ Terminal OpenTerminal() {
       ::dup2(errFd, STDERR_FILENO) < 0) {
     ::_exit(127);
   }
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) {
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  }
-  argv.push_back(nullptr);
-  ::execv(program.c_str(), argv.data());
-  ::_exit(127);
+  ExecProgram(program, args);
 }
 
 // Opens the terminal in the child as its controlling terminal and standard input.
@@ -92,6 +85,17 @@ void WaitForExit(pid_t pid, ProcessResult& result) {
 }
 
 }  // namespace
+
+void ExecProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input, bool terminalInput) {

@@ -19,6 +19,10 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input, bool terminalInput = false);
 
+// In a forked child: replaces the process with `program` and `args`; exit status 127
+// when it cannot be started.
+[[noreturn]] void ExecProgram(const std::string& program, const std::vector<std::string>& args);
+
 // The same with the file or folder `inputPath` opened as standard input.
 ProcessResult RunProcessOnFile(const std::string& program, const std::vector<std::string>& args,
                                const std::string& inputPath);
