@@ -5,6 +5,7 @@
 #include <cstdio>
 // clang-format on
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -28,9 +29,23 @@ constexpr const char* kPrompt = "> ";
 constexpr int kReplacementCharacter = 0xFFFD;  // for a byte that is not UTF-8
 
 volatile std::sig_atomic_t interrupted = 0;
+// Written to on Ctrl+C, so that a key read waiting in poll() wakes even when the signal
+// came between two reads, where it interrupts no system call.
+int interruptPipe[2] = {-1, -1};
 
 void OnInterrupt(int) {
   interrupted = 1;
+  if (interruptPipe[1] >= 0) {
+    const int savedErrno = errno;
+    [[maybe_unused]] const ssize_t written = ::write(interruptPipe[1], "", 1);
+    errno = savedErrno;
+  }
+}
+
+void DrainInterruptPipe() {
+  char bytes[16];
+  while (interruptPipe[0] >= 0 && ::read(interruptPipe[0], bytes, sizeof bytes) > 0) {
+  }
 }
 
 // A byte that broke off a character of several bytes, to be read again as a key of its own.
@@ -42,12 +57,25 @@ int ReadByte() {
     return std::exchange(brokenOffByte, -1);
   }
   for (;;) {
+    if (interrupted != 0) {
+      return -1;
+    }
+    pollfd ready[] = {{STDIN_FILENO, POLLIN, 0}, {interruptPipe[0], POLLIN, 0}};
+    if (::poll(ready, 2, -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return -1;
+    }
+    if (ready[1].revents != 0) {
+      return -1;
+    }
     unsigned char byte = 0;
     const ssize_t count = ::read(STDIN_FILENO, &byte, 1);
     if (count == 1) {
       return byte;
     }
-    if (count == 0 || errno != EINTR || interrupted != 0) {
+    if (count == 0 || errno != EINTR) {
       return -1;
     }
   }
@@ -160,6 +188,9 @@ TerminalLineSource::TerminalLineSource(std::ostream& out, std::ostream& err,
   // Tab would complete file names; in an expression it is a blank like any other.
   rl_bind_key('\t', rl_insert);
   LoadHistory();
+  if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    interruptPipe[0] = interruptPipe[1] = -1;  // Ctrl+C then relies on the read's EINTR
+  }
   struct sigaction action {};
   action.sa_handler = OnInterrupt;  // no SA_RESTART: the read is interrupted
   sigemptyset(&action.sa_mask);
@@ -172,6 +203,12 @@ TerminalLineSource::~TerminalLineSource() {
   }
   clear_history();
   ::sigaction(SIGINT, &previousInterrupt_, nullptr);
+  for (int& fd : interruptPipe) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    fd = -1;
+  }
   std::setlocale(LC_CTYPE, previousLocale_.c_str());
 }
 
@@ -227,6 +264,7 @@ ReadStatus TerminalLineSource::Next(std::string_view& line) {
   char* text = nullptr;
   for (;;) {
     interrupted = 0;
+    DrainInterruptPipe();
     text = readline(kPrompt);
     if (text != nullptr || interrupted == 0) {
       break;

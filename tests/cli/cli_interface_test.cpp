@@ -361,8 +361,13 @@ TEST(Cli, TerminalInputWithExpressionsIsNotInteractive) {
 class LineEditing : public ::testing::Test {
  protected:
   std::unique_ptr<cli::TerminalSession> Start(const std::vector<std::string>& args = {}) {
+    return StartThrough(QUELVAR_EVAL_PATH, args);
+  }
+  // Starts `program` with `args`, for a program that in turn starts quelvar-eval.
+  std::unique_ptr<cli::TerminalSession> StartThrough(const std::string& program,
+                                                     const std::vector<std::string>& args) {
     return std::make_unique<cli::TerminalSession>(
-        QUELVAR_EVAL_PATH, args,
+        program, args,
         cli::TerminalSession::Environment{{"XDG_DATA_HOME", temp_.Path().string()},
                                           {"TERM", "xterm"}});
   }
@@ -453,6 +458,27 @@ TEST_F(LineEditing, CtrlCDropsTheLineAndTheSessionGoesOn) {
   EXPECT_EQ(session->Finish(), 0) << session->Screen();
   EXPECT_EQ(ReadFile(vars), "[Variable Values]\r\n#1=5\r\n");
   EXPECT_EQ(ReadFile(HistoryFile()), "#1=5\n7\n");
+}
+
+// A Ctrl+C that comes while the program is busy between two key reads, not waiting in one,
+// still drops the line. strace holds the program after each of its writes, so the key
+// lands just after the echo, before the next read begins.
+TEST_F(LineEditing, CtrlCBetweenTwoKeyReadsIsNotMissed) {
+  const std::string strace = "/usr/bin/strace";
+  if (!fs::exists(strace)) {
+    GTEST_SKIP() << "needs " << strace;
+  }
+  auto session = StartThrough(strace, {"-o", "/dev/null", "-e", "trace=write", "-e",
+                                       "inject=write:delay_exit=300000", QUELVAR_EVAL_PATH});
+  ASSERT_TRUE(session->WaitForKeys("> ")) << session->Screen();
+  session->Type("#2=12");
+  ASSERT_TRUE(session->WaitFor("#2=12")) << session->Screen();
+  session->Type(kCtrlC);
+  ASSERT_TRUE(session->WaitForKeys("\r\n> ")) << session->Screen();
+  session->Type("7\r");
+  ASSERT_TRUE(session->WaitForKeys("=7\r\n> ")) << session->Screen();
+  session->Type(kCtrlD);
+  EXPECT_EQ(session->Finish(), 0) << session->Screen();
 }
 
 // A history that cannot be kept is said once; the session goes on.
