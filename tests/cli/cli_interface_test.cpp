@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -363,13 +364,14 @@ class LineEditing : public ::testing::Test {
   std::unique_ptr<cli::TerminalSession> Start(const std::vector<std::string>& args = {}) {
     return StartThrough(QUELVAR_EVAL_PATH, args);
   }
-  // Starts `program` with `args`, for a program that in turn starts quelvar-eval.
-  std::unique_ptr<cli::TerminalSession> StartThrough(const std::string& program,
-                                                     const std::vector<std::string>& args) {
-    return std::make_unique<cli::TerminalSession>(
-        program, args,
-        cli::TerminalSession::Environment{{"XDG_DATA_HOME", temp_.Path().string()},
-                                          {"TERM", "xterm"}});
+  // Starts `program` with `args`, for a program that in turn starts quelvar-eval, with
+  // `environment` added.
+  std::unique_ptr<cli::TerminalSession> StartThrough(
+      const std::string& program, const std::vector<std::string>& args,
+      cli::TerminalSession::Environment environment = {}) {
+    environment.emplace_back("XDG_DATA_HOME", temp_.Path().string());
+    environment.emplace_back("TERM", "xterm");
+    return std::make_unique<cli::TerminalSession>(program, args, environment);
   }
   fs::path HistoryFile() const { return temp_.Path() / "Quelvar" / "eval-history.txt"; }
 
@@ -468,8 +470,14 @@ TEST_F(LineEditing, CtrlCBetweenTwoKeyReadsIsNotMissed) {
   if (!fs::exists(strace)) {
     GTEST_SKIP() << "needs " << strace;
   }
-  auto session = StartThrough(strace, {"-o", "/dev/null", "-e", "trace=write", "-e",
-                                       "inject=write:delay_exit=300000", QUELVAR_EVAL_PATH});
+  // The sanitizers' leak check cannot run under ptrace.
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  auto session = StartThrough(
+      strace,
+      {"-o", "/dev/null", "-e", "trace=write", "-e", "inject=write:delay_exit=300000",
+       QUELVAR_EVAL_PATH},
+      {{"ASAN_OPTIONS",
+        std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") + ":detect_leaks=0"}});
   ASSERT_TRUE(session->WaitForKeys("> ")) << session->Screen();
   session->Type("#2=12");
   ASSERT_TRUE(session->WaitFor("#2=12")) << session->Screen();
