@@ -2,7 +2,7 @@
 # The Debian 12 packages the project needs, and a function that installs the missing ones.
 # Sourced by run.sh, test.sh and package.sh.
 
-BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev libedit-dev
+BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libfontconfig-dev libgtest-dev libgmock-dev libbenchmark-dev libedit-dev
   fonts-dejavu-core fonts-urw-base35 libsm-dev)
 # Headless GUI tests, the end-to-end test and the fuzzers.
 TEST_PACKAGES=(xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev strace

@@ -1,5 +1,7 @@
 #include "ui/fonts.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QFontDatabase>
 #include <QStringList>
 
@@ -63,7 +65,32 @@ const QStringList& ResolvedFamilies(FontFace face) {
   return courierNew;
 }
 
+// Type 1 is a format FreeType reads slowly and Pango no longer reads at all; every face the
+// window names has an OpenType or TrueType form.
+constexpr const char* kRejectType1Fonts = R"(<?xml version="1.0"?>
+<fontconfig>
+  <selectfont>
+    <rejectfont>
+      <pattern><patelt name="fontformat"><string>Type 1</string></patelt></pattern>
+    </rejectfont>
+  </selectfont>
+</fontconfig>
+)";
+
 }  // namespace
+
+void PreferOpenTypeFonts() {
+  FcConfig* config = FcInitLoadConfig();
+  if (config == nullptr) {
+    return;
+  }
+  if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kRejectType1Fonts),
+                                     FcTrue) &&
+      FcConfigBuildFonts(config)) {
+    FcConfigSetCurrent(config);  // takes a reference of its own
+  }
+  FcConfigDestroy(config);
+}
 
 QFont MakeFont(FontFace face, double points) {
   QFont font;

@@ -1,5 +1,8 @@
 // The window's fonts: each face names one installed family from its list, the one Qt
-// then really loads, and faces that fall back on the same family share it.
+// then really loads, and faces that fall back on the same family share it; Type 1 files
+// are left out when the program starts.
+#include <fontconfig/fontconfig.h>
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -17,9 +20,23 @@ class FontsTest : public QObject {
   void eachFaceNamesItsFirstInstalledFamily_data();
   void eachFaceNamesItsFirstInstalledFamily();
   void sansFacesShareTheirFallback();
+  void typeOneFilesAreLeftOut();
 };
 
 namespace {
+
+// How many font files of the Type 1 format `config` lists.
+int TypeOneFiles(FcConfig* config) {
+  FcPattern* typeOne = FcPatternCreate();
+  FcPatternAddString(typeOne, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("Type 1"));
+  FcObjectSet* file = FcObjectSetBuild(FC_FILE, nullptr);
+  FcFontSet* found = FcFontList(config, typeOne, file);
+  const int count = found != nullptr ? found->nfont : 0;
+  FcFontSetDestroy(found);
+  FcObjectSetDestroy(file);
+  FcPatternDestroy(typeOne);
+  return count;
+}
 
 bool Installed(const QString& family) {
   for (const QString& entry : QFontDatabase::families()) {
@@ -75,5 +92,21 @@ void FontsTest::sansFacesShareTheirFallback() {
   QCOMPARE(MakeFont(FontFace::MsSansSerif, 8.25), MakeFont(FontFace::Tahoma, 8.25));
 }
 
-QTEST_MAIN(FontsTest)
+void FontsTest::typeOneFilesAreLeftOut() {
+  FcConfig* system = FcInitLoadConfigAndFonts();
+  const int installed = TypeOneFiles(system);
+  FcConfigDestroy(system);
+  if (installed == 0) {
+    QSKIP("no Type 1 fonts are installed");
+  }
+  QCOMPARE(TypeOneFiles(nullptr), 0);  // the configuration Qt's font list was built from
+}
+
+// The fonts are chosen as the program chooses them: before the application object.
+int main(int argc, char* argv[]) {
+  PreferOpenTypeFonts();
+  QApplication app(argc, argv);
+  FontsTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "fonts_test.moc"
