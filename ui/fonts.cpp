@@ -65,13 +65,18 @@ const QStringList& ResolvedFamilies(FontFace face) {
   return courierNew;
 }
 
-// Type 1 is a format FreeType reads slowly and Pango no longer reads at all; every face the
-// window names has an OpenType or TrueType form.
-constexpr const char* kRejectType1Fonts = R"(<?xml version="1.0"?>
+// Nimbus Sans, the stand-in of the sans-serif faces, is installed as OpenType and as Type 1,
+// and Qt takes whichever copy fontconfig lists last: the Type 1 one, which FreeType opens
+// at several times the cost. Nimbus Mono PS keeps its Type 1 copy: the OpenType one spaces
+// lines a pixel wider, and the results pane would show a line less.
+constexpr const char* kSansFromOpenType = R"(<?xml version="1.0"?>
 <fontconfig>
   <selectfont>
     <rejectfont>
-      <pattern><patelt name="fontformat"><string>Type 1</string></patelt></pattern>
+      <pattern>
+        <patelt name="family"><string>Nimbus Sans</string></patelt>
+        <patelt name="fontformat"><string>Type 1</string></patelt>
+      </pattern>
     </rejectfont>
   </selectfont>
 </fontconfig>
@@ -79,12 +84,12 @@ constexpr const char* kRejectType1Fonts = R"(<?xml version="1.0"?>
 
 }  // namespace
 
-void PreferOpenTypeFonts() {
+void PreferOpenTypeSans() {
   FcConfig* config = FcInitLoadConfig();
   if (config == nullptr) {
     return;
   }
-  if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kRejectType1Fonts),
+  if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kSansFromOpenType),
                                      FcTrue) &&
       FcConfigBuildFonts(config)) {
     FcConfigSetCurrent(config);  // takes a reference of its own

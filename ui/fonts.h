@@ -12,10 +12,9 @@ enum class FontFace { Tahoma, MsSansSerif, CourierNew };
 // Courier-like monospace for Courier New.
 QFont MakeFont(FontFace face, double points);
 
-// Leaves Type 1 font files out of this process's font list, so that the URW faces the
-// window falls back on are read from the OpenType copies installed beside them: Qt takes
-// whichever copy fontconfig lists last, and opening a Type 1 file costs about four times
-// as much. Call before the application object is made; without fontconfig it does nothing.
-void PreferOpenTypeFonts();
+// Has this process read the sans-serif stand-in from its OpenType file rather than its
+// slower Type 1 copy. Call before the application object is made, so that Qt's font list
+// is built with it.
+void PreferOpenTypeSans();
 
 }  // namespace quelvar

@@ -52,7 +52,7 @@ int main(int argc, char* argv[]) {
   // The menu bar is part of the window's fixed layout; a desktop's global menu would take
   // it out. Not asking for one also spares start-up the D-Bus query for a menu registrar.
   QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
-  quelvar::PreferOpenTypeFonts();
+  quelvar::PreferOpenTypeSans();
   QApplication app(argc, argv);
   QApplication::setDesktopFileName(QStringLiteral("quelvar"));
   // Qt's own options (-platform, -style...) are gone from the arguments by now.

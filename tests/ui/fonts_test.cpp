@@ -1,6 +1,6 @@
 // The window's fonts: each face names one installed family from its list, the one Qt
-// then really loads, and faces that fall back on the same family share it; Type 1 files
-// are left out when the program starts.
+// then really loads, and faces that fall back on the same family share it; the sans-serif
+// stand-in is read from its OpenType file.
 #include <fontconfig/fontconfig.h>
 
 #include <QApplication>
@@ -20,14 +20,15 @@ class FontsTest : public QObject {
   void eachFaceNamesItsFirstInstalledFamily_data();
   void eachFaceNamesItsFirstInstalledFamily();
   void sansFacesShareTheirFallback();
-  void typeOneFilesAreLeftOut();
+  void onlyTheSansTypeOneFileIsLeftOut();
 };
 
 namespace {
 
-// How many font files of the Type 1 format `config` lists.
-int TypeOneFiles(FcConfig* config) {
+// How many Type 1 font files of `family` `config` lists.
+int TypeOneFiles(FcConfig* config, const char* family) {
   FcPattern* typeOne = FcPatternCreate();
+  FcPatternAddString(typeOne, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
   FcPatternAddString(typeOne, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("Type 1"));
   FcObjectSet* file = FcObjectSetBuild(FC_FILE, nullptr);
   FcFontSet* found = FcFontList(config, typeOne, file);
@@ -92,19 +93,23 @@ void FontsTest::sansFacesShareTheirFallback() {
   QCOMPARE(MakeFont(FontFace::MsSansSerif, 8.25), MakeFont(FontFace::Tahoma, 8.25));
 }
 
-void FontsTest::typeOneFilesAreLeftOut() {
+void FontsTest::onlyTheSansTypeOneFileIsLeftOut() {
   FcConfig* system = FcInitLoadConfigAndFonts();
-  const int installed = TypeOneFiles(system);
+  const int sansInstalled = TypeOneFiles(system, "Nimbus Sans");
+  const int monoInstalled = TypeOneFiles(system, "Nimbus Mono PS");
   FcConfigDestroy(system);
-  if (installed == 0) {
-    QSKIP("no Type 1 fonts are installed");
+  if (sansInstalled == 0) {
+    QSKIP("no Type 1 copy of Nimbus Sans is installed");
   }
-  QCOMPARE(TypeOneFiles(nullptr), 0);  // the configuration Qt's font list was built from
+  // nullptr: the configuration Qt's font list was built from.
+  QCOMPARE(TypeOneFiles(nullptr, "Nimbus Sans"), 0);
+  // The monospace face keeps the line spacing the results pane is laid out with.
+  QCOMPARE(TypeOneFiles(nullptr, "Nimbus Mono PS"), monoInstalled);
 }
 
 // The fonts are chosen as the program chooses them: before the application object.
 int main(int argc, char* argv[]) {
-  PreferOpenTypeFonts();
+  PreferOpenTypeSans();
   QApplication app(argc, argv);
   FontsTest test;
   return QTest::qExec(&test, argc, argv);
