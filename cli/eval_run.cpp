@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -75,10 +76,9 @@ class PromptedSource final : public LineSource {
   std::ostream& out_;
 };
 
-// A result and its newline straight into the stream's buffer: a batch writes one line per
-// statement, and the stream's per-insertion checks cost as much as a short statement's
-// evaluation. A short write marks the stream bad, as an insertion would, for Finish to
-// report.
+// A result and its newline straight into the stream's buffer, for an interactive session
+// that shows each result as it comes. A short write marks the stream bad, as an insertion
+// would, for Finish to report.
 void WriteLine(std::ostream& out, std::string_view text) {
   std::streambuf* const buffer = out.rdbuf();
   const auto size = static_cast<std::streamsize>(text.size());
@@ -183,17 +183,47 @@ void EvalRun::SaveVariables() {
   }
 }
 
+// The pending results in one write; a short write marks the stream bad for Finish to
+// report, and nothing more is written after it.
+void EvalRun::WritePending() {
+  if (pendingSize_ > 0 && out_.good()) {
+    out_.write(pending_.data(), static_cast<std::streamsize>(pendingSize_));
+  }
+  pendingSize_ = 0;
+}
+
+// A batch's result line: the stream's checks on every line would cost as much as a short
+// statement's evaluation, so the lines are gathered and written a block at a time.
+void EvalRun::Append(std::string_view text) {
+  if (pendingSize_ + text.size() + 1 > pending_.size()) {
+    WritePending();
+    if (text.size() + 1 > pending_.size()) {
+      WriteLine(out_, text);  // no result is this long; should one be, it goes out alone
+      return;
+    }
+  }
+  char* const end = std::copy(text.begin(), text.end(), pending_.data() + pendingSize_);
+  *end = '\n';
+  pendingSize_ += text.size() + 1;
+}
+
 void EvalRun::EvalLine(std::string_view line, bool interactive) {
   const EvalExpression::StatementResult result = engine_.Evaluate(line);
   using Kind = EvalExpression::ResultKind;
   lineFailed_ = lineFailed_ || result.kind == Kind::kMessage || result.kind == Kind::kFailure;
-  if (interactive) {
-    out_ << '=';
+  if (!interactive) {
+    Append(result.text);
+    return;
   }
+  WritePending();
+  out_ << '=';
   WriteLine(out_, result.text);
 }
 
 bool EvalRun::EvalLines(LineSource& source, std::string_view name, bool interactive) {
+  if (interactive) {
+    WritePending();  // the earlier results before the first prompt
+  }
   std::size_t lineNumber = 0;
   try {
     std::string_view line;
@@ -213,6 +243,7 @@ bool EvalRun::EvalLines(LineSource& source, std::string_view name, bool interact
 }
 
 int EvalRun::Finish() {
+  WritePending();
   if (!out_.flush()) {
     Fail("cannot write standard output");
   }

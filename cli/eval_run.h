@@ -1,9 +1,11 @@
 // One run of quelvar-eval: load the variables, evaluate every input line, save the variables.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/eval_input.h"
 #include "cli/eval_options.h"
@@ -42,9 +44,16 @@ class EvalRun {
  private:
   void SaveVariables();
 
-  // Reports a failure, from parts that it writes one after another; false.
+  // A batch's results go out in blocks of this size: one write for hundreds of lines.
+  static constexpr std::size_t kOutputBlock = 64 * 1024;
+  void WritePending();
+  void Append(std::string_view text);
+
+  // Reports a failure, from parts that it writes one after another; false. The results
+  // before it go out first, so that output and messages sharing a file keep their order.
   template <typename... Parts>
   bool Fail(const Parts&... parts) {
+    WritePending();
     ((err_ << kProgram << ": ") << ... << parts) << '\n';
     failed_ = true;
     return false;
@@ -56,6 +65,8 @@ class EvalRun {
   VarFileSession varFile_;
   VarValues varValues_;
   EvalExpression engine_{varValues_};
+  std::vector<char> pending_ = std::vector<char>(kOutputBlock);  // results not yet written
+  std::size_t pendingSize_ = 0;
   bool failed_ = false;      // the run itself failed
   bool lineFailed_ = false;  // a line gave a message or a run-time failure
 };
