@@ -252,7 +252,7 @@ Message Evaluator::Assign(std::string_view text, int statementStart, int& positi
 
 Message Evaluator::Tokenize(std::string_view text, int& position) {
   tokens_.SetCount(0);
-  atanSeen_ = false;
+  atanCount_ = 0;
   const int end = static_cast<int>(text.size());
   const int start = position;
   int index = -1;
@@ -377,7 +377,7 @@ std::optional<Message> Evaluator::WriteOperatorOrKeyword(std::string_view text, 
         return Message::kOutOfRange;
       }
       ++openedBrackets;
-      atanSeen_ = atanSeen_ || keyword.kind == tkAtan;
+      atanCount_ += keyword.kind == tkAtan ? 1 : 0;
     }
     return Advance(position, length) ? Message::kNone : Message::kOverflow;
   }

@@ -34,10 +34,26 @@ class Evaluator {
 
   LineOutcome EvalLine(std::string_view text, bool fanucAtan);
 
+  // Reduces every statement by the cycles alone, never by the one sweep: the reference
+  // that the sweep's results are checked against.
+  bool cyclesOnly = false;
+
  private:
   struct Value {
     double value = 0;
     bool empty = false;
+  };
+
+  // An operand of a well-formed group: its value, and the function applied to it, if any.
+  struct GroupOperand {
+    Value value;
+    std::int16_t function = 0;
+    std::int16_t functionPosition = 0;
+    std::int8_t quadrant = TokenStore::kNoQuadrant;  // of a two-argument ATAN's quotient
+  };
+  struct GroupOperator {
+    std::int16_t kind = 0;
+    std::int16_t position = 0;
   };
 
   // Statements.
@@ -57,7 +73,9 @@ class Evaluator {
   // Reduction.
   Message EvalTokens(Value& result);
   bool IsWellFormed() const;
+  bool SweepFits() const;
   Message EvalGroup(int& index, int base, Value& result);
+  Message EvalAtanDivisor(int& index, int base, GroupOperand& operand);
   Message RunPass(int pass, int& rangeStart, Operand& left);
   void FindInnermostRange(int& rangeStart, int& rangeEnd) const;
   Message ApplyToken(int index, const Operand& left, Outcome& result);
@@ -73,24 +91,13 @@ class Evaluator {
 
   void Stop(int position) { stoppedAt_ = position; }
 
-  // An operand of a well-formed group: its value, and the function applied to it, if any.
-  struct GroupOperand {
-    Value value;
-    std::int16_t function = 0;
-    std::int16_t functionPosition = 0;
-  };
-  struct GroupOperator {
-    std::int16_t kind = 0;
-    std::int16_t position = 0;
-  };
-
   VarValues& varValues_;
   TokenStore tokens_;
   // Scratch for the groups of a well-formed statement, nested groups above their parents.
   std::array<GroupOperand, TokenStore::kSlots> groupOperands_{};
   std::array<GroupOperator, TokenStore::kSlots> groupOperators_{};
   bool fanucAtan_ = true;
-  bool atanSeen_ = false;
+  int atanCount_ = 0;       // the ATAN functions of the statement
   bool malformed_ = false;  // the sweep met a token that does not fit the well-formed shape
   int stoppedAt_ = 0;       // normalised position of the token being read or applied
 };

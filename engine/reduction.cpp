@@ -25,18 +25,20 @@ Message Evaluator::EvalTokens(Value& result) {
   if (tokens_.Count() == 0) {
     return Message::kNone;
   }
-  if (!(atanSeen_ && fanucAtan_)) {
+  const bool twoArgumentAtan = atanCount_ > 0 && fanucAtan_;
+  if (SweepFits()) {
     // The sweep checks the form as it goes. A message met before the whole statement
-    // was seen stands only if the rest is well-formed too.
+    // was seen stands only if the rest is well-formed too; with two-argument ATANs the
+    // cycles check every ATAN's form before anything is computed, so they give it.
     malformed_ = false;
     int index = 0;
     const Message message = EvalGroup(index, 0, result);
-    if (!malformed_ && (message == Message::kNone || IsWellFormed())) {
+    if (!malformed_ && (message == Message::kNone || (!twoArgumentAtan && IsWellFormed()))) {
       return message;
     }
     result = Value{};
   }
-  if (atanSeen_ && fanucAtan_) {
+  if (twoArgumentAtan) {
     if (const Message message = RewriteFanucAtan(); message != Message::kNone) {
       return message;
     }
@@ -76,11 +78,20 @@ Message Evaluator::EvalTokens(Value& result) {
 
 // ---------------------------------------------------------------------------------------
 // Well-formed statements: operands (numbers, bracketed groups, functions or "#" of a
-// bracketed group) joined by binary operators, and no two-argument ATAN. For them the cycles
-// above come down to this: the groups in the order their "]" closes, and within a group
-// the functions, then each class of operators, left to right. That is what EvalGroup
+// bracketed group, two-argument ATAN[a]/[b]) joined by binary operators. For them the
+// cycles above come down to this: the groups in the order their "]" closes, and within a
+// group the functions, then each class of operators, left to right. The cycles rewrite
+// ATAN[a]/[b] as ATAN[[a]/[b]], so its division comes as soon as the "]" of b closes,
+// and the ATAN itself with the other functions of its group. That is what EvalGroup
 // does, in one sweep per class and without moving tokens; any other statement takes the
 // cycles above, so the two agree on every statement.
+
+// Whether the sweep may take the statement. The cycles first rewrite each two-argument
+// ATAN with two more brackets; while the store keeps a slot beyond those and the one
+// after, no step of the cycles runs out of slots, so they give what the sweep gives.
+bool Evaluator::SweepFits() const {
+  return !cyclesOnly && (!fanucAtan_ || tokens_.Count() + 2 * atanCount_ < TokenStore::kSlots - 1);
+}
 
 bool Evaluator::IsWellFormed() const {
   bool expectOperand = true;
@@ -125,6 +136,7 @@ Message Evaluator::EvalGroup(int& index, int base, Value& result) {
     }
     GroupOperand& operand = groupOperands_[static_cast<std::size_t>(base + count)];
     operand.function = 0;
+    operand.quadrant = TokenStore::kNoQuadrant;
     if (IsFunctionKind(tokens_[index].kind)) {
       if (tokens_.KindAt(index + 1) != tkOpen) {
         return malformed();
@@ -140,7 +152,13 @@ Message Evaluator::EvalGroup(int& index, int base, Value& result) {
           message != Message::kNone) {
         return message;
       }
-      groupOperands_[static_cast<std::size_t>(base + count)].value = inner;
+      operand.value = inner;
+      if (operand.function == tkAtan && fanucAtan_) {
+        if (const Message message = EvalAtanDivisor(index, base + count + 1, operand);
+            message != Message::kNone) {
+          return message;
+        }
+      }
     } else if (tokens_[index].kind == tkNumber) {
       operand.value = Value{tokens_[index].value, tokens_[index].empty};
     } else {
@@ -178,7 +196,7 @@ Message Evaluator::EvalGroup(int& index, int base, Value& result) {
       const double x = operands[k].value.value;
       const int function = operands[k].function;
       const Outcome outcome = function == tkIndirect ? IndirectValue(x)
-                              : function == tkAtan   ? FullCircleAtan(x, TokenStore::kNoQuadrant)
+                              : function == tkAtan   ? FullCircleAtan(x, operands[k].quadrant)
                                                      : FunctionOf(function)(x);
       if (outcome.message != Message::kNone) {
         return outcome.message;
@@ -211,6 +229,31 @@ Message Evaluator::EvalGroup(int& index, int base, Value& result) {
     count = kept + 1;
   }
   result = operands[0].value;
+  return Message::kNone;
+}
+
+// The "/[b]" of ATAN[a]/[b], with `index` on the "]" of a and left on the "]" of b: the
+// operand becomes the quotient with its quadrant code, for the ATAN to turn into the
+// full-circle angle. Without that form the statement is left to the cycles, which tell
+// which ATAN lacks it.
+Message Evaluator::EvalAtanDivisor(int& index, int base, GroupOperand& operand) {
+  if (tokens_.KindAt(index + 1) != tkDiv || tokens_.KindAt(index + 2) != tkOpen) {
+    malformed_ = true;
+    return Message::errSyntax;
+  }
+  const int division = index + 1;
+  index += 3;
+  Value divisor;
+  if (const Message message = EvalGroup(index, base, divisor); message != Message::kNone) {
+    return message;
+  }
+  Stop(tokens_[division].position);
+  const Outcome quotient = AtanDivision(operand.value.value, divisor.value);
+  if (quotient.message != Message::kNone) {
+    return quotient.message;
+  }
+  operand.value = Value{quotient.value, quotient.empty};
+  operand.quadrant = quotient.quadrant;
   return Message::kNone;
 }
 
@@ -388,7 +431,7 @@ int Evaluator::FindClosingBracket(int openIndex) const {
 // shape is read, so a "/" near the end of a full store fails as out of range.
 Message Evaluator::IsAtanDivision(int index, bool& isDivision) const {
   isDivision = false;
-  if (!(atanSeen_ && fanucAtan_ && index >= 3)) {
+  if (!(atanCount_ > 0 && fanucAtan_ && index >= 3)) {
     return Message::kNone;
   }
   if (!TokenStore::IsSlot(index + 2)) {
