@@ -65,6 +65,29 @@ struct SingleCharOperator {
 };
 constexpr SingleCharOperator kSingleCharOperators[] = {{'*', tkMul}, {'/', tkDiv}, {'^', tkPower}};
 
+// The kind of each byte that is an operator on its own, 0 for the others.
+constexpr std::array<std::int16_t, 256> MakeSingleCharKinds() {
+  std::array<std::int16_t, 256> kinds{};
+  for (const SingleCharOperator& op : kSingleCharOperators) {
+    kinds[static_cast<unsigned char>(op.text)] = op.kind;
+  }
+  return kinds;
+}
+constexpr std::array<std::int16_t, 256> kSingleCharKinds = MakeSingleCharKinds();
+
+// Whether `rest` begins with the keyword, whose first letter it is known to have.
+bool StartsWithKeyword(std::string_view rest, std::string_view keyword) {
+  if (rest.size() < keyword.size()) {
+    return false;
+  }
+  for (std::size_t i = 1; i < keyword.size(); ++i) {
+    if (rest[i] != keyword[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -81,49 +104,69 @@ bool Advance(int& position, int count) {
 }
 
 // A number that the tokenizer gathered: digits with at most one ".". Up to 2^53 with
-// at most 22 decimals, the quotient of two exact doubles is the correctly rounded value
+// at most 18 digits, the quotient of two exact doubles is the correctly rounded value
 // that the full conversion gives too; longer numbers take the full conversion.
-class DigitsReader {
- public:
-  // Reads from `from` up to the first character that cannot continue the number.
-  DigitsReader(const char* from, const char* end) : begin_(from) {
-    const char* p = from;
-    for (; p < end; ++p) {
-      const auto digit = static_cast<unsigned>(*p - '0');
-      if (digit < 10) {
-        mantissa_ = mantissa_ * 10 + digit;
-        ++digitCount_;
-        decimals_ += decimals_ >= 0 ? 1 : 0;
-      } else if (*p == '.' && decimals_ < 0) {
-        decimals_ = 0;
-      } else {
-        break;
-      }
-    }
-    end_ = p;
+struct Digits {
+  const char* begin;
+  const char* end;  // the first character that cannot continue the number
+  std::uint64_t mantissa = 0;
+  int count = 0;
+  int decimals = -1;  // digits after the point; -1 without a point
+
+  static constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+  static constexpr int kMostExactDigits = 18;  // 18 digits cannot wrap around
+
+  int Length() const { return static_cast<int>(end - begin); }
+
+  // A variable number written as a whole number below `limit`, as most are ("#1", "#100");
+  // -1 for any other.
+  int SmallWholeNumber(int limit) const {
+    return decimals <= 0 && count <= kMostExactDigits && mantissa < static_cast<unsigned>(limit)
+               ? static_cast<int>(mantissa)
+               : -1;
   }
 
-  int Length() const { return static_cast<int>(end_ - begin_); }
+  // The value in `value`; false when it lies beyond the range of a double.
+  bool Read(double& value) const {
+    static constexpr double kPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+                                             1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
+                                             1e14, 1e15, 1e16, 1e17, 1e18};
+    if (count <= kMostExactDigits && mantissa <= kExactLimit) {
+      const double whole = static_cast<double>(mantissa);
+      value = decimals > 0 ? whole / kPowersOf10[decimals] : whole;
+      return true;
+    }
+    const std::optional<double> read = TextToNumber(std::string_view(begin, end));
+    value = read.value_or(0);
+    return read.has_value();
+  }
 
   std::optional<double> Value() const {
-    static constexpr double kPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
-    if (digitCount_ <= 18 && mantissa_ <= kExactLimit) {  // 18 digits cannot wrap around
-      const double whole = static_cast<double>(mantissa_);
-      return decimals_ > 0 ? whole / kPowersOf10[decimals_] : whole;
-    }
-    return TextToNumber(std::string_view(begin_, end_));
+    double value = 0;
+    return Read(value) ? std::optional<double>(value) : std::nullopt;
   }
-
- private:
-  const char* begin_;
-  const char* end_ = nullptr;
-  std::uint64_t mantissa_ = 0;
-  int digitCount_ = 0;
-  int decimals_ = -1;  // digits after the point; -1 before any point
 };
+
+// Reads from `from` up to the first character that cannot continue the number.
+Digits ReadDigits(const char* from, const char* end) {
+  std::uint64_t mantissa = 0;
+  int count = 0;
+  int decimals = -1;
+  const char* p = from;
+  for (; p < end; ++p) {
+    const auto digit = static_cast<unsigned>(*p - '0');
+    if (digit < 10) {
+      mantissa = mantissa * 10 + digit;
+      ++count;
+      decimals += decimals >= 0 ? 1 : 0;
+    } else if (*p == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      break;
+    }
+  }
+  return Digits{from, p, mantissa, count, decimals};
+}
 
 // The variable number of an assignment's target written as one to four plain digits
 // between "#" (before `from`) and "=" (at `equals`): "#1=", "#100=", the form nearly every
@@ -272,10 +315,7 @@ Message Evaluator::Tokenize(std::string_view text, int& position) {
     const char c = text[static_cast<std::size_t>(position - 1)];
     Message message = Message::kNone;
     if (IsDigit(c) || c == '.') {
-      const int numberStart = position;
-      Value number;
-      message = ReadNumber(text, position, number);
-      tokens_.Write(index, tkNumber, numberStart, number.value);
+      message = WriteNumber(text, position, index);
     } else if (c == '[') {
       tokens_.Write(index, tkOpen, position);
       ++openedBrackets;
@@ -350,15 +390,24 @@ Message Evaluator::WriteSign(std::string_view text, int& position, int& index) {
   return Advance(position, 1) ? Message::kNone : Message::kOverflow;
 }
 
+// Digits with at most one "." at the position: a number.
+Message Evaluator::WriteNumber(std::string_view text, int& position, int index) {
+  const Digits digits =
+      ReadDigits(text.data() + position - 1, text.data() + static_cast<int>(text.size()));
+  double value = 0;
+  const bool fits = digits.Read(value);
+  tokens_.Write(index, tkNumber, position, value);
+  position += digits.Length();
+  return position <= kMaxPosition && fits ? Message::kNone : Message::kOverflow;
+}
+
 // Nothing when no operator or keyword begins at the position.
 std::optional<Message> Evaluator::WriteOperatorOrKeyword(std::string_view text, int& position,
                                                          int& index, int& openedBrackets) {
   const char c = CharAt(text, position);
-  for (const auto& op : kSingleCharOperators) {
-    if (op.text == c) {
-      tokens_.Write(index, op.kind, position);
-      return Advance(position, 1) ? Message::kNone : Message::kOverflow;
-    }
+  if (const std::int16_t kind = kSingleCharKinds[static_cast<unsigned char>(c)]; kind != 0) {
+    tokens_.Write(index, kind, position);
+    return Advance(position, 1) ? Message::kNone : Message::kOverflow;
   }
   if (c < 'A' || c > 'Z') {
     return std::nullopt;
@@ -367,7 +416,7 @@ std::optional<Message> Evaluator::WriteOperatorOrKeyword(std::string_view text, 
   const auto letter = static_cast<std::size_t>(c - 'A');
   for (std::size_t k = kLetterStart[letter]; k < kLetterStart[letter + 1]; ++k) {
     const Keyword& keyword = kKeywordsByLetter[k];
-    if (!rest.starts_with(keyword.text)) {
+    if (!StartsWithKeyword(rest, keyword.text)) {
       continue;
     }
     tokens_.Write(index, keyword.kind, position);
@@ -388,12 +437,21 @@ std::optional<Message> Evaluator::WriteOperatorOrKeyword(std::string_view text, 
 Message Evaluator::WriteVariableReference(std::string_view text, int& position, int index) {
   const char next = CharAt(text, position + 1);
   if (IsDigit(next)) {
+    const Digits digits = ReadDigits(text.data() + position, text.data() + text.size());
     const int start = position;
+    position += 1 + digits.Length();
+    if (position > kMaxPosition) {
+      return Message::kOverflow;
+    }
     Value number;
-    const Message message = ReadNumber(text, position, number);
-    tokens_.Write(index, tkNumber, start, number.value);
-    tokens_[index].empty = number.empty;
-    return message;
+    if (const int plain = digits.SmallWholeNumber(VarValues::kCount); plain >= 0) {
+      number = VariableValue(plain, false);
+    } else if (const Message message = ReadVariable(digits.Value(), false, number);
+               message != Message::kNone) {
+      return message;
+    }
+    tokens_.Write(index, tkNumber, start, number.value, number.empty);
+    return Message::kNone;
   }
   if (next == '#' || next == '[') {
     tokens_.Write(index, tkIndirect, position);
@@ -402,41 +460,46 @@ Message Evaluator::WriteVariableReference(std::string_view text, int& position, 
   return Message::errSyntax;
 }
 
-// An optional sign, an optional "#", then digits with at most one ".".
+// An optional sign, an optional "#", then digits with at most one ".". Positions only
+// grow here, so one test where each path ends tells whether any step passed 32,767.
 Message Evaluator::ReadNumber(std::string_view text, int& position, Value& number) {
   number = Value{};
-  const int end = static_cast<int>(text.size());
-  if (position > end) {
+  const int size = static_cast<int>(text.size());
+  if (position > size) {
     return Message::kNone;
   }
+  int at = position;
   bool negative = false;
-  if (const char sign = CharAt(text, position); sign == '+' || sign == '-') {
+  if (const char sign = text[static_cast<std::size_t>(at - 1)]; sign == '+' || sign == '-') {
     negative = sign == '-';
-    if (!Advance(position, 1)) {
+    position = ++at;
+    if (at > kMaxPosition) {
       return Message::kOverflow;
     }
-    if (position > end) {
+    if (at > size) {
       number.value = negative ? -0.0 : 0.0;
       return Message::kNone;
     }
   }
-  const bool variable = CharAt(text, position) == '#';
-  if (variable && !Advance(position, 1)) {
-    return Message::kOverflow;
-  }
-  const DigitsReader digits(text.data() + position - 1, text.data() + end);
-  position += digits.Length();
+  const bool variable = text[static_cast<std::size_t>(at - 1)] == '#';
+  at += variable ? 1 : 0;
+  const Digits digits = ReadDigits(text.data() + at - 1, text.data() + size);
+  position = at + static_cast<int>(digits.end - digits.begin);
   if (position > kMaxPosition) {
     return Message::kOverflow;
   }
   if (variable) {
+    if (const int plain = digits.SmallWholeNumber(VarValues::kCount); plain >= 0) {
+      number = VariableValue(plain, negative);
+      return Message::kNone;
+    }
     return ReadVariable(digits.Value(), negative, number);
   }
-  const std::optional<double> value = digits.Value();
-  if (!value) {
+  double value = 0;
+  if (!digits.Read(value)) {
     return Message::kOverflow;
   }
-  number.value = negative ? -*value : *value;
+  number.value = negative ? -value : value;
   return Message::kNone;
 }
 
@@ -451,11 +514,15 @@ Message Evaluator::ReadVariable(std::optional<double> written, bool negative, Va
     number = Value{};  // names no variable: 0, unsigned and not empty
     return Message::kNone;
   }
-  const int variable = static_cast<int>(rounded);
+  number = VariableValue(static_cast<int>(rounded), negative);
+  return Message::kNone;
+}
+
+// The value of #variable (0 to 999), with its sign; #0 is always empty.
+Evaluator::Value Evaluator::VariableValue(int variable, bool negative) const {
   const bool empty = variable == 0 || varValues_.IsEmpty(variable);
   const double value = empty ? 0 : varValues_.Value(variable);
-  number = Value{negative ? -value : value, empty};
-  return Message::kNone;
+  return Value{negative ? -value : value, empty};
 }
 
 }  // namespace quelvar

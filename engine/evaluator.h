@@ -66,8 +66,10 @@ class Evaluator {
   std::optional<Message> WriteOperatorOrKeyword(std::string_view text, int& position, int& index,
                                                 int& openedBrackets);
   Message WriteVariableReference(std::string_view text, int& position, int index);
+  Message WriteNumber(std::string_view text, int& position, int index);
   Message ReadNumber(std::string_view text, int& position, Value& value);
   Message ReadVariable(std::optional<double> written, bool negative, Value& value);
+  Value VariableValue(int variable, bool negative) const;
   static int LastOpenBracket(std::string_view text, int start, int end);
 
   // Reduction.

@@ -49,11 +49,11 @@ class TokenStore {
     return index <= Last() ? (*this)[index].quadrant : kNoQuadrant;
   }
 
-  bool Write(int index, std::int16_t kind, int position, double value = 0) {
+  bool Write(int index, std::int16_t kind, int position, double value = 0, bool empty = false) {
     if (!IsSlot(index)) {
       return false;
     }
-    (*this)[index] = Token{value, kind, static_cast<std::int16_t>(position), kNoQuadrant, false};
+    (*this)[index] = Token{value, kind, static_cast<std::int16_t>(position), kNoQuadrant, empty};
     return true;
   }
 
