@@ -149,21 +149,25 @@ struct Digits {
 
 // Reads from `from` up to the first character that cannot continue the number.
 Digits ReadDigits(const char* from, const char* end) {
-  std::uint64_t mantissa = 0;
-  int count = 0;
-  int decimals = -1;
+  std::uint64_t mantissa = 0;  // wraps around past 20 digits; Read then takes the text
   const char* p = from;
-  for (; p < end; ++p) {
-    const auto digit = static_cast<unsigned>(*p - '0');
-    if (digit < 10) {
+  const auto readRun = [&] {
+    for (; p < end; ++p) {
+      const auto digit = static_cast<unsigned>(*p - '0');
+      if (digit >= 10) {
+        break;
+      }
       mantissa = mantissa * 10 + digit;
-      ++count;
-      decimals += decimals >= 0 ? 1 : 0;
-    } else if (*p == '.' && decimals < 0) {
-      decimals = 0;
-    } else {
-      break;
     }
+  };
+  readRun();
+  int count = static_cast<int>(p - from);
+  int decimals = -1;
+  if (p < end && *p == '.') {
+    const char* const fraction = ++p;
+    readRun();
+    decimals = static_cast<int>(p - fraction);
+    count += decimals;
   }
   return Digits{from, p, mantissa, count, decimals};
 }
@@ -336,8 +340,12 @@ Message Evaluator::Tokenize(std::string_view text, int& position) {
         break;  // "#" after a value begins the next statement
       }
       message = WriteVariableReference(text, position, index);
+    } else if (const std::int16_t kind = kSingleCharKinds[static_cast<unsigned char>(c)];
+               kind != 0) {
+      tokens_.Write(index, kind, position);
+      message = Advance(position, 1) ? Message::kNone : Message::kOverflow;
     } else if (const std::optional<Message> written =
-                   WriteOperatorOrKeyword(text, position, index, openedBrackets)) {
+                   WriteKeyword(text, position, index, openedBrackets)) {
       message = *written;
     } else {
       break;  // any other character ends the statement
@@ -401,14 +409,10 @@ Message Evaluator::WriteNumber(std::string_view text, int& position, int index) 
   return position <= kMaxPosition && fits ? Message::kNone : Message::kOverflow;
 }
 
-// Nothing when no operator or keyword begins at the position.
-std::optional<Message> Evaluator::WriteOperatorOrKeyword(std::string_view text, int& position,
-                                                         int& index, int& openedBrackets) {
+// Nothing when no keyword begins at the position.
+std::optional<Message> Evaluator::WriteKeyword(std::string_view text, int& position, int& index,
+                                               int& openedBrackets) {
   const char c = CharAt(text, position);
-  if (const std::int16_t kind = kSingleCharKinds[static_cast<unsigned char>(c)]; kind != 0) {
-    tokens_.Write(index, kind, position);
-    return Advance(position, 1) ? Message::kNone : Message::kOverflow;
-  }
   if (c < 'A' || c > 'Z') {
     return std::nullopt;
   }

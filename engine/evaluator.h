@@ -63,8 +63,8 @@ class Evaluator {
   // Tokenizer.
   Message Tokenize(std::string_view text, int& position);
   Message WriteSign(std::string_view text, int& position, int& index);
-  std::optional<Message> WriteOperatorOrKeyword(std::string_view text, int& position, int& index,
-                                                int& openedBrackets);
+  std::optional<Message> WriteKeyword(std::string_view text, int& position, int& index,
+                                      int& openedBrackets);
   Message WriteVariableReference(std::string_view text, int& position, int index);
   Message WriteNumber(std::string_view text, int& position, int index);
   Message ReadNumber(std::string_view text, int& position, Value& value);

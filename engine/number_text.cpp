@@ -171,11 +171,12 @@ char* WriteShortDecimal(char* begin, double value) {
     if (!(scaled < kExactWholeLimit)) {
       return nullptr;
     }
-    if (scaled != std::trunc(scaled) || scaled / kPowersOf10[scale] != magnitude) {
+    // Below 2^53 the whole part converts exactly: a test without a library call.
+    const auto whole = static_cast<std::int64_t>(scaled);
+    if (static_cast<double>(whole) != scaled || scaled / kPowersOf10[scale] != magnitude) {
       continue;
     }
     std::array<char, NumberText::kCapacity> digits{};
-    const auto whole = static_cast<std::uint64_t>(scaled);
     char* digitsEnd = std::to_chars(digits.data(), digits.data() + digits.size(), whole).ptr;
     const int exponent = static_cast<int>(digitsEnd - digits.data()) - 1 - scale;
     while (digitsEnd - digits.data() > 1 && digitsEnd[-1] == '0') {
@@ -196,6 +197,71 @@ char* WriteShortDecimal(char* begin, double value) {
   return nullptr;
 }
 
+// Writes the significant digits "ddd" (sign apart) with the decimal exponent as the
+// control shows them: fixed from 1E-04 up to below 1E+15, otherwise "d.ddE+XX".
+char* WriteStandard(char* out, std::string_view digits, int exponent) {
+  if (exponent >= kSmallestFixedExponent && exponent <= kLargestFixedExponent) {
+    return WriteFixed(out, digits, exponent);
+  }
+  *out++ = digits[0];
+  if (digits.size() > 1) {
+    *out++ = '.';
+    out = std::copy(digits.begin() + 1, digits.end(), out);
+  }
+  *out++ = 'E';
+  *out++ = exponent < 0 ? '-' : '+';
+  const int magnitude = exponent < 0 ? -exponent : exponent;
+  if (magnitude < 10) {
+    *out++ = '0';
+  }
+  return std::to_chars(out, out + 3, magnitude).ptr;
+}
+
+// The 15-digit rounding of a value whose shortest scientific digits "-d.ddd" (up to
+// `mantissaEnd`) number 16 or 17, taken from those digits. Rounding them and rounding the
+// value itself differ only when a point halfway between two 15-digit numbers lies between
+// the two (or is the value): such a halfway point has 16 digits and reads back as the value,
+// so the shortest digits would have at most 16 digits and, being the closest such text to
+// the value, would be that point itself, ending in 5 at the 16th digit. So with 17 digits,
+// or 16 not ending in 5, rounding the digits is exact; otherwise this gives null and writes
+// nothing.
+char* RoundShortestTo15(char* begin, const char* mantissaEnd, int exponent) {
+  constexpr std::size_t kShortestDigits = 17;
+  std::array<char, kShortestDigits> digits{};
+  std::size_t count = 0;
+  const bool negative = *begin == '-';
+  for (const char* p = begin + (negative ? 1 : 0); p < mantissaEnd; ++p) {
+    if (*p != '.') {
+      if (count == digits.size()) {
+        return nullptr;
+      }
+      digits[count++] = *p;
+    }
+  }
+  constexpr auto kKept = static_cast<std::size_t>(kSignificantDigits);
+  if (count <= kKept || (count == kKept + 1 && digits[kKept] == '5')) {
+    return nullptr;
+  }
+  count = kKept;
+  if (digits[kKept] >= '5') {
+    std::size_t i = kKept;
+    while (i > 0 && digits[i - 1] == '9') {
+      digits[--i] = '0';
+    }
+    if (i == 0) {  // 9.99...95 becomes 1E+1 more
+      digits[0] = '1';
+      ++exponent;
+    } else {
+      ++digits[i - 1];
+    }
+  }
+  while (count > 1 && digits[count - 1] == '0') {
+    --count;
+  }
+  return WriteStandard(begin + (negative ? 1 : 0), std::string_view(digits.data(), count),
+                       exponent);
+}
+
 }  // namespace
 
 // The control's text is printf's "%.15G" (the standard library's general form with 15
@@ -208,6 +274,9 @@ char* WriteShortDecimal(char* begin, double value) {
 //   has those digits as its 15-digit rounding too (it lies within 2^-53 of them, well
 //   inside half a step of 15 digits): written in the shortest scientific form, laid out
 //   by hand in fixed form between the switch points;
+// - a normal value with 16 or 17 shortest digits (most results of the functions): those
+//   digits rounded to 15 by hand, where that is the value's own rounding (see
+//   RoundShortestTo15);
 // - any other value: the general form with 15 digits.
 // Hand-written remain the capital "E", and "0" for a negative zero (the library: "-0").
 NumberText::NumberText(double value) {
@@ -220,7 +289,8 @@ NumberText::NumberText(double value) {
   exact_ = true;
   if (value == 0) {
     *end++ = '0';
-  } else if (std::fabs(value) < kFirstExponentFormValue && value == std::trunc(value)) {
+  } else if (std::fabs(value) < kFirstExponentFormValue &&
+             value == static_cast<double>(static_cast<long long>(value))) {
     end = std::to_chars(begin, limit, static_cast<long long>(value)).ptr;
   } else if (char* const shortEnd = WriteShortDecimal(begin, value)) {
     end = shortEnd;
@@ -231,13 +301,21 @@ NumberText::NumberText(double value) {
     const auto digits = mantissaLength > 1 ? mantissaLength - 1 : mantissaLength;
     int exponent = 0;
     std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
-    if (digits > kSignificantDigits || std::fabs(value) < std::numeric_limits<double>::min()) {
+    const bool normal = std::fabs(value) >= std::numeric_limits<double>::min();
+    if (digits <= kSignificantDigits && normal) {
+      if (exponent >= kSmallestFixedExponent && exponent <= kLargestFixedExponent) {
+        end = ScientificToFixed(begin, e, exponent);
+      }
+      std::replace(begin, end, 'e', 'E');
+    } else {
       exact_ = false;
-      end = std::to_chars(begin, limit, value, std::chars_format::general, kSignificantDigits).ptr;
-    } else if (exponent >= kSmallestFixedExponent && exponent <= kLargestFixedExponent) {
-      end = ScientificToFixed(begin, e, exponent);
+      end = normal ? RoundShortestTo15(begin, e, exponent) : nullptr;
+      if (end == nullptr) {
+        end =
+            std::to_chars(begin, limit, value, std::chars_format::general, kSignificantDigits).ptr;
+        std::replace(begin, end, 'e', 'E');
+      }
     }
-    std::replace(begin, end, 'e', 'E');
   }
   size_ = static_cast<std::uint8_t>(end - begin);
 }

@@ -108,6 +108,29 @@ TEST(NumberTextOracle, AgreesAtTheSwitchPointsAndRoundingCarries) {
   }
 }
 
+// Values next to a point halfway between two 15-digit numbers: where rounding their
+// shortest digits to 15 could go the other way from rounding the value itself.
+TEST(NumberTextOracle, AgreesHalfwayBetween15DigitNumbers) {
+  std::mt19937_64 random(20261220);
+  std::uniform_int_distribution<std::uint64_t> fifteenDigits(100'000'000'000'000,
+                                                             999'999'999'999'999);
+  for (int i = 0; i < 200'000; ++i) {
+    const std::string halfway =
+        std::to_string(fifteenDigits(random)) + "5E" + std::to_string(i % 61 - 30);
+    double below = 0;
+    std::from_chars(halfway.data(), halfway.data() + halfway.size(), below);
+    double above = below;
+    ExpectOracleText(below);
+    ExpectOracleText(-below);
+    for (int step = 0; step < 2; ++step) {  // two units in the last place either way
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, std::numeric_limits<double>::infinity());
+      ExpectOracleText(below);
+      ExpectOracleText(-above);
+    }
+  }
+}
+
 // Short decimals (12.5, -0.0625, 3.14159), written from their scaled whole number, and
 // their neighbours, which are not short: digit counts 1 to 17 over the whole fixed range
 // and past its ends.
