@@ -76,10 +76,8 @@ void FdLineReader::Keep(std::string_view bytes) {
   }
 }
 
+// The end of a line that began in an earlier read.
 std::string_view FdLineReader::Finish(std::string_view line) {
-  if (long_.empty() && longChars_ == 0) {
-    return WithoutCr(line);
-  }
   Keep(line);
   return WithoutCr(long_);
 }
@@ -95,7 +93,8 @@ ReadStatus FdLineReader::Next(std::string_view& line) {
     const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
     if (lineFeed != nullptr) {
       begin_ += static_cast<std::size_t>(lineFeed - start) + 1;
-      line = Finish(std::string_view(start, lineFeed));
+      const std::string_view rest(start, lineFeed);
+      line = long_.empty() && longChars_ == 0 ? WithoutCr(rest) : Finish(rest);
       return ReadStatus::kLine;
     }
     Keep(std::string_view(start, end_ - begin_));
