@@ -147,29 +147,30 @@ struct Digits {
   }
 };
 
+// The digits from `from` on, up to the first character that is none; the mantissa
+// takes them in (it wraps around past 19 digits, and Digits::Read then reads the text).
+const char* ReadDigitRun(const char* from, const char* end, std::uint64_t& mantissa) {
+  for (; from < end; ++from) {
+    const auto digit = static_cast<unsigned>(*from - '0');
+    if (digit >= 10) {
+      break;
+    }
+    mantissa = mantissa * 10 + digit;
+  }
+  return from;
+}
+
 // Reads from `from` up to the first character that cannot continue the number.
 Digits ReadDigits(const char* from, const char* end) {
-  std::uint64_t mantissa = 0;  // wraps around past 20 digits; Read then takes the text
-  const char* p = from;
-  const auto readRun = [&] {
-    for (; p < end; ++p) {
-      const auto digit = static_cast<unsigned>(*p - '0');
-      if (digit >= 10) {
-        break;
-      }
-      mantissa = mantissa * 10 + digit;
-    }
-  };
-  readRun();
-  int count = static_cast<int>(p - from);
-  int decimals = -1;
-  if (p < end && *p == '.') {
-    const char* const fraction = ++p;
-    readRun();
-    decimals = static_cast<int>(p - fraction);
-    count += decimals;
+  std::uint64_t mantissa = 0;
+  const char* p = ReadDigitRun(from, end, mantissa);
+  if (p == end || *p != '.') {
+    return Digits{from, p, mantissa, static_cast<int>(p - from), -1};
   }
-  return Digits{from, p, mantissa, count, decimals};
+  const char* const fraction = p + 1;
+  p = ReadDigitRun(fraction, end, mantissa);
+  const auto decimals = static_cast<int>(p - fraction);
+  return Digits{from, p, mantissa, static_cast<int>(fraction - from) - 1 + decimals, decimals};
 }
 
 // The variable number of an assignment's target written as one to four plain digits

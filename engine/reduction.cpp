@@ -129,7 +129,8 @@ Message Evaluator::EvalGroup(int& index, int base, Value& result) {
     return Message::errSyntax;  // ends the sweep; the cycles take the statement
   };
   int count = 0;
-  unsigned passes = 0;  // the passes that have operators in this group
+  bool functions = false;  // whether any operand has a function applied to it
+  unsigned passes = 0;     // the passes that have operators in this group
   for (;;) {
     if (index >= tokens_.Count()) {
       return malformed();
@@ -143,6 +144,7 @@ Message Evaluator::EvalGroup(int& index, int base, Value& result) {
       }
       operand.function = tokens_[index].kind;
       operand.functionPosition = tokens_[index].position;
+      functions = true;
       ++index;
     }
     if (tokens_[index].kind == tkOpen) {
@@ -190,7 +192,7 @@ Message Evaluator::EvalGroup(int& index, int base, Value& result) {
   }
   GroupOperand* operands = &groupOperands_[static_cast<std::size_t>(base)];
   GroupOperator* operators = &groupOperators_[static_cast<std::size_t>(base)];
-  for (int k = 0; k < count; ++k) {
+  for (int k = 0; functions && k < count; ++k) {
     if (operands[k].function != 0) {
       Stop(operands[k].functionPosition);
       const double x = operands[k].value.value;
