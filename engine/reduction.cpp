@@ -89,8 +89,11 @@ Message Evaluator::EvalTokens(Value& result) {
 // Whether the sweep may take the statement. The cycles first rewrite each two-argument
 // ATAN with two more brackets; while the store keeps a slot beyond those and the one
 // after, no step of the cycles runs out of slots, so they give what the sweep gives.
+// Without two-argument ATANs the store holds the statement as the cycles take it.
 bool Evaluator::SweepFits() const {
-  return !cyclesOnly && (!fanucAtan_ || tokens_.Count() + 2 * atanCount_ < TokenStore::kSlots - 1);
+  const bool twoArgumentAtan = atanCount_ > 0 && fanucAtan_;
+  return !cyclesOnly &&
+         (!twoArgumentAtan || tokens_.Count() + 2 * atanCount_ < TokenStore::kSlots - 1);
 }
 
 bool Evaluator::IsWellFormed() const {
