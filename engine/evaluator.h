@@ -74,6 +74,7 @@ class Evaluator {
 
   // Reduction.
   Message EvalTokens(Value& result);
+  Message EvalByCycles(bool twoArgumentAtan, Value& result);
   bool IsWellFormed() const;
   bool SweepFits() const;
   Message EvalGroup(int& index, int base, Value& result);

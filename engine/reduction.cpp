@@ -38,6 +38,12 @@ Message Evaluator::EvalTokens(Value& result) {
     }
     result = Value{};
   }
+  return EvalByCycles(twoArgumentAtan, result);
+}
+
+// The cycles: the innermost brackets first, within them the four passes, until one
+// number is left.
+Message Evaluator::EvalByCycles(bool twoArgumentAtan, Value& result) {
   if (twoArgumentAtan) {
     if (const Message message = RewriteFanucAtan(); message != Message::kNone) {
       return message;
