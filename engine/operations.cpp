@@ -23,12 +23,6 @@ Outcome Fail(Message message) {
   return Outcome{.message = message};
 }
 
-// A value after an arithmetic step, or the failure its non-finite result is.
-Outcome Checked(double value) {
-  const Message message = CheckFinite(value);
-  return message == Message::kNone ? Value(value) : Fail(message);
-}
-
 // Passes a message of an inner step on, or continues with its value.
 #define QUELVAR_TRY(outcome, step)       \
   const Outcome outcome = (step);        \
@@ -39,7 +33,7 @@ Outcome CheckedQuotient(double dividend, double divisor) {
   if (divisor == 0) {
     return Fail(Message::kDivisionByZero);
   }
-  return Checked(dividend / divisor);
+  return CheckedValue(dividend / divisor);
 }
 
 Outcome NumberOrOverflow(std::string_view text) {
@@ -103,7 +97,7 @@ Outcome FromHexText(std::string_view text) {
   for (int i = 0; i < length; ++i) {
     const std::size_t found = kHexDigits.find(text[static_cast<std::size_t>(length - 1 - i)]);
     const double digit = found == std::string_view::npos ? -1 : static_cast<double>(found);
-    QUELVAR_TRY(next, Checked(sum + digit * PowerOf16(i)));
+    QUELVAR_TRY(next, CheckedValue(sum + digit * PowerOf16(i)));
     sum = next.value;
   }
   return Value(sum);
@@ -115,7 +109,7 @@ Outcome FromHexText(std::string_view text) {
 // ACOS and ASIN through the arctangent of x / sqrt(1 - x^2): at |x| = 1 the quotient
 // divides by zero, above it the root has no real value.
 Outcome ArcQuotient(double numerator, double x) {
-  QUELVAR_TRY(t, Checked(1 - std::pow(x, 2.0)));
+  QUELVAR_TRY(t, CheckedValue(1 - std::pow(x, 2.0)));
   if (t.value < 0) {
     return Fail(Message::kInvalidArgument);
   }
@@ -123,7 +117,7 @@ Outcome ArcQuotient(double numerator, double x) {
 }
 
 Outcome InRadians(double (*function)(double), double degrees) {
-  QUELVAR_TRY(radians, Checked(degrees * DegToRad));
+  QUELVAR_TRY(radians, CheckedValue(degrees * DegToRad));
   return Value(function(radians.value));
 }
 
@@ -138,14 +132,14 @@ Outcome Tan(double x) {
 }
 Outcome Acos(double x) {
   QUELVAR_TRY(q, ArcQuotient(-x, x));
-  return Checked(std::atan(q.value) * RadToDeg + 90);
+  return CheckedValue(std::atan(q.value) * RadToDeg + 90);
 }
 Outcome Asin(double x) {
   QUELVAR_TRY(q, ArcQuotient(x, x));
-  return Checked(std::atan(q.value) * RadToDeg);
+  return CheckedValue(std::atan(q.value) * RadToDeg);
 }
 Outcome Abs(double x) {
-  return Checked(std::fabs(x));
+  return CheckedValue(std::fabs(x));
 }
 Outcome Round(double x) {
   return Value(std::nearbyint(x));
@@ -179,7 +173,7 @@ Outcome Fup(double x) {
     if (std::trunc(x) == x) {
       return Value(x);
     }
-    QUELVAR_TRY(next, Checked(x + 1));
+    QUELVAR_TRY(next, CheckedValue(x + 1));
     return Value(std::trunc(next.value));
   }
   return Value(std::floor(x));
@@ -210,21 +204,11 @@ Outcome Power(Operand left, Operand right) {
   if (std::isnan(result)) {  // a negative base with a fractional exponent
     return Fail(Message::kInvalidArgument);
   }
-  return Checked(result);
-}
-
-Outcome Multiply(Operand left, Operand right) {
-  return Checked(left.value * right.value);
-}
-Outcome Add(Operand left, Operand right) {
-  return Checked(left.value + right.value);
-}
-Outcome Subtract(Operand left, Operand right) {
-  return Checked(left.value - right.value);
+  return CheckedValue(result);
 }
 
 Outcome Divide(Operand left, Operand right) {
-  return right.value == 0 ? Fail(Message::errDivZero) : Checked(left.value / right.value);
+  return right.value == 0 ? Fail(Message::errDivZero) : CheckedValue(left.value / right.value);
 }
 
 // The zero test looks at the divisor before rounding: 5 MOD 0.4 divides by a rounded 0.
@@ -343,16 +327,6 @@ constexpr QuadrantAngle kQuadrantAngles[] = {
 
 }  // namespace
 
-Message CheckFinite(double value) {
-  if (std::isnan(value)) {
-    return Message::kInvalidArgument;
-  }
-  if (std::isinf(value)) {
-    return Message::kOverflow;
-  }
-  return Message::kNone;
-}
-
 FunctionComputation FunctionOf(int kind) {
   return kind >= 0 && kind < kKindLimit ? kFunctionsByKind[static_cast<std::size_t>(kind)]
                                         : nullptr;
@@ -364,7 +338,7 @@ OperatorComputation OperatorOf(int kind) {
 }
 
 Outcome FullCircleAtan(double q, std::int8_t quadrant) {
-  const Outcome angle = Checked(std::atan(q) * RadToDeg);
+  const Outcome angle = CheckedValue(std::atan(q) * RadToDeg);
   if (angle.message != Message::kNone || quadrant == TokenStore::kNoQuadrant) {
     return angle;
   }
@@ -372,15 +346,15 @@ Outcome FullCircleAtan(double q, std::int8_t quadrant) {
   if (rule.sign == 0) {
     return Value(rule.base);
   }
-  const Outcome magnitude = Checked(std::fabs(q));
+  const Outcome magnitude = CheckedValue(std::fabs(q));
   if (magnitude.message != Message::kNone) {
     return magnitude;
   }
-  const Outcome degrees = Checked(std::atan(magnitude.value) * RadToDeg);
+  const Outcome degrees = CheckedValue(std::atan(magnitude.value) * RadToDeg);
   if (degrees.message != Message::kNone) {
     return degrees;
   }
-  return Checked(rule.base + rule.sign * degrees.value);
+  return CheckedValue(rule.base + rule.sign * degrees.value);
 }
 
 // The quadrant code of ATAN[a]/[b] from the signs of a and b; a zero b never divides.
@@ -401,7 +375,7 @@ Outcome AtanDivision(double a, double b) {
   } else {
     quadrant = b < 0 ? 5 : 7;
   }
-  Outcome quotient = divides ? Checked(a / b) : Value(0);
+  Outcome quotient = divides ? CheckedValue(a / b) : Value(0);
   quotient.quadrant = quadrant;
   return quotient;
 }

@@ -1,10 +1,12 @@
 // The computations of the functions and binary operators, one row per kind.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "engine/messages.h"
 #include "engine/token_store.h"
+#include "engine/tokens.h"
 
 namespace quelvar {
 
@@ -40,6 +42,45 @@ Outcome AtanDivision(double a, double b);
 
 // The floating-point check after an arithmetic step: NaN is an invalid argument, an
 // infinity an overflow.
-Message CheckFinite(double value);
+inline Message CheckFinite(double value) {
+  if (std::isnan(value)) {
+    return Message::kInvalidArgument;
+  }
+  if (std::isinf(value)) {
+    return Message::kOverflow;
+  }
+  return Message::kNone;
+}
+
+// A value after an arithmetic step, or the failure its non-finite result is.
+inline Outcome CheckedValue(double value) {
+  const Message message = CheckFinite(value);
+  return message == Message::kNone ? Outcome{.value = value} : Outcome{.message = message};
+}
+
+// "+", "-" and "*", the operators statements hold most: inline, for the reductions.
+inline Outcome Add(Operand left, Operand right) {
+  return CheckedValue(left.value + right.value);
+}
+inline Outcome Subtract(Operand left, Operand right) {
+  return CheckedValue(left.value - right.value);
+}
+inline Outcome Multiply(Operand left, Operand right) {
+  return CheckedValue(left.value * right.value);
+}
+
+// Applies a binary operator kind: the commonest inline, the others by OperatorOf.
+inline Outcome ApplyOperator(int kind, Operand left, Operand right) {
+  switch (kind) {
+    case tkAdd:
+      return Add(left, right);
+    case tkSub:
+      return Subtract(left, right);
+    case tkMul:
+      return Multiply(left, right);
+    default:
+      return OperatorOf(kind)(left, right);
+  }
+}
 
 }  // namespace quelvar

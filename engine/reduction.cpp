@@ -226,8 +226,8 @@ Message Evaluator::EvalGroup(int& index, int base, Value& result) {
         Stop(op.position);
         const Value& left = operands[kept].value;
         const Value& right = operands[k + 1].value;
-        const Outcome outcome =
-            OperatorOf(op.kind)(Operand{left.value, left.empty}, Operand{right.value, right.empty});
+        const Outcome outcome = ApplyOperator(op.kind, Operand{left.value, left.empty},
+                                              Operand{right.value, right.empty});
         if (outcome.message != Message::kNone) {
           return outcome.message;
         }
