@@ -215,6 +215,18 @@ Message Evaluator::EvalGroup(int& index, int base, Value& result) {
       operands[k].value = Value{outcome.value, outcome.empty};
     }
   }
+  if (count == 2) {  // one operator, as most groups have: no passes to sort it into
+    Stop(operators[0].position);
+    const Value& left = operands[0].value;
+    const Value& right = operands[1].value;
+    const Outcome outcome = ApplyOperator(operators[0].kind, Operand{left.value, left.empty},
+                                          Operand{right.value, right.empty});
+    if (outcome.message != Message::kNone) {
+      return outcome.message;
+    }
+    result = Value{outcome.value, outcome.empty};
+    return Message::kNone;
+  }
   for (int pass = 1; pass < kPassCount && count > 1; ++pass) {
     if ((passes & (1u << pass)) == 0) {
       continue;
