@@ -103,10 +103,45 @@ bool Advance(int& position, int count) {
   return position <= kMaxPosition;
 }
 
+// The variable number of an assignment's target written as one to four plain digits
+// between "#" (before `from`) and "=" (at `equals`): "#1=", "#100=", the form nearly every
+// assignment has. Tokenizing and reducing those digits as an expression gives the same
+// number; reading them directly spares that second pass over the target.
+std::optional<int> PlainTargetNumber(std::string_view text, int from, int equals) {
+  constexpr int kMostDigits = 4;
+  if (equals - from < 1 || equals - from > kMostDigits) {
+    return std::nullopt;
+  }
+  int number = 0;
+  for (int position = from; position < equals; ++position) {
+    const char c = CharAt(text, position);
+    if (!IsDigit(c)) {
+      return std::nullopt;
+    }
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+// The digits from `from` on, up to the first character that is none; the mantissa
+// takes them in (it wraps around past 19 digits, and Digits::Read then reads the text).
+const char* ReadDigitRun(const char* from, const char* end, std::uint64_t& mantissa) {
+  for (; from < end; ++from) {
+    const auto digit = static_cast<unsigned>(*from - '0');
+    if (digit >= 10) {
+      break;
+    }
+    mantissa = mantissa * 10 + digit;
+  }
+  return from;
+}
+
+}  // namespace
+
 // A number that the tokenizer gathered: digits with at most one ".". Up to 2^53 with
 // at most 18 digits, the quotient of two exact doubles is the correctly rounded value
 // that the full conversion gives too; longer numbers take the full conversion.
-struct Digits {
+struct Evaluator::Digits {
   const char* begin;
   const char* end;  // the first character that cannot continue the number
   std::uint64_t mantissa = 0;
@@ -140,28 +175,10 @@ struct Digits {
     value = read.value_or(0);
     return read.has_value();
   }
-
-  std::optional<double> Value() const {
-    double value = 0;
-    return Read(value) ? std::optional<double>(value) : std::nullopt;
-  }
 };
 
-// The digits from `from` on, up to the first character that is none; the mantissa
-// takes them in (it wraps around past 19 digits, and Digits::Read then reads the text).
-const char* ReadDigitRun(const char* from, const char* end, std::uint64_t& mantissa) {
-  for (; from < end; ++from) {
-    const auto digit = static_cast<unsigned>(*from - '0');
-    if (digit >= 10) {
-      break;
-    }
-    mantissa = mantissa * 10 + digit;
-  }
-  return from;
-}
-
 // Reads from `from` up to the first character that cannot continue the number.
-Digits ReadDigits(const char* from, const char* end) {
+Evaluator::Digits Evaluator::ReadDigits(const char* from, const char* end) {
   std::uint64_t mantissa = 0;
   const char* p = ReadDigitRun(from, end, mantissa);
   if (p == end || *p != '.') {
@@ -172,28 +189,6 @@ Digits ReadDigits(const char* from, const char* end) {
   const auto decimals = static_cast<int>(p - fraction);
   return Digits{from, p, mantissa, static_cast<int>(fraction - from) - 1 + decimals, decimals};
 }
-
-// The variable number of an assignment's target written as one to four plain digits
-// between "#" (before `from`) and "=" (at `equals`): "#1=", "#100=", the form nearly every
-// assignment has. Tokenizing and reducing those digits as an expression gives the same
-// number; reading them directly spares that second pass over the target.
-std::optional<int> PlainTargetNumber(std::string_view text, int from, int equals) {
-  constexpr int kMostDigits = 4;
-  if (equals - from < 1 || equals - from > kMostDigits) {
-    return std::nullopt;
-  }
-  int number = 0;
-  for (int position = from; position < equals; ++position) {
-    const char c = CharAt(text, position);
-    if (!IsDigit(c)) {
-      return std::nullopt;
-    }
-    number = number * 10 + (c - '0');
-  }
-  return number;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Statements.
@@ -449,10 +444,7 @@ Message Evaluator::WriteVariableReference(std::string_view text, int& position, 
       return Message::kOverflow;
     }
     Value number;
-    if (const int plain = digits.SmallWholeNumber(VarValues::kCount); plain >= 0) {
-      number = VariableValue(plain, false);
-    } else if (const Message message = ReadVariable(digits.Value(), false, number);
-               message != Message::kNone) {
+    if (const Message message = ReadVariable(digits, false, number); message != Message::kNone) {
       return message;
     }
     tokens_.Write(index, tkNumber, start, number.value, number.empty);
@@ -494,11 +486,7 @@ Message Evaluator::ReadNumber(std::string_view text, int& position, Value& numbe
     return Message::kOverflow;
   }
   if (variable) {
-    if (const int plain = digits.SmallWholeNumber(VarValues::kCount); plain >= 0) {
-      number = VariableValue(plain, negative);
-      return Message::kNone;
-    }
-    return ReadVariable(digits.Value(), negative, number);
+    return ReadVariable(digits, negative, number);
   }
   double value = 0;
   if (!digits.Read(value)) {
@@ -508,11 +496,20 @@ Message Evaluator::ReadNumber(std::string_view text, int& position, Value& numbe
   return Message::kNone;
 }
 
-// "#n": variable numbers are rounded half to even, #1.5 and #2.5 both read #2.
-Message Evaluator::ReadVariable(std::optional<double> written, bool negative, Value& number) {
-  const double rounded = written ? std::nearbyint(*written) : 0;
-  if (!written || !(rounded >= std::numeric_limits<std::int16_t>::min() &&
-                    rounded <= std::numeric_limits<std::int16_t>::max())) {
+// "#n" from the digits after "#": variable numbers are rounded half to even, #1.5 and #2.5
+// both read #2.
+Message Evaluator::ReadVariable(const Digits& digits, bool negative, Value& number) {
+  if (const int plain = digits.SmallWholeNumber(VarValues::kCount); plain >= 0) {
+    number = VariableValue(plain, negative);  // "#1", "#100": written so, as most are
+    return Message::kNone;
+  }
+  double written = 0;
+  if (!digits.Read(written)) {
+    return Message::kOverflow;
+  }
+  const double rounded = std::nearbyint(written);
+  if (!(rounded >= std::numeric_limits<std::int16_t>::min() &&
+        rounded <= std::numeric_limits<std::int16_t>::max())) {
     return Message::kOverflow;
   }
   if (rounded >= kVariableNumberLimit) {

@@ -68,13 +68,17 @@ class Evaluator {
   Message WriteVariableReference(std::string_view text, int& position, int index);
   Message WriteNumber(std::string_view text, int& position, int index);
   Message ReadNumber(std::string_view text, int& position, Value& value);
-  Message ReadVariable(std::optional<double> written, bool negative, Value& value);
+  struct Digits;
+  static Digits ReadDigits(const char* from, const char* end);
+  Message ReadVariable(const Digits& digits, bool negative, Value& value);
   Value VariableValue(int variable, bool negative) const;
   static int LastOpenBracket(std::string_view text, int start, int end);
 
   // Reduction.
   Message EvalTokens(Value& result);
-  Message EvalByCycles(bool twoArgumentAtan, Value& result);
+  Message EvalByCycles(Value& result);
+  // With the Fanuc format on, every ATAN of the statement is read as ATAN[a]/[b].
+  bool HasTwoArgumentAtan() const { return atanCount_ > 0 && fanucAtan_; }
   bool IsWellFormed() const;
   bool SweepFits() const;
   Message EvalGroup(int& index, int base, Value& result);

@@ -139,19 +139,29 @@ char* WriteFixed(char* out, std::string_view digits, int exponent) {
   return std::copy(digits.begin() + static_cast<std::ptrdiff_t>(wholeDigits), digits.end(), out);
 }
 
+// The digits of the scientific text "-d.ddd" written at `begin` up to `mantissaEnd`, sign
+// and point left out. They are copied out, so the text can be written over in place.
+struct SignificantDigits {
+  SignificantDigits(const char* begin, const char* mantissaEnd) : negative(*begin == '-') {
+    for (const char* p = begin + (negative ? 1 : 0); p < mantissaEnd; ++p) {
+      if (*p != '.') {
+        digits[count++] = *p;
+      }
+    }
+  }
+  std::string_view Text() const { return {digits.data(), count}; }
+
+  bool negative;
+  std::array<char, NumberText::kCapacity> digits{};  // the text itself fits in as many
+  std::size_t count = 0;
+};
+
 // Lays the shortest scientific digits "-d.ddd" out in fixed form, in place. The library's
 // fixed form has the same digits (both are the shortest that read back), but a second
 // conversion costs as much as the first.
 char* ScientificToFixed(char* begin, const char* mantissaEnd, int exponent) {
-  std::array<char, NumberText::kCapacity> digits{};
-  std::size_t count = 0;
-  const bool negative = *begin == '-';
-  for (const char* p = begin + (negative ? 1 : 0); p < mantissaEnd; ++p) {
-    if (*p != '.') {
-      digits[count++] = *p;
-    }
-  }
-  return WriteFixed(begin + (negative ? 1 : 0), std::string_view(digits.data(), count), exponent);
+  const SignificantDigits digits(begin, mantissaEnd);
+  return WriteFixed(begin + (digits.negative ? 1 : 0), digits.Text(), exponent);
 }
 
 // A value that is a short decimal in the fixed range (12.5, -0.25, 3.14159) is found by
@@ -226,18 +236,9 @@ char* WriteStandard(char* out, std::string_view digits, int exponent) {
 // or 16 not ending in 5, rounding the digits is exact; otherwise this gives null and writes
 // nothing.
 char* RoundShortestTo15(char* begin, const char* mantissaEnd, int exponent) {
-  constexpr std::size_t kShortestDigits = 17;
-  std::array<char, kShortestDigits> digits{};
-  std::size_t count = 0;
-  const bool negative = *begin == '-';
-  for (const char* p = begin + (negative ? 1 : 0); p < mantissaEnd; ++p) {
-    if (*p != '.') {
-      if (count == digits.size()) {
-        return nullptr;
-      }
-      digits[count++] = *p;
-    }
-  }
+  SignificantDigits shortest(begin, mantissaEnd);
+  auto& digits = shortest.digits;
+  auto& count = shortest.count;
   constexpr auto kKept = static_cast<std::size_t>(kSignificantDigits);
   if (count <= kKept || (count == kKept + 1 && digits[kKept] == '5')) {
     return nullptr;
@@ -258,8 +259,7 @@ char* RoundShortestTo15(char* begin, const char* mantissaEnd, int exponent) {
   while (count > 1 && digits[count - 1] == '0') {
     --count;
   }
-  return WriteStandard(begin + (negative ? 1 : 0), std::string_view(digits.data(), count),
-                       exponent);
+  return WriteStandard(begin + (shortest.negative ? 1 : 0), shortest.Text(), exponent);
 }
 
 }  // namespace

@@ -25,7 +25,6 @@ Message Evaluator::EvalTokens(Value& result) {
   if (tokens_.Count() == 0) {
     return Message::kNone;
   }
-  const bool twoArgumentAtan = atanCount_ > 0 && fanucAtan_;
   if (SweepFits()) {
     // The sweep checks the form as it goes. A message met before the whole statement
     // was seen stands only if the rest is well-formed too; with two-argument ATANs the
@@ -33,18 +32,18 @@ Message Evaluator::EvalTokens(Value& result) {
     malformed_ = false;
     int index = 0;
     const Message message = EvalGroup(index, 0, result);
-    if (!malformed_ && (message == Message::kNone || (!twoArgumentAtan && IsWellFormed()))) {
+    if (!malformed_ && (message == Message::kNone || (!HasTwoArgumentAtan() && IsWellFormed()))) {
       return message;
     }
     result = Value{};
   }
-  return EvalByCycles(twoArgumentAtan, result);
+  return EvalByCycles(result);
 }
 
 // The cycles: the innermost brackets first, within them the four passes, until one
 // number is left.
-Message Evaluator::EvalByCycles(bool twoArgumentAtan, Value& result) {
-  if (twoArgumentAtan) {
+Message Evaluator::EvalByCycles(Value& result) {
+  if (HasTwoArgumentAtan()) {
     if (const Message message = RewriteFanucAtan(); message != Message::kNone) {
       return message;
     }
@@ -97,9 +96,8 @@ Message Evaluator::EvalByCycles(bool twoArgumentAtan, Value& result) {
 // after, no step of the cycles runs out of slots, so they give what the sweep gives.
 // Without two-argument ATANs the store holds the statement as the cycles take it.
 bool Evaluator::SweepFits() const {
-  const bool twoArgumentAtan = atanCount_ > 0 && fanucAtan_;
   return !cyclesOnly &&
-         (!twoArgumentAtan || tokens_.Count() + 2 * atanCount_ < TokenStore::kSlots - 1);
+         (!HasTwoArgumentAtan() || tokens_.Count() + 2 * atanCount_ < TokenStore::kSlots - 1);
 }
 
 bool Evaluator::IsWellFormed() const {
@@ -454,7 +452,7 @@ int Evaluator::FindClosingBracket(int openIndex) const {
 // shape is read, so a "/" near the end of a full store fails as out of range.
 Message Evaluator::IsAtanDivision(int index, bool& isDivision) const {
   isDivision = false;
-  if (!(atanCount_ > 0 && fanucAtan_ && index >= 3)) {
+  if (!(HasTwoArgumentAtan() && index >= 3)) {
     return Message::kNone;
   }
   if (!TokenStore::IsSlot(index + 2)) {

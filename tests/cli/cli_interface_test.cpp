@@ -384,6 +384,18 @@ constexpr std::string_view kCtrlD = "\x04";
 constexpr std::string_view kCtrlR = "\x12";
 constexpr std::string_view kCtrlC = "\x03";
 
+// Types a line, drops it with Ctrl+C, calculates the next one and ends the session.
+void DropTypedLineAndGoOn(cli::TerminalSession& session) {
+  session.Type("#2=12");
+  ASSERT_TRUE(session.WaitFor("#2=12")) << session.Screen();
+  session.Type(kCtrlC);
+  ASSERT_TRUE(session.WaitForKeys("\r\n> ")) << session.Screen();
+  session.Type("7\r");
+  ASSERT_TRUE(session.WaitForKeys("=7\r\n> ")) << session.Screen();
+  session.Type(kCtrlD);
+  EXPECT_EQ(session.Finish(), 0) << session.Screen();
+}
+
 TEST_F(LineEditing, UpRecallsTheLastStatementAndEnterEvaluatesItAgain) {
   auto session = Start();
   ASSERT_TRUE(session->WaitForKeys("> ")) << session->Screen();
@@ -450,14 +462,7 @@ TEST_F(LineEditing, CtrlCDropsTheLineAndTheSessionGoesOn) {
   ASSERT_TRUE(session->WaitForKeys("> ")) << session->Screen();
   session->Type("#1=5\r");
   ASSERT_TRUE(session->WaitForKeys("=5\r\n> ")) << session->Screen();
-  session->Type("#2=12");
-  ASSERT_TRUE(session->WaitFor("#2=12")) << session->Screen();
-  session->Type(kCtrlC);
-  ASSERT_TRUE(session->WaitForKeys("\r\n> ")) << session->Screen();
-  session->Type("7\r");
-  ASSERT_TRUE(session->WaitForKeys("=7\r\n> ")) << session->Screen();
-  session->Type(kCtrlD);
-  EXPECT_EQ(session->Finish(), 0) << session->Screen();
+  ASSERT_NO_FATAL_FAILURE(DropTypedLineAndGoOn(*session));
   EXPECT_EQ(ReadFile(vars), "[Variable Values]\r\n#1=5\r\n");
   EXPECT_EQ(ReadFile(HistoryFile()), "#1=5\n7\n");
 }
@@ -479,14 +484,7 @@ TEST_F(LineEditing, CtrlCBetweenTwoKeyReadsIsNotMissed) {
       {{"ASAN_OPTIONS",
         std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") + ":detect_leaks=0"}});
   ASSERT_TRUE(session->WaitForKeys("> ")) << session->Screen();
-  session->Type("#2=12");
-  ASSERT_TRUE(session->WaitFor("#2=12")) << session->Screen();
-  session->Type(kCtrlC);
-  ASSERT_TRUE(session->WaitForKeys("\r\n> ")) << session->Screen();
-  session->Type("7\r");
-  ASSERT_TRUE(session->WaitForKeys("=7\r\n> ")) << session->Screen();
-  session->Type(kCtrlD);
-  EXPECT_EQ(session->Finish(), 0) << session->Screen();
+  DropTypedLineAndGoOn(*session);
 }
 
 // A history that cannot be kept is said once; the session goes on.
