@@ -73,10 +73,18 @@ const RunCase kRuns[] = {
     {"GotoVariableAndExpression", "#5=20\nGOTO #5\nX1\nN20 X2\nGOTO [#5+10]\nX3\nN30 X4\n",
      "N20 X2\nN30 X4\n"},
     {"GotoRoundsHalfToEven", "#5=20.5\nGOTO #5\nN21 X21\nN20 X20\n", "N20 X20\n"},
+    {"GotoLiteralRoundsHalfToEven", "GOTO 20.5\nN21 X21\nN20 X20\nGOTO 21.5\nN21 X21\nN22 X22\n",
+     "N20 X20\nN22 X22\n"},
     {"GotoSearchesForwardThenFromStart",
      "N1 X1\n#1=#1+1\nIF [#1 GT 2] GOTO 9\nGOTO 1\nN1 X2\nGOTO 1\nN9 X9\n",
      "N1 X1\nN1 X2\nN1 X1\nN1 X2\nN1 X1\nN9 X9\n"},
+    {"GotoSearchStartsAfterItsBlock", "N1 GOTO 1\nN1 X2\n", "N1 X2\n"},
+    {"IfGotoSearchStartsAfterItsBlock", "N5 IF [#1 LT 1] GOTO 5\nN5 X5\n", "N5 X5\n"},
     {"GotoLeavesALoop", "WHILE [1] DO1\nGOTO 5\nEND1\nN5 X5\n", "N5 X5\n"},
+    {"GotoTheLabelOfAWhileBlock", "GOTO 5\nN5 WHILE [#1 LT 2] DO1\n#1=#1+1\nX#1\nEND1\n", "X1\nX2\n"},
+    {"GotoTheLabelOfAnInnerWhileBlock",
+     "WHILE [#1 LT 1] DO1\n#1=1\nGOTO 5\nX9\nN5 WHILE [#2 LT 2] DO2\n#2=#2+1\nX#2\nEND2\nEND1\n",
+     "X1\nX2\n"},
 
     {"IfThenAssignsOnlyWhenTrue", "#1=5\nIF [#1 EQ 5] THEN #2=1\nIF [#1 NE 5] THEN #3=1\nX#2 Y#3\n",
      "X1\n"},
@@ -94,6 +102,7 @@ const RunCase kRuns[] = {
 
     {"M98WithLSharesTheLocals", "O1\n#1=0\nM98 P2 L3\nX#1\nM30\nO2\n#1=#1+1\nM99\n", "X3\n"},
     {"M99WithPReturnsToTheLabel", "O1\nM98 P2\nX1\nN5 X5\nM30\nO2\nM99 P5\n", "N5 X5\n"},
+    {"M99WithPSearchesFromAfterTheCall", "N1 M98 P2\nN1 X2\nM30\nO2\nM99 P1\n", "N1 X2\n"},
     {"M99InTheMainProgramEndsTheRun", "X1\nM99\nX2\n", "X1\n"},
     {"M30InASubprogramEndsTheRun", "O1\nM98 P2\nX1\nO2\nX2\nM30\n", "X2\n"},
     {"M02EndsTheRun", "X1\nM02\nX2\n", "X1\n"},
@@ -108,10 +117,13 @@ const RunCase kRuns[] = {
      "X3.33333333333333 Y1.5\n"},
     {"G65WithLStartsEachRepetitionFromTheArguments", "G65 P2 L2 A1\nO2\n#1=#1+1\nX#1\nM99\n",
      "X2\nX2\n"},
+    {"G65TakesMAsAnArgument", "G65 P2 M30\nX#13\nO2\nX#13\nM99\n", "X30\n"},
+    {"G65TakesM98AsAnArgument", "G65 P2 M98 L2\nO2\nX#13\nM99\n", "X98\nX98\n"},
     {"M98InsideAMacroSharesItsLocals", "G65 P2 A1\nX#1\nO2\nM98 P3\nX#1\nM99\nO3\n#1=5\nM99\n",
      "X5\n"},
 
     {"Message3006GoesOn", "#3006=1 (CHECK TOOL)\nX1\n", "(CHECK TOOL)\nX1\n"},
+    {"Message3006TakesTheFirstComment", "#3006=999 (CHECK TOOL) (T5)\nX1\n", "(CHECK TOOL)\nX1\n"},
 };
 // clang-format on
 
@@ -143,6 +155,8 @@ const AlarmCase kAlarms[] = {
     {"NotAnAssignment", "#1\n", "", "1: a macro statement here must be an assignment #i=expression"},
 
     {"Alarm3000WithItsText", "X1\n#3000=1 (TOOL MISSING)\nX2\n", "X1\n", "2: 3001 TOOL MISSING"},
+    {"Alarm3000TakesTheFirstComment", "#3000=1 (TOOL MISSING) (T5)\n", "", "1: 3001 TOOL MISSING"},
+    {"Alarm3000Largest", "#3000=999 (LAST)\n", "", "1: 3999 LAST"},
     {"Alarm3000AfterIfThen", "IF [#1 EQ #0] THEN #3000=2 (A NOT GIVEN)\n", "", "1: 3002 A NOT GIVEN"},
     {"Alarm3000OutOfRange", "#3000=1000 (TOO BIG)\n", "", "1: #3000 and #3006 take a number from 0 to 999"},
 
@@ -152,13 +166,21 @@ const AlarmCase kAlarms[] = {
     {"GotoEmptyVariable", "GOTO #1\n", "", "1: GOTO #1 is <empty>, not a sequence number from 1 to 99999"},
     {"GotoOutOfRange", "GOTO [100000]\n", "", "1: GOTO [100000] is 100000, not a sequence number from 1 to 99999"},
     {"GotoLiteralOutOfRange", "GOTO 0\n", "", "1: GOTO needs a sequence number from 1 to 99999"},
+    {"GotoLiteralRoundsDownToZero", "GOTO 0.5\n", "", "1: GOTO needs a sequence number from 1 to 99999"},
+    {"GotoLiteralRoundsUpOutOfRange", "GOTO 99999.5\n", "", "1: GOTO needs a sequence number from 1 to 99999"},
     {"M99PNotFound", "M98 P2\nO2\nM99 P7\n", "", "3: sequence number N7 not found"},
 
     {"ProgramNotFound", "M98 P9999\n", "", "1: program O9999 not found"},
     {"CalleeEndsWithoutM99", "O1\nM98 P2\nO2\nX1\n", "X1\n", "4: program O0002 ends without M99"},
     {"MacroCallsSixDeep", "O1\n#100=#100+1\nX#100\nG65 P1\n", "X1\nX2\nX3\nX4\nX5\nX6\n",
      "4: macro calls (G65) nested more than 5 deep"},
-    {"CallsElevenDeep", "O1\nM98 P1\n", "", "2: calls nested more than 10 deep"},
+    {"CallsElevenDeep", "O1\n#100=#100+1\nX#100\nM98 P1\n", "X1\nX2\nX3\nX4\nX5\nX6\nX7\nX8\nX9\nX10\nX11\n",
+     "4: calls nested more than 10 deep"},
+    {"M98AndG65CountTogether",
+     "O1\nM98 P2\nO2\n#100=#100+1\nX#100\nIF [#100 GE 5] GOTO 9\nG65 P2\nN9 M98 P2\n",
+     "X1\nX2\nX3\nX4\nX5\nX6\nX7\nX8\nX9\nX10\n", "8: calls nested more than 10 deep"},
+
+    {"LineNumbersAfterCrLfAndCr", "X1\rX2\r\nY[1/0]\r\n", "X1\nX2\n", "3: Division by Zero"},
 
     {"UnclosedComment", "X1\nX2 (OOPS\n", "X1\n", "2: unclosed comment: \"(\" without \")\""},
     {"WordWithoutValue", "G01 X\n", "", "1: address X has no value"},
@@ -174,6 +196,7 @@ const AlarmCase kAlarms[] = {
     {"Alarm3000WithoutValue", "#3000= (NO NUMBER)\n", "", "1: #3000= needs a value"},
     {"M99PNotASequenceNumber", "M99 P0\n", "", "1: P of M99 needs a sequence number of 1 to 5 digits"},
     {"RepeatCountZero", "M98 P2 L0\n", "", "1: L needs a repeat count from 1 to 9999"},
+    {"RepeatCountTooLarge", "M98 P2 L10000\n", "", "1: L needs a repeat count from 1 to 9999"},
     {"CallWithOtherWords", "G00 X1 M98 P2\n", "", "1: address G does not belong in this block"},
     {"CallWithoutP", "M98\n", "", "1: a call needs the program number: P and 1 to 4 digits"},
     {"CallProgramNumberTooLong", "M98 P30010\n", "", "1: P needs a program number of 1 to 4 digits"},
@@ -201,6 +224,7 @@ TEST_P(LoadErrors, StopTheLoadBeforeAnythingRuns) {
 // clang-format off
 const LoadCase kLoadErrors[] = {
     {"EndWithoutDo", "X1\nEND1\n", "2: END1 without DO1"},
+    {"LineNumbersAfterCrLf", "X1\r\n\r\nX2\r\nEND1\r\n", "4: END1 without DO1"},
     {"DoWithoutEnd", "WHILE [1] DO1\nX1\n", "1: DO1 without END1"},
     {"OverlappingRanges", "DO1\nDO2\nEND1\nEND2\n", "3: END1 closes a range that overlaps the range of DO2"},
     {"SameNumberNested", "DO1\nDO1\nEND1\nEND1\n",
@@ -218,6 +242,17 @@ const LoadCase kLoadErrors[] = {
 
 INSTANTIATE_TEST_SUITE_P(Program, LoadErrors, testing::ValuesIn(kLoadErrors),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The largest repeat count, far beyond the block limit of the tables above.
+TEST(Calls, RepeatCountsGoUpTo9999) {
+  const char* const programs[] = {"M98 P2 L9999\nX#100\nM30\nO2\n#100=#100+1\nM99\n",
+                                  "G65 P2 L9999\nX#100\nM30\nO2\n#100=#100+1\nM99\n"};
+  for (const char* program : programs) {
+    const Outcome outcome = RunText(program, {}, 30000);
+    EXPECT_EQ(outcome.alarm, "") << program;
+    EXPECT_EQ(outcome.output, "X9999\n") << program;
+  }
+}
 
 TEST(Options, BlockDeleteSkipsSlashBlocks) {
   EXPECT_EQ(RunText("/X1\nX2\n/N5 X3\n", {.blockDelete = true}).output, "X2\n");
