@@ -197,6 +197,7 @@ const AlarmCase kAlarms[] = {
     {"M99PNotASequenceNumber", "M99 P0\n", "", "1: P of M99 needs a sequence number of 1 to 5 digits"},
     {"RepeatCountZero", "M98 P2 L0\n", "", "1: L needs a repeat count from 1 to 9999"},
     {"RepeatCountTooLarge", "M98 P2 L10000\n", "", "1: L needs a repeat count from 1 to 9999"},
+    {"MacroRepeatCountTooLarge", "G65 P2 L10000 A1\n", "", "1: L needs a repeat count from 1 to 9999"},
     {"CallWithOtherWords", "G00 X1 M98 P2\n", "", "1: address G does not belong in this block"},
     {"CallWithoutP", "M98\n", "", "1: a call needs the program number: P and 1 to 4 digits"},
     {"CallProgramNumberTooLong", "M98 P30010\n", "", "1: P needs a program number of 1 to 4 digits"},
