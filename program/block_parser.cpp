@@ -7,15 +7,11 @@
 
 #include "engine/number_text.h"
 #include "program/concat.h"
+#include "program/limits.h"
 
 namespace quelvar::program {
 
 namespace {
-
-constexpr std::size_t kMaxProgramDigits = 4;
-constexpr std::size_t kMaxLabelDigits = 5;
-constexpr std::int32_t kMaxCount = 9999;
-constexpr std::int32_t kMaxLabel = 99999;
 
 struct Argument {
   char letter;
@@ -239,7 +235,10 @@ ParsedLine BlockParser::Parse(std::string_view line) {
   if (body.starts_with('O')) {
     const std::optional<std::int32_t> number = WholeNumber(body.substr(1), kMaxProgramDigits);
     if (!number || *number == 0 || parsed.block.blockDelete) {
-      SetBad(parsed, "a program number is O and 1 to 4 digits, alone in its block", true);
+      SetBad(parsed,
+             Concat("a program number is O and 1 to ", kMaxProgramDigits,
+                    " digits, alone in its block"),
+             true);
     } else {
       parsed.kind = LineKind::kProgramStart;
       parsed.programNumber = *number;
@@ -249,7 +248,7 @@ ParsedLine BlockParser::Parse(std::string_view line) {
   if (body.size() > 1 && body[0] == 'N' && IsDigit(body[1])) {
     const std::size_t digits = CountDigits(body, 1);
     if (digits > kMaxLabelDigits || body.substr(1 + digits).starts_with('.')) {
-      SetBad(parsed, "a sequence number is N and 1 to 5 digits");
+      SetBad(parsed, Concat("a sequence number is N and 1 to ", kMaxLabelDigits, " digits"));
       return parsed;
     }
     parsed.block.labelText = Store(body.substr(0, 1 + digits));
@@ -320,7 +319,7 @@ void BlockParser::ParseGoto(std::string_view rest, ParsedLine& parsed) {
     // Rounded as the calculator's ROUND rounds: halves to even.
     const double value = std::nearbyint(TextToNumber(read.text).value_or(0));
     if (!(value >= 1 && value <= kMaxLabel)) {
-      SetBad(parsed, "GOTO needs a sequence number from 1 to 99999");
+      SetBad(parsed, Concat("GOTO needs a sequence number from 1 to ", kMaxLabel));
       return;
     }
     block.number = static_cast<std::int32_t>(value);
@@ -430,7 +429,8 @@ void BlockParser::ClassifyControl(ParsedLine& parsed) {
   }
   const bool calls = control == BlockKind::kCall || control == BlockKind::kMacroCall;
   if (calls && parsed.block.number == kNone) {
-    SetBad(parsed, "a call needs the program number: P and 1 to 4 digits");
+    SetBad(parsed,
+           Concat("a call needs the program number: P and 1 to ", kMaxProgramDigits, " digits"));
   }
 }
 
@@ -468,8 +468,10 @@ bool BlockParser::ReadControlWord(const Word& word, BlockKind control, ParsedLin
     const std::optional<std::int32_t> number =
         WholeNumber(digits, calls ? kMaxProgramDigits : kMaxLabelDigits);
     if (!number || *number == 0) {
-      SetBad(parsed, calls ? "P needs a program number of 1 to 4 digits"
-                           : "P of M99 needs a sequence number of 1 to 5 digits");
+      SetBad(parsed,
+             calls
+                 ? Concat("P needs a program number of 1 to ", kMaxProgramDigits, " digits")
+                 : Concat("P of M99 needs a sequence number of 1 to ", kMaxLabelDigits, " digits"));
       return false;
     }
     block.number = *number;
@@ -477,9 +479,9 @@ bool BlockParser::ReadControlWord(const Word& word, BlockKind control, ParsedLin
   }
   if (word.letter == 'L' && !seenL_ && calls) {
     seenL_ = true;
-    const std::optional<std::int32_t> count = WholeNumber(digits, 4);
+    const std::optional<std::int32_t> count = WholeNumber(digits, kMaxCountDigits);
     if (!count || *count < 1 || *count > kMaxCount) {
-      SetBad(parsed, "L needs a repeat count from 1 to 9999");
+      SetBad(parsed, Concat("L needs a repeat count from 1 to ", kMaxCount));
       return false;
     }
     block.count = *count;

@@ -8,13 +8,21 @@
 
 #include "program/block_parser.h"
 #include "program/concat.h"
+#include "program/limits.h"
 
 namespace quelvar::program {
 
 namespace {
 
 constexpr std::size_t kReadChunk = std::size_t{1} << 16;
-constexpr const char* kTooLarge = "larger than the 64 MiB that one run reads at most";
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+static_assert(ProgramSet::kMaxTotalBytes % kMiB == 0 && ProgramSet::kMaxParsedBytes % kMiB == 0,
+              "the messages give the bounds in whole MiB");
+
+std::string TooLarge() {
+  return Concat("larger than the ", ProgramSet::kMaxTotalBytes / kMiB,
+                " MiB that one run reads at most");
+}
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -30,7 +38,7 @@ std::string ReadWholeFile(const std::filesystem::path& path, std::size_t limit, 
   for (;;) {
     const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
     if (text.size() + got > limit) {
-      return kTooLarge;
+      return TooLarge();
     }
     text.append(chunk, 0, got);
     if (got < chunk.size()) {
@@ -94,7 +102,8 @@ std::optional<LoadError> FileReader::AddLine(std::string_view line, std::uint32_
                                              std::uint32_t offset) {
   if (set_.ParsedBytes() > ProgramSet::kMaxParsedBytes) {
     return LoadError{true, set_.files_[file_].name, lineNumber,
-                     "cannot read: its blocks would take more than 256 MiB"};
+                     Concat("cannot read: its blocks would take more than ",
+                            ProgramSet::kMaxParsedBytes / kMiB, " MiB")};
   }
   ParsedLine parsed = parser_.Parse(line);
   if (parsed.structural) {
@@ -234,7 +243,7 @@ std::optional<LoadError> ProgramSet::AddFile(const std::filesystem::path& path,
 std::optional<LoadError> ProgramSet::AddText(std::string name, std::string text,
                                              std::int32_t assumedNumber) {
   if (text.size() > kMaxTotalBytes - totalBytes_) {
-    return LoadError{true, name, 0, Concat("cannot read: ", kTooLarge)};
+    return LoadError{true, name, 0, Concat("cannot read: ", TooLarge())};
   }
   totalBytes_ += text.size();
   files_.push_back(File{std::move(name), std::move(text)});
@@ -279,7 +288,8 @@ std::optional<LoadError> ProgramSet::AddFromLibrary(
 
 std::string ProgramName(std::int32_t number) {
   char name[16];
-  std::snprintf(name, sizeof name, "O%04d", static_cast<int>(number));
+  std::snprintf(name, sizeof name, "O%0*d", static_cast<int>(kMaxProgramDigits),
+                static_cast<int>(number));
   return name;
 }
 

@@ -5,13 +5,13 @@
 #include "engine/number_text.h"
 #include "program/block_parser.h"
 #include "program/concat.h"
+#include "program/limits.h"
 
 namespace quelvar::program {
 
 namespace {
 
-constexpr double kMaxLabel = 99999;
-constexpr double kMaxAlarmNumber = 999;
+constexpr int kMaxAlarmNumber = 999;
 constexpr std::string_view kEmptyText = "<empty>";
 
 // Rounded as the calculator's ROUND rounds: halves to even.
@@ -207,7 +207,7 @@ void Runner::ExecuteSystemVariable(const Block& block) {
   }
   const double number = value.empty ? 0 : Rounded(value.number);
   if (!(number >= 0 && number <= kMaxAlarmNumber)) {
-    Alarm("#3000 and #3006 take a number from 0 to 999");
+    Alarm(Concat("#3000 and #3006 take a number from 0 to ", kMaxAlarmNumber));
     return;
   }
   const std::string_view message = programs_.Text(block.message);
@@ -233,7 +233,7 @@ void Runner::ExecuteGoto(const Block& block, std::int32_t current) {
     if (value.empty || !(rounded >= 1 && rounded <= kMaxLabel)) {
       Alarm(Concat("GOTO ", programs_.Text(block.target.text), " is ",
                    value.empty ? kEmptyText : NumberText(value.number).View(),
-                   ", not a sequence number from 1 to 99999"));
+                   ", not a sequence number from 1 to ", kMaxLabel));
       return;
     }
     label = static_cast<std::int32_t>(rounded);
@@ -257,11 +257,11 @@ void Runner::ExecuteCall(const Block& block, std::int32_t current) {
     return;
   }
   if (CallDepth(false) >= kMaxCallLevels) {
-    Alarm("calls nested more than 10 deep");
+    Alarm(Concat("calls nested more than ", kMaxCallLevels, " deep"));
     return;
   }
   if (macro && CallDepth(true) >= kMaxMacroLevels) {
-    Alarm("macro calls (G65) nested more than 5 deep");
+    Alarm(Concat("macro calls (G65) nested more than ", kMaxMacroLevels, " deep"));
     return;
   }
   Frame frame{callee, current, block.count - 1, macro, {}, {}};

@@ -1,0 +1,26 @@
+// How many digits a program's numbers take, and so how large they may be. The loader
+// and the runner check these bounds and build the messages that state them from them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quelvar::program {
+
+// The largest whole number written with `digits` decimal digits: 9999 for 4.
+constexpr std::int32_t LargestOfDigits(std::size_t digits) {
+  std::int32_t largest = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    largest = largest * 10 + 9;
+  }
+  return largest;
+}
+
+inline constexpr std::size_t kMaxProgramDigits = 4;  // O1 to O9999, P of M98 and G65
+inline constexpr std::size_t kMaxLabelDigits = 5;    // N1 to N99999, GOTO, P of M99
+inline constexpr std::size_t kMaxCountDigits = 4;    // L of M98 and G65
+
+inline constexpr std::int32_t kMaxLabel = LargestOfDigits(kMaxLabelDigits);
+inline constexpr std::int32_t kMaxCount = LargestOfDigits(kMaxCountDigits);
+
+}  // namespace quelvar::program
