@@ -19,6 +19,26 @@ TEST(Limits, TextLargerThanARunReadsIsRefused) {
   EXPECT_EQ(error->text, "cannot read: larger than the 64 MiB that one run reads at most");
 }
 
+// The bound holds over all the files of a run, read from disk as from memory: what
+// reaches it exactly is read, one byte more is refused.
+TEST(Limits, FilesAreReadUpToTheBoundOverTheWholeRun) {
+  const test_support::TempFolder folder;
+  test_support::WriteFile(folder.Path() / "last.nc", "X1\n");
+  test_support::WriteFile(folder.Path() / "over.nc", "X12\n");
+  ProgramSet programs;
+  ASSERT_FALSE(programs.AddText("first.nc", std::string(ProgramSet::kMaxTotalBytes - 3, ' ')));
+
+  const auto over = programs.AddFile(folder.Path() / "over.nc");
+  ASSERT_TRUE(over);
+  EXPECT_TRUE(over->unreadable);
+  EXPECT_EQ(over->text, "cannot read: larger than the 64 MiB that one run reads at most");
+
+  EXPECT_FALSE(programs.AddFile(folder.Path() / "last.nc"));
+  const auto more = programs.AddText("more.nc", " ");
+  ASSERT_TRUE(more);
+  EXPECT_EQ(more->text, "cannot read: larger than the 64 MiB that one run reads at most");
+}
+
 // Short blocks take more memory than their text: two million of them pass the bound.
 TEST(Limits, BlocksBeyondTheirMemoryBoundAreRefused) {
   std::string text;
