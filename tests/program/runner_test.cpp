@@ -78,6 +78,8 @@ const RunCase kRuns[] = {
     {"GotoSearchesForwardThenFromStart",
      "N1 X1\n#1=#1+1\nIF [#1 GT 2] GOTO 9\nGOTO 1\nN1 X2\nGOTO 1\nN9 X9\n",
      "N1 X1\nN1 X2\nN1 X1\nN1 X2\nN1 X1\nN9 X9\n"},
+    {"GotoTheLargestSequenceNumber",
+     "#1=1\nGOTO 99999\nX1\nN99999 X#1\n#1=#1+1\nIF [#1 LT 3] GOTO [99999]\n", "N99999 X1\nN99999 X2\n"},
     {"GotoSearchStartsAfterItsBlock", "N1 GOTO 1\nN1 X2\n", "N1 X2\n"},
     {"IfGotoSearchStartsAfterItsBlock", "N5 IF [#1 LT 1] GOTO 5\nN5 X5\n", "N5 X5\n"},
     {"GotoLeavesALoop", "WHILE [1] DO1\nGOTO 5\nEND1\nN5 X5\n", "N5 X5\n"},
@@ -102,6 +104,8 @@ const RunCase kRuns[] = {
 
     {"M98WithLSharesTheLocals", "O1\n#1=0\nM98 P2 L3\nX#1\nM30\nO2\n#1=#1+1\nM99\n", "X3\n"},
     {"M99WithPReturnsToTheLabel", "O1\nM98 P2\nX1\nN5 X5\nM30\nO2\nM99 P5\n", "N5 X5\n"},
+    {"LargestProgramNumbersAndLabel", "O9999\nM98 P9998\nN99999 X1\nM30\nO9998\nM99 P99999\n",
+     "N99999 X1\n"},
     {"M99WithPSearchesFromAfterTheCall", "N1 M98 P2\nN1 X2\nM30\nO2\nM99 P1\n", "N1 X2\n"},
     {"M99InTheMainProgramEndsTheRun", "X1\nM99\nX2\n", "X1\n"},
     {"M30InASubprogramEndsTheRun", "O1\nM98 P2\nX1\nO2\nX2\nM30\n", "X2\n"},
@@ -157,6 +161,10 @@ const AlarmCase kAlarms[] = {
     {"Alarm3000WithItsText", "X1\n#3000=1 (TOOL MISSING)\nX2\n", "X1\n", "2: 3001 TOOL MISSING"},
     {"Alarm3000TakesTheFirstComment", "#3000=1 (TOOL MISSING) (T5)\n", "", "1: 3001 TOOL MISSING"},
     {"Alarm3000Largest", "#3000=999 (LAST)\n", "", "1: 3999 LAST"},
+    {"Alarm3000Zero", "#3000=0 (ZERO)\n", "", "1: 3000 ZERO"},
+    {"Alarm3000FromAnEmptyValue", "#3000=#1 (NO NUMBER)\n", "", "1: 3000 NO NUMBER"},
+    {"Alarm3000RoundsHalfToEven", "#3000=2.5 (HALF)\n", "", "1: 3002 HALF"},
+    {"Alarm3000RoundsUp", "#3000=0.6 (ROUNDED)\n", "", "1: 3001 ROUNDED"},
     {"Alarm3000AfterIfThen", "IF [#1 EQ #0] THEN #3000=2 (A NOT GIVEN)\n", "", "1: 3002 A NOT GIVEN"},
     {"Alarm3000OutOfRange", "#3000=1000 (TOO BIG)\n", "", "1: #3000 and #3006 take a number from 0 to 999"},
 
