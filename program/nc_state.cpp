@@ -241,6 +241,7 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
     result.offsets = block.axesGiven != 0;
   } else if (!block.call && block.oneShot != kDwell) {
     MoveAxes(block);
+    result.motion = block.axesGiven != 0;
   }
   for (int slot = 0; slot < axisCount_; ++slot) {
     if (WorkPosition(slot) != before[Index(slot)]) {
@@ -250,10 +251,19 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
   return result;
 }
 
+bool NcState::InchFor(std::span<const NcWord> words) const {
+  bool inch = Inch();
+  for (const NcWord& word : words) {
+    if (word.letter == 'G' && (word.value == 20 || word.value == 21)) {
+      inch = word.value == 20;
+    }
+  }
+  return inch;
+}
+
 void NcState::Record(char letter, double value) {
-  const std::size_t index = kRecordedLetters.find(letter);
-  if (index != std::string_view::npos) {
-    last_[index] = value;
+  if (letter == 'N' || letter == 'O') {
+    last_[kRecordedLetters.find(letter)] = value;
   }
 }
 
@@ -556,7 +566,7 @@ double NcState::OffsetSum(int slot) const {
 }
 
 double NcState::WorkPosition(int slot) const {
-  return machine_[Index(slot)] - OffsetSum(slot);
+  return machine_[Slot(slot)] - OffsetSum(static_cast<int>(Slot(slot)));
 }
 
 double NcState::ToolLengthOffset(int slot) const {
@@ -576,23 +586,30 @@ std::optional<double> NcState::ModalValue(int group) const {
 }
 
 double NcState::LastValue(char letter) const {
-  return last_[kRecordedLetters.find(letter)];
+  const std::size_t index = kRecordedLetters.find(letter);
+  return index == std::string_view::npos ? 0 : last_[index];
 }
 
 double NcState::WorkOffset(int system, int slot) const {
-  return workOffsets_[Index(system)][Index(slot)];
+  const bool known = system >= 0 && system < kWorkSystems && slot >= 0 && slot < kMaxAxes;
+  return known ? workOffsets_[Index(system)][Index(slot)] : 0;
 }
 
 void NcState::SetWorkOffset(int system, int slot, double value) {
-  workOffsets_[Index(system)][Index(slot)] = value;
+  if (system >= 0 && system < kWorkSystems && slot >= 0 && slot < kMaxAxes) {
+    workOffsets_[Index(system)][Index(slot)] = value;
+  }
 }
 
 double NcState::ToolOffset(ToolOffsetKind kind, int number) const {
-  return toolOffsets_[static_cast<std::size_t>(kind)][Index(number - 1)];
+  const bool known = number >= 1 && number <= kToolOffsets;
+  return known ? toolOffsets_[static_cast<std::size_t>(kind)][Index(number - 1)] : 0;
 }
 
 void NcState::SetToolOffset(ToolOffsetKind kind, int number, double value) {
-  toolOffsets_[static_cast<std::size_t>(kind)][Index(number - 1)] = value;
+  if (number >= 1 && number <= kToolOffsets) {
+    toolOffsets_[static_cast<std::size_t>(kind)][Index(number - 1)] = value;
+  }
 }
 
 }  // namespace quelvar::program

@@ -61,6 +61,7 @@ struct NcBlockResult {
   std::uint16_t letters = 0;  // bit i: the i-th of B D E F H M N O S T changed
   std::uint16_t axes = 0;     // bit s: the workpiece position of axis slot s changed
   bool offsets = false;       // a work offset, tool offset or G92 shift changed
+  bool motion = false;        // axis words commanded a move (the same place counts): G66 calls
   bool programEnd = false;    // M02 or M30
 };
 
@@ -82,25 +83,33 @@ class NcState {
   // Executes one NC block's words, values evaluated. In a G65 or G66 block the words other
   // than G are arguments and are left to the caller; M98 and M99 are the caller's too.
   NcBlockResult Execute(std::span<const NcWord> words);
-  // Notes a code the caller knows of: N of a block, O of a program entered.
+  // Notes N of a block or O of a program entered (other letters come with the words).
   void Record(char letter, double value);
 
   // Modal group g's code as a control reads it (1, 90, 54.1); nothing for a group this
   // machine does not simulate.
   std::optional<double> ModalValue(int group) const;
-  GCode Modal(int group) const { return modal_[static_cast<std::size_t>(group)]; }
+  // The code of group 1 to 30; -1 for a group not simulated. Out of range: -1.
+  GCode Modal(int group) const {
+    return group >= 1 && group < kModalGroups ? modal_[static_cast<std::size_t>(group)] : -1;
+  }
   bool Inch() const { return Modal(6) == 200; }
+  // Whether the block's words are in inches: its own G20 or G21, else the units in force.
+  bool InchFor(std::span<const NcWord> words) const;
   double LastValue(char letter) const;                  // one of kRecordedLetters
   int AdditionalSystem() const { return additional_; }  // P of G54.1
 
   int AxisCount() const { return axisCount_; }
-  char AxisLetter(int slot) const { return axisLetters_[static_cast<std::size_t>(slot)]; }
+  // By axis slot, 0 to AxisCount() - 1.
+  char AxisLetter(int slot) const { return axisLetters_[Slot(slot)]; }
   double WorkPosition(int slot) const;
-  double MachinePosition(int slot) const { return machine_[static_cast<std::size_t>(slot)]; }
-  double SkipPosition(int slot) const { return skipped_[static_cast<std::size_t>(slot)]; }
+  double MachinePosition(int slot) const { return machine_[Slot(slot)]; }
+  double SkipPosition(int slot) const { return skipped_[Slot(slot)]; }
   double ToolLengthOffset(int slot) const;
   const Move& LastMove() const { return move_; }
 
+  // A system 0 to kWorkSystems - 1 and a slot; a tool offset 1 to 999. A number out of
+  // range reads 0 and is not written.
   double WorkOffset(int system, int slot) const;
   void SetWorkOffset(int system, int slot, double value);
   double ToolOffset(ToolOffsetKind kind, int number) const;
@@ -108,6 +117,11 @@ class NcState {
 
  private:
   struct BlockWords;
+
+  // A slot out of range is taken as the last one, so no read goes beyond the arrays.
+  static std::size_t Slot(int slot) {
+    return static_cast<std::size_t>(slot >= 0 && slot < kMaxAxes ? slot : kMaxAxes - 1);
+  }
 
   std::optional<std::string> ReadWords(std::span<const NcWord> words, BlockWords& block) const;
   std::optional<std::string> CheckData(BlockWords& block) const;

@@ -116,6 +116,16 @@ std::optional<std::string> NcWordFormat::Append(std::string& out, char letter, d
   return std::nullopt;
 }
 
+std::optional<double> NcWordFormat::Rounded(char letter, double value, bool inch) const {
+  const int decimals = Decimals(letter, inch);
+  const std::optional<std::int64_t> increments = RoundToIncrements(value, decimals);
+  if (!increments) {
+    return std::nullopt;
+  }
+  // One correctly rounded division: the double nearest the decimal the word shows.
+  return static_cast<double>(*increments) / kPowersOfTen[static_cast<std::size_t>(decimals)];
+}
+
 std::optional<std::string> NcWordFormat::MissingPointWarning(const NcWord& word, bool inch) const {
   if (!word.literal || !IsDimensionAddress(word.letter) || HasDigitAfterPoint(word.text)) {
     return std::nullopt;

@@ -11,6 +11,7 @@ namespace quelvar::program {
 
 // One address word of an executed NC block, its value evaluated. A literal keeps the text
 // written in the program ("X10", "G54.1"); a word from a variable or an expression has none.
+// A word whose value is vacant is no word: the control ignores the address.
 struct NcWord {
   char letter = 0;
   double value = 0;
@@ -59,6 +60,10 @@ class NcWordFormat {
   // the value is beyond the eight digits a word can hold.
   [[nodiscard]] std::optional<std::string> Append(std::string& out, char letter, double value,
                                                   bool inch) const;
+
+  // The value the control works with once the word is written: `value` rounded as Append
+  // rounds it (19.9999999999999 is 20); nothing beyond the eight digits.
+  std::optional<double> Rounded(char letter, double value, bool inch) const;
 
   // The warning for a literal dimension word written without a decimal point ("Z-5"), or
   // nothing.

@@ -157,6 +157,8 @@ TEST(NcState, PowerOnCodesAreChangeable) {
             "G28 acts in its block only and has no power-on state");
   EXPECT_EQ(state.SetPowerOnCodes("G00 G52").value_or(""), "G52 is not a G code of this control");
   EXPECT_EQ(state.ModalValue(1), 1);  // a refused list changes nothing
+  EXPECT_FALSE(state.InchFor(Words("G21 X1")));
+  EXPECT_TRUE(state.InchFor(Words("X1")));
 }
 
 TEST(NcState, ReportsWhatEachBlockChanged) {
@@ -167,6 +169,11 @@ TEST(NcState, ReportsWhatEachBlockChanged) {
                                 (1U << NcState::kRecordedLetters.find('M')));
   EXPECT_EQ(result.axes, 1U << 0);
   EXPECT_FALSE(result.offsets);
+  EXPECT_TRUE(result.motion);
+  const NcBlockResult samePlace = machine.Run({"X10"});
+  EXPECT_EQ(samePlace.axes, 0);
+  EXPECT_TRUE(samePlace.motion);
+  EXPECT_FALSE(machine.Run({"G10 L2 P1 X5"}).motion);
   EXPECT_EQ(machine.state.ModalValue(14), 54);
   machine.Run({"G54.1 P3"});
   EXPECT_EQ(machine.state.ModalValue(14), 54.1);

@@ -27,6 +27,14 @@ TEST_P(ComputedWords, AreWrittenAsTheControlReadsThem) {
   EXPECT_EQ(out, GetParam().text);
 }
 
+// The machine moves to the value the word shows, not to the unrounded one.
+TEST_P(ComputedWords, AreWorkedWithAsWritten) {
+  const std::optional<double> rounded =
+      NcWordFormat().Rounded(GetParam().letter, GetParam().value, GetParam().inch);
+  ASSERT_TRUE(rounded.has_value());
+  EXPECT_EQ(*rounded, std::stod(GetParam().text + 1));
+}
+
 // clang-format off
 const WordCase kWords[] = {
     {"WholeValueKeepsItsPoint",             'X', 10,                    false, "X10."},
@@ -70,6 +78,8 @@ TEST_P(WordsBeyondRange, AreAnAlarmNamingTheAddress) {
   ASSERT_TRUE(alarm.has_value());
   EXPECT_EQ(alarm->rfind(std::string("the value of ") + GetParam().letter, 0), 0u) << *alarm;
   EXPECT_EQ(out, "");
+  EXPECT_EQ(NcWordFormat().Rounded(GetParam().letter, GetParam().value, GetParam().inch),
+            std::nullopt);
 }
 
 // clang-format off
