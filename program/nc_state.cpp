@@ -51,9 +51,9 @@ constexpr GCodeRow kGCodes[] = {
 static_assert(std::is_sorted(std::begin(kGCodes), std::end(kGCodes),
                              [](const GCodeRow& a, const GCodeRow& b) { return a.code < b.code; }));
 
-const GCodeRow* FindGCode(GCode code) {
+const GCodeRow* FindGCode(std::int64_t code) {
   const auto* row = std::lower_bound(std::begin(kGCodes), std::end(kGCodes), code,
-                                     [](const GCodeRow& r, GCode c) { return r.code < c; });
+                                     [](const GCodeRow& r, std::int64_t c) { return r.code < c; });
   return row != std::end(kGCodes) && row->code == code ? row : nullptr;
 }
 
@@ -76,6 +76,7 @@ constexpr Ignored kIgnored[] = {
 
 constexpr std::string_view kAxisLetters = "XYZABCUVW";
 constexpr GCode kDwell = 40;
+constexpr GCode kExactStop = 90;
 constexpr GCode kData = 100;
 constexpr GCode kReference = 280;
 constexpr GCode kSecondReference = 300;
@@ -164,6 +165,7 @@ std::optional<std::string> NcState::SetAxes(std::string_view letters) {
   }
   axisLetters_ = chosen;
   axisCount_ = static_cast<int>(letters.size());
+  skipSignal_ = {};
   return std::nullopt;
 }
 
@@ -180,7 +182,7 @@ std::optional<std::string> NcState::SetPowerOnCodes(std::string_view codes) {
     const std::optional<double> value = ReadNumber(word.substr(1));
     const std::optional<std::int64_t> code =
         value ? RoundToIncrements(*value, 1) : std::optional<std::int64_t>();
-    const GCodeRow* row = code ? FindGCode(static_cast<GCode>(*code)) : nullptr;
+    const GCodeRow* row = code ? FindGCode(*code) : nullptr;
     if (word.front() != 'G' || row == nullptr) {
       return Concat(word, " is not a G code of this control");
     }
@@ -277,7 +279,7 @@ std::optional<std::string> NcState::ReadWords(std::span<const NcWord> words,
       continue;
     }
     const std::optional<std::int64_t> code = RoundToIncrements(word.value, 1);
-    const GCodeRow* row = code ? FindGCode(static_cast<GCode>(*code)) : nullptr;
+    const GCodeRow* row = code ? FindGCode(*code) : nullptr;
     if (row == nullptr) {
       return Concat(GText(word.value), " is not a G code of this control");
     }
@@ -286,7 +288,7 @@ std::optional<std::string> NcState::ReadWords(std::span<const NcWord> words,
       block.groupsGiven |= 1U << row->group;
     } else if (row->code == kMacroCall) {
       block.call = true;
-    } else if (row->code != 90) {
+    } else if (row->code != kExactStop) {
       if (block.oneShot != kNoCode && block.oneShot != row->code) {
         return Concat(GText(block.oneShot / 10.0), " and ", GText(row->code / 10.0),
                       " cannot share a block");

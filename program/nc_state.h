@@ -72,16 +72,19 @@ class NcState {
 
   NcState();
 
-  // The machine's axes in axis-number order ("XYZB"); all nine unless set. An axis letter
-  // the machine lacks is then an alarm; B alone is read as the second auxiliary code.
+  // Before the run: the machine's axes in axis-number order ("XYZB"), all nine unless set;
+  // skip positions are cleared. An axis letter the machine lacks is then an alarm, but B
+  // on a machine without a B axis is the second auxiliary code.
   [[nodiscard]] std::optional<std::string> SetAxes(std::string_view letters);
   // Replaces power-on codes ("G01 G91 G20") and puts the modal state at power-on.
   [[nodiscard]] std::optional<std::string> SetPowerOnCodes(std::string_view codes);
-  // Where the skip signal comes for one axis ("Z-12.345", workpiece system).
+  // Where the skip signal comes for one axis ("Z-12.345", workpiece system), after SetAxes.
   [[nodiscard]] std::optional<std::string> AddSkipPosition(std::string_view word);
 
-  // Executes one NC block's words, values evaluated. In a G65 or G66 block the words other
-  // than G are arguments and are left to the caller; M98 and M99 are the caller's too.
+  // Executes one NC block's words, each value as written (a computed one as
+  // NcWordFormat::Rounded gives it). In a G65 or G66 block the words other than G are
+  // arguments and are left to the caller; M98 and M99 are the caller's too. On an alarm
+  // nothing changes.
   NcBlockResult Execute(std::span<const NcWord> words);
   // Notes N of a block or O of a program entered (other letters come with the words).
   void Record(char letter, double value);

@@ -130,6 +130,7 @@ TEST_P(RefusedBlocks, AreAnAlarmAndChangeNothing) {
 const RefusalCase kRefusals[] = {
     {"UnknownGCode",            "G91 G52 X5",          "G52 is not a G code of this control"},
     {"UnknownGCodeWithDecimal", "G12.5 X5",            "G12.5 is not a G code of this control"},
+    {"HugeGCodeIsNoShortCode",  "G6553.6 X5",          "G6553.6 is not a G code of this control"},
     {"AxisTheMachineLacks",     "G91 X5 A90",          "the machine has no A axis"},
     {"AxisGivenTwice",          "X5 X6",               "X is given twice in one block"},
     {"OneShotCodesTogether",    "G28 G92 X0",          "G28 and G92 cannot share a block"},
