@@ -199,8 +199,8 @@ std::optional<std::string> NcState::SetPowerOnCodes(std::string_view codes) {
 
 std::optional<std::string> NcState::AddSkipPosition(std::string_view word) {
   const char letter = word.empty() ? ' ' : word.front();
-  const auto* found = std::find(axisLetters_.begin(), axisLetters_.begin() + axisCount_, letter);
-  if (found == axisLetters_.begin() + axisCount_) {
+  const int slot = FindAxis(letter);
+  if (slot < 0) {
     return Concat("a skip position needs an axis of the machine and a value (Z-12.345), not \"",
                   word, "\"");
   }
@@ -208,7 +208,7 @@ std::optional<std::string> NcState::AddSkipPosition(std::string_view word) {
   if (!value) {
     return Concat("the skip position ", word, " needs a number after ", letter);
   }
-  skipSignal_[Index(static_cast<int>(found - axisLetters_.begin()))] = *value;
+  skipSignal_[Index(slot)] = *value;
   return std::nullopt;
 }
 
@@ -275,73 +275,20 @@ std::optional<std::string> NcState::ReadWords(std::span<const NcWord> words,
                                               BlockWords& block) const {
   block.modal = modal_;
   for (const NcWord& word : words) {
-    if (word.letter != 'G') {
-      continue;
-    }
-    const std::optional<std::int64_t> code = RoundToIncrements(word.value, 1);
-    const GCodeRow* row = code ? FindGCode(*code) : nullptr;
-    if (row == nullptr) {
-      return Concat(GText(word.value), " is not a G code of this control");
-    }
-    if (row->group != kOneShot) {
-      block.modal[row->group] = row->code;
-      block.groupsGiven |= 1U << row->group;
-    } else if (row->code == kMacroCall) {
-      block.call = true;
-    } else if (row->code != kExactStop) {
-      if (block.oneShot != kNoCode && block.oneShot != row->code) {
-        return Concat(GText(block.oneShot / 10.0), " and ", GText(row->code / 10.0),
-                      " cannot share a block");
+    if (word.letter == 'G') {
+      if (auto alarm = ReadGCode(word.value, block)) {
+        return alarm;
       }
-      block.oneShot = row->code;
     }
-    block.call = block.call || row->code == kModalCall;
   }
   if (block.call) {
     return std::nullopt;
   }
   for (const NcWord& word : words) {
-    const char letter = word.letter;
-    const auto* axis = std::find(axisLetters_.begin(), axisLetters_.begin() + axisCount_, letter);
-    const bool dwellTime = block.oneShot == kDwell && (letter == 'X' || letter == 'U');
-    if (letter == 'G' || dwellTime) {
-      continue;
-    }
-    if (axis != axisLetters_.begin() + axisCount_) {
-      const int slot = static_cast<int>(axis - axisLetters_.begin());
-      if ((block.axesGiven & (1U << slot)) != 0) {
-        return Concat(letter, " is given twice in one block");
+    if (word.letter != 'G') {
+      if (auto alarm = ReadWord(word, block)) {
+        return alarm;
       }
-      block.axis[Index(slot)] = word.value;
-      block.axesGiven |= static_cast<std::uint16_t>(1U << slot);
-      continue;
-    }
-    if (letter != 'B' && kAxisLetters.find(letter) != std::string_view::npos) {
-      return Concat("the machine has no ", letter, " axis");
-    }
-    const std::size_t recorded = kRecordedLetters.find(letter);
-    if (recorded != std::string_view::npos) {
-      if ((letter == 'H' || letter == 'D') && !WholeIn(word.value, 0, kToolOffsets)) {
-        return Concat(letter, " needs a tool offset number from 0 to 999");
-      }
-      if (letter == 'M' && (word.value == 98 || word.value == 99)) {
-        continue;
-      }
-      block.programEnd =
-          block.programEnd || (letter == 'M' && (word.value == 2 || word.value == 30));
-      block.recorded[recorded] = word.value;
-      block.recordedGiven |= static_cast<std::uint16_t>(1U << recorded);
-      continue;
-    }
-    std::optional<double>* parameter = letter == 'I'   ? &block.i
-                                       : letter == 'J' ? &block.j
-                                       : letter == 'K' ? &block.k
-                                       : letter == 'R' ? &block.r
-                                       : letter == 'P' ? &block.p
-                                       : letter == 'L' ? &block.l
-                                                       : nullptr;
-    if (parameter != nullptr) {
-      *parameter = word.value;
     }
   }
   // A motion code ends a canned cycle unless the block starts one.
@@ -349,6 +296,74 @@ std::optional<std::string> NcState::ReadWords(std::span<const NcWord> words,
     block.modal[9] = kCycleOff;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> NcState::ReadGCode(double value, BlockWords& block) {
+  const std::optional<std::int64_t> code = RoundToIncrements(value, 1);
+  const GCodeRow* row = code ? FindGCode(*code) : nullptr;
+  if (row == nullptr) {
+    return Concat(GText(value), " is not a G code of this control");
+  }
+  if (row->group != kOneShot) {
+    block.modal[row->group] = row->code;
+    block.groupsGiven |= 1U << row->group;
+  } else if (row->code == kMacroCall) {
+    block.call = true;
+  } else if (row->code != kExactStop) {
+    if (block.oneShot != kNoCode && block.oneShot != row->code) {
+      return Concat(GText(block.oneShot / 10.0), " and ", GText(row->code / 10.0),
+                    " cannot share a block");
+    }
+    block.oneShot = row->code;
+  }
+  block.call = block.call || row->code == kModalCall;
+  return std::nullopt;
+}
+
+std::optional<std::string> NcState::ReadWord(const NcWord& word, BlockWords& block) const {
+  const char letter = word.letter;
+  const int slot = FindAxis(letter);
+  if (block.oneShot == kDwell && (letter == 'X' || letter == 'U')) {
+    return std::nullopt;  // the dwell time
+  }
+  if (slot >= 0) {
+    if ((block.axesGiven & (1U << slot)) != 0) {
+      return Concat(letter, " is given twice in one block");
+    }
+    block.axis[Index(slot)] = word.value;
+    block.axesGiven |= static_cast<std::uint16_t>(1U << slot);
+    return std::nullopt;
+  }
+  if (letter != 'B' && kAxisLetters.find(letter) != std::string_view::npos) {
+    return Concat("the machine has no ", letter, " axis");
+  }
+  const std::size_t recorded = kRecordedLetters.find(letter);
+  if (recorded != std::string_view::npos) {
+    if ((letter == 'H' || letter == 'D') && !WholeIn(word.value, 0, kToolOffsets)) {
+      return Concat(letter, " needs a tool offset number from 0 to 999");
+    }
+    if (letter == 'M' && (word.value == 98 || word.value == 99)) {
+      return std::nullopt;
+    }
+    block.programEnd = block.programEnd || (letter == 'M' && (word.value == 2 || word.value == 30));
+    block.recorded[recorded] = word.value;
+    block.recordedGiven |= static_cast<std::uint16_t>(1U << recorded);
+    return std::nullopt;
+  }
+  constexpr std::string_view kParameters = "IJKRPL";
+  std::optional<double>* parameters[] = {&block.i, &block.j, &block.k,
+                                         &block.r, &block.p, &block.l};
+  const std::size_t parameter = kParameters.find(letter);
+  if (parameter != std::string_view::npos) {
+    *parameters[parameter] = word.value;
+  }
+  return std::nullopt;
+}
+
+int NcState::FindAxis(char letter) const {
+  const auto* end = axisLetters_.begin() + axisCount_;
+  const auto* found = std::find(axisLetters_.begin(), end, letter);
+  return found == end ? -1 : static_cast<int>(found - axisLetters_.begin());
 }
 
 // What the block's data codes need, checked before anything changes.
@@ -378,10 +393,8 @@ std::optional<std::string> NcState::CheckData(BlockWords& block) const {
   if (block.modal[9] != kCycleOff && !block.call) {
     const GCode plane = block.modal[2];
     const char drill = plane == 170 ? 'Z' : plane == 180 ? 'Y' : 'X';
-    const auto* axis = std::find(axisLetters_.begin(), axisLetters_.begin() + axisCount_, drill);
-    if (axis != axisLetters_.begin() + axisCount_) {
-      block.drillSlot = static_cast<int>(axis - axisLetters_.begin());
-    } else if (block.axesGiven != 0) {
+    block.drillSlot = FindAxis(drill);
+    if (block.drillSlot < 0 && block.axesGiven != 0) {
       return Concat("a drilling cycle in this plane needs the ", drill, " axis");
     }
   }

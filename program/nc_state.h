@@ -127,6 +127,9 @@ class NcState {
   }
 
   std::optional<std::string> ReadWords(std::span<const NcWord> words, BlockWords& block) const;
+  static std::optional<std::string> ReadGCode(double value, BlockWords& block);
+  std::optional<std::string> ReadWord(const NcWord& word, BlockWords& block) const;
+  int FindAxis(char letter) const;  // the slot, or -1
   std::optional<std::string> CheckData(BlockWords& block) const;
   void ApplyModal(const BlockWords& block, NcBlockResult& result);
   void SetData(const BlockWords& block);
