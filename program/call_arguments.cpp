@@ -1,0 +1,58 @@
+#include "program/call_arguments.h"
+
+#include <array>
+#include <string_view>
+
+#include "program/concat.h"
+
+namespace quelvar::program {
+namespace {
+
+// Specification I: the variable of each address ('A' at 0); 0 for no argument.
+constexpr std::array<int, 26> kSpecificationOne = {
+    1, 2, 3, 7,  8,  9,  0,  11, 4,  5,  6,  0,  13,  // A to M
+    0, 0, 0, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,  // N to Z
+};
+
+constexpr std::string_view kSetLetters = "IJK";
+
+int SpecificationOne(char letter) {
+  return letter >= 'A' && letter <= 'Z' ? kSpecificationOne[static_cast<std::size_t>(letter - 'A')]
+                                        : 0;
+}
+
+}  // namespace
+
+bool IsArgumentAddress(char letter) {
+  return SpecificationOne(letter) != 0;
+}
+
+// An I, J or K opens a new set when the set it would join already has it or a letter
+// after it (I K J: the J fills set 2).
+ArgumentTarget ArgumentAssignment::Next(char letter) {
+  const int variable = SpecificationOne(letter);
+  if (variable == 0) {
+    return {0, Concat("address ", letter, " is no argument of a macro call")};
+  }
+  const std::size_t inSet = kSetLetters.find(letter);
+  if (inSet == std::string_view::npos) {
+    const unsigned bit = 1U << static_cast<unsigned>(letter - 'A');
+    if ((seen_ & bit) != 0) {
+      return {0, Concat("address ", letter, " is given twice in a macro call")};
+    }
+    seen_ |= bit;
+    return {variable, {}};
+  }
+  const int position = static_cast<int>(inSet) + 1;
+  if (set_ == 0 || position <= lastInSet_) {
+    if (set_ == kMaxSets) {
+      return {0, Concat("a macro call takes at most ten sets of I, J, K (", letter,
+                        " would open the eleventh)")};
+    }
+    ++set_;
+  }
+  lastInSet_ = position;
+  return {3 * set_ + position, {}};
+}
+
+}  // namespace quelvar::program

@@ -1,0 +1,33 @@
+// The local variable each argument of a G65 or G66 block fills, from its address and the
+// addresses before it: specification I (one address, one variable) and specification II
+// (A B C and up to ten sets of I J K), mixed as a control mixes them.
+#pragma once
+
+#include <string>
+
+namespace quelvar::program {
+
+// Whether the address passes an argument to a macro (every letter but G, L, N, O and P).
+bool IsArgumentAddress(char letter);
+
+// Where one argument goes: a local variable #1 to #33, or the alarm that stops the block.
+struct ArgumentTarget {
+  int variable = 0;   // 0 with an alarm
+  std::string alarm;  // "" when the argument has its variable
+};
+
+// Fed the argument words of one call block in order, it says the variable of each. A
+// later word for the same variable wins (D after I J K of set 1 fills #7 again).
+class ArgumentAssignment {
+ public:
+  static constexpr int kMaxSets = 10;
+
+  ArgumentTarget Next(char letter);
+
+ private:
+  int set_ = 0;        // the I J K set being filled, 1 to 10; 0 before the first
+  int lastInSet_ = 0;  // 1 I, 2 J, 3 K: the last letter the set has taken
+  unsigned seen_ = 0;  // the specification I addresses given, one bit per letter
+};
+
+}  // namespace quelvar::program

@@ -1,0 +1,27 @@
+// External output of data: the line one DPRNT[...] writes.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "program/variable_read.h"
+
+namespace quelvar::program {
+
+// Reads a variable by number: locals, commons and system variables alike.
+using VariableReader = std::function<VariableRead(int number)>;
+
+// The alarm of a BPRNT block.
+inline constexpr std::string_view kBprntAlarm =
+    "BPRNT is not supported: binary output cannot be written (use DPRNT)";
+
+// Appends the line for the text between "DPRNT[" and its closing "]": letters, digits and
+// signs as they stand, "*" as a blank, blanks left out, and "#i[ab]" as the value of #i
+// rounded to b decimals with at most a digits before the point (a vacant variable as 0).
+// The alarm text when the content cannot be written; `line` may then hold a part.
+[[nodiscard]] std::optional<std::string> AppendDprnt(std::string& line, std::string_view content,
+                                                     const VariableReader& read);
+
+}  // namespace quelvar::program

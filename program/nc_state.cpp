@@ -1,0 +1,630 @@
+#include "program/nc_state.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "engine/number_text.h"
+#include "program/concat.h"
+
+namespace quelvar::program {
+namespace {
+
+constexpr GCode kNoCode = -1;
+constexpr std::uint8_t kOneShot = 0;
+
+struct GCodeRow {
+  GCode code;
+  std::uint8_t group;  // 0: acts in its block only
+  bool powerOn;
+};
+
+// Every G code the control knows, by code: its modal group and whether it is the group's
+// code at power-on.
+// clang-format off
+constexpr GCodeRow kGCodes[] = {
+    {0, 1, true},     {10, 1, false},   {20, 1, false},   {30, 1, false},
+    {40, kOneShot, false},  {90, kOneShot, false},  {100, kOneShot, false},
+    {150, 17, true},  {160, 17, false},
+    {170, 2, true},   {180, 2, false},  {190, 2, false},
+    {200, 6, false},  {210, 6, true},
+    {280, kOneShot, false}, {300, kOneShot, false}, {310, kOneShot, false},
+    {400, 7, true},   {410, 7, false},  {420, 7, false},
+    {430, 8, false},  {440, 8, false},  {490, 8, true},
+    {500, 11, true},  {501, 22, true},  {510, 11, false}, {511, 22, false},
+    {530, kOneShot, false},
+    {540, 14, true},  {541, 14, false}, {550, 14, false}, {560, 14, false},
+    {570, 14, false}, {580, 14, false}, {590, 14, false},
+    {610, 15, false}, {620, 15, false}, {630, 15, false}, {640, 15, true},
+    {650, kOneShot, false}, {660, 12, false}, {670, 12, true},
+    {680, 16, false}, {690, 16, true},
+    {730, 9, false},  {740, 9, false},  {760, 9, false},  {800, 9, true},
+    {810, 9, false},  {820, 9, false},  {830, 9, false},  {840, 9, false},
+    {850, 9, false},  {860, 9, false},  {870, 9, false},  {880, 9, false},  {890, 9, false},
+    {900, 3, true},   {910, 3, false},
+    {920, kOneShot, false},
+    {940, 5, true},   {950, 5, false},
+    {960, 13, false}, {970, 13, true},
+    {980, 10, true},  {990, 10, false},
+};
+// clang-format on
+static_assert(std::is_sorted(std::begin(kGCodes), std::end(kGCodes),
+                             [](const GCodeRow& a, const GCodeRow& b) { return a.code < b.code; }));
+
+const GCodeRow* FindGCode(std::int64_t code) {
+  const auto* row = std::lower_bound(std::begin(kGCodes), std::end(kGCodes), code,
+                                     [](const GCodeRow& r, std::int64_t c) { return r.code < c; });
+  return row != std::end(kGCodes) && row->code == code ? row : nullptr;
+}
+
+// The compensations and transformations kept as modal state only, with the code that
+// turns each off.
+struct Ignored {
+  std::uint8_t group;
+  GCode off;
+  const char* what;
+};
+
+constexpr Ignored kIgnored[] = {
+    {7, 400, "cutter radius compensation (G41, G42)"},
+    {8, 490, "tool length compensation (G43, G44)"},
+    {11, 500, "scaling (G51)"},
+    {16, 690, "coordinate rotation (G68)"},
+    {17, 150, "polar coordinates (G16)"},
+    {22, 501, "mirror image (G51.1)"},
+};
+
+constexpr std::string_view kAxisLetters = "XYZABCUVW";
+constexpr GCode kDwell = 40;
+constexpr GCode kExactStop = 90;
+constexpr GCode kData = 100;
+constexpr GCode kReference = 280;
+constexpr GCode kSecondReference = 300;
+constexpr GCode kSkip = 310;
+constexpr GCode kMachineSystem = 530;
+constexpr GCode kMacroCall = 650;
+constexpr GCode kModalCall = 660;
+constexpr GCode kShift = 920;
+constexpr GCode kCycleOff = 800;
+
+std::string GText(double value) {
+  std::string text;
+  if (NcWordFormat().Append(text, 'G', value, false)) {
+    return Concat("G", std::isfinite(value) ? NumberText(value).View() : "?");
+  }
+  return text;
+}
+
+std::optional<double> ReadNumber(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+  }
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<int> WholeIn(std::optional<double> value, int first, int last) {
+  if (!value || *value != std::floor(*value) || *value < first || *value > last) {
+    return std::nullopt;
+  }
+  return static_cast<int>(*value);
+}
+
+std::size_t Index(int value) {
+  return static_cast<std::size_t>(value);
+}
+
+}  // namespace
+
+// The words of one block, sorted by what they do, before anything changes.
+struct NcState::BlockWords {
+  std::array<GCode, kModalGroups> modal{};
+  std::uint32_t groupsGiven = 0;
+  GCode oneShot = kNoCode;  // G04, G10, G28, G30, G31, G53, G92 (G09 changes nothing here)
+  bool call = false;        // G65 or G66: the other words are arguments
+  AxisValues axis{};
+  std::uint16_t axesGiven = 0;
+  std::array<double, kRecordedLetters.size()> recorded{};
+  std::uint16_t recordedGiven = 0;
+  std::optional<double> i, j, k, r, p, l;
+  bool programEnd = false;
+  int drillSlot = -1;
+  int additional = 1;
+};
+
+NcState::NcState() {
+  powerOn_.fill(kNoCode);
+  for (const GCodeRow& row : kGCodes) {
+    if (row.powerOn) {
+      powerOn_[row.group] = row.code;
+    }
+  }
+  modal_ = powerOn_;
+  const std::optional<std::string> all = SetAxes(kAxisLetters);
+  (void)all;
+}
+
+std::optional<std::string> NcState::SetAxes(std::string_view letters) {
+  if (letters.empty() || letters.size() > kMaxAxes) {
+    return "the machine needs 1 to 9 axes of X Y Z A B C U V W";
+  }
+  std::array<char, kMaxAxes> chosen{};
+  for (std::size_t slot = 0; slot < letters.size(); ++slot) {
+    const char letter = letters[slot];
+    if (kAxisLetters.find(letter) == std::string_view::npos) {
+      return Concat(letter, " is no axis: the axes are X Y Z A B C U V W");
+    }
+    if (letters.substr(0, slot).find(letter) != std::string_view::npos) {
+      return Concat("axis ", letter, " is named twice");
+    }
+    chosen[slot] = letter;
+  }
+  axisLetters_ = chosen;
+  axisCount_ = static_cast<int>(letters.size());
+  skipSignal_ = {};
+  return std::nullopt;
+}
+
+std::optional<std::string> NcState::SetPowerOnCodes(std::string_view codes) {
+  std::array<GCode, kModalGroups> powerOn = powerOn_;
+  std::size_t pos = 0;
+  while (pos < codes.size()) {
+    if (codes[pos] == ' ') {
+      ++pos;
+      continue;
+    }
+    const std::size_t end = codes.find_first_not_of("0123456789.", pos + 1);
+    const std::string_view word = codes.substr(pos, end - pos);
+    const std::optional<double> value = ReadNumber(word.substr(1));
+    const std::optional<std::int64_t> code =
+        value ? RoundToIncrements(*value, 1) : std::optional<std::int64_t>();
+    const GCodeRow* row = code ? FindGCode(*code) : nullptr;
+    if (word.front() != 'G' || row == nullptr) {
+      return Concat(word, " is not a G code of this control");
+    }
+    if (row->group == kOneShot) {
+      return Concat(word, " acts in its block only and has no power-on state");
+    }
+    powerOn[row->group] = row->code;
+    pos = end == std::string_view::npos ? codes.size() : end;
+  }
+  powerOn_ = powerOn;
+  modal_ = powerOn_;
+  return std::nullopt;
+}
+
+std::optional<std::string> NcState::AddSkipPosition(std::string_view word) {
+  const char letter = word.empty() ? ' ' : word.front();
+  const int slot = FindAxis(letter);
+  if (slot < 0) {
+    return Concat("a skip position needs an axis of the machine and a value (Z-12.345), not \"",
+                  word, "\"");
+  }
+  const std::optional<double> value = ReadNumber(word.substr(1));
+  if (!value) {
+    return Concat("the skip position ", word, " needs a number after ", letter);
+  }
+  skipSignal_[Index(slot)] = *value;
+  return std::nullopt;
+}
+
+NcBlockResult NcState::Execute(std::span<const NcWord> words) {
+  NcBlockResult result;
+  BlockWords block;
+  if (auto alarm = ReadWords(words, block)) {
+    result.alarm = std::move(*alarm);
+    return result;
+  }
+  if (auto alarm = CheckData(block)) {
+    result.alarm = std::move(*alarm);
+    return result;
+  }
+  AxisValues before{};
+  for (int slot = 0; slot < axisCount_; ++slot) {
+    before[Index(slot)] = WorkPosition(slot);
+  }
+  ApplyModal(block, result);
+  for (std::size_t index = 0; index < kRecordedLetters.size(); ++index) {
+    if ((block.recordedGiven & (1U << index)) != 0 && last_[index] != block.recorded[index]) {
+      last_[index] = block.recorded[index];
+      result.letters |= static_cast<std::uint16_t>(1U << index);
+    }
+  }
+  result.programEnd = block.programEnd;
+  if (block.oneShot == kData) {
+    SetData(block);
+    result.offsets = true;
+  } else if (block.oneShot == kShift) {
+    SetShift(block);
+    result.offsets = block.axesGiven != 0;
+  } else if (!block.call && block.oneShot != kDwell) {
+    MoveAxes(block);
+    result.motion = block.axesGiven != 0;
+  }
+  for (int slot = 0; slot < axisCount_; ++slot) {
+    if (WorkPosition(slot) != before[Index(slot)]) {
+      result.axes |= static_cast<std::uint16_t>(1U << slot);
+    }
+  }
+  return result;
+}
+
+bool NcState::InchFor(std::span<const NcWord> words) const {
+  bool inch = Inch();
+  for (const NcWord& word : words) {
+    if (word.letter == 'G' && (word.value == 20 || word.value == 21)) {
+      inch = word.value == 20;
+    }
+  }
+  return inch;
+}
+
+void NcState::Record(char letter, double value) {
+  if (letter == 'N' || letter == 'O') {
+    last_[kRecordedLetters.find(letter)] = value;
+  }
+}
+
+// Sorts the words; G codes first, since G04 makes X a time and G65 makes every other word
+// an argument.
+std::optional<std::string> NcState::ReadWords(std::span<const NcWord> words,
+                                              BlockWords& block) const {
+  block.modal = modal_;
+  for (const NcWord& word : words) {
+    if (word.letter == 'G') {
+      if (auto alarm = ReadGCode(word.value, block)) {
+        return alarm;
+      }
+    }
+  }
+  if (block.call) {
+    return std::nullopt;
+  }
+  for (const NcWord& word : words) {
+    if (word.letter != 'G') {
+      if (auto alarm = ReadWord(word, block)) {
+        return alarm;
+      }
+    }
+  }
+  // A motion code ends a canned cycle unless the block starts one.
+  if ((block.groupsGiven & (1U << 1)) != 0 && (block.groupsGiven & (1U << 9)) == 0) {
+    block.modal[9] = kCycleOff;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> NcState::ReadGCode(double value, BlockWords& block) {
+  const std::optional<std::int64_t> code = RoundToIncrements(value, 1);
+  const GCodeRow* row = code ? FindGCode(*code) : nullptr;
+  if (row == nullptr) {
+    return Concat(GText(value), " is not a G code of this control");
+  }
+  if (row->group != kOneShot) {
+    block.modal[row->group] = row->code;
+    block.groupsGiven |= 1U << row->group;
+  } else if (row->code == kMacroCall) {
+    block.call = true;
+  } else if (row->code != kExactStop) {
+    if (block.oneShot != kNoCode && block.oneShot != row->code) {
+      return Concat(GText(block.oneShot / 10.0), " and ", GText(row->code / 10.0),
+                    " cannot share a block");
+    }
+    block.oneShot = row->code;
+  }
+  block.call = block.call || row->code == kModalCall;
+  return std::nullopt;
+}
+
+std::optional<std::string> NcState::ReadWord(const NcWord& word, BlockWords& block) const {
+  const char letter = word.letter;
+  const int slot = FindAxis(letter);
+  if (block.oneShot == kDwell && (letter == 'X' || letter == 'U')) {
+    return std::nullopt;  // the dwell time
+  }
+  if (slot >= 0) {
+    if ((block.axesGiven & (1U << slot)) != 0) {
+      return Concat(letter, " is given twice in one block");
+    }
+    block.axis[Index(slot)] = word.value;
+    block.axesGiven |= static_cast<std::uint16_t>(1U << slot);
+    return std::nullopt;
+  }
+  if (letter != 'B' && kAxisLetters.find(letter) != std::string_view::npos) {
+    return Concat("the machine has no ", letter, " axis");
+  }
+  const std::size_t recorded = kRecordedLetters.find(letter);
+  if (recorded != std::string_view::npos) {
+    if ((letter == 'H' || letter == 'D') && !WholeIn(word.value, 0, kToolOffsets)) {
+      return Concat(letter, " needs a tool offset number from 0 to 999");
+    }
+    if (letter == 'M' && (word.value == 98 || word.value == 99)) {
+      return std::nullopt;
+    }
+    block.programEnd = block.programEnd || (letter == 'M' && (word.value == 2 || word.value == 30));
+    block.recorded[recorded] = word.value;
+    block.recordedGiven |= static_cast<std::uint16_t>(1U << recorded);
+    return std::nullopt;
+  }
+  constexpr std::string_view kParameters = "IJKRPL";
+  std::optional<double>* parameters[] = {&block.i, &block.j, &block.k,
+                                         &block.r, &block.p, &block.l};
+  const std::size_t parameter = kParameters.find(letter);
+  if (parameter != std::string_view::npos) {
+    *parameters[parameter] = word.value;
+  }
+  return std::nullopt;
+}
+
+int NcState::FindAxis(char letter) const {
+  const auto* end = axisLetters_.begin() + axisCount_;
+  const auto* found = std::find(axisLetters_.begin(), end, letter);
+  return found == end ? -1 : static_cast<int>(found - axisLetters_.begin());
+}
+
+// What the block's data codes need, checked before anything changes.
+std::optional<std::string> NcState::CheckData(BlockWords& block) const {
+  if (block.modal[14] == 541 && (block.groupsGiven & (1U << 14)) != 0) {
+    const std::optional<int> p = block.p ? WholeIn(block.p, 1, kAdditionalSystems) : 1;
+    if (!p) {
+      return "G54.1 needs P1 to P48";
+    }
+    block.additional = *p;
+  } else {
+    block.additional = additional_;
+  }
+  if (block.oneShot == kData) {
+    const std::optional<int> l = WholeIn(block.l, 0, 20);
+    const int last = l == 2 ? 6 : l == 20 ? kAdditionalSystems : kToolOffsets;
+    if (!l || (*l != 2 && *l != 20 && (*l < 10 || *l > 13))) {
+      return "G10 needs L2, L20 or L10 to L13";
+    }
+    if (!WholeIn(block.p, *l == 2 ? 0 : 1, last)) {
+      return Concat("G10 L", *l, " needs P", *l == 2 ? 0 : 1, " to P", last);
+    }
+    if (*l >= 10 && *l <= 13 && !block.r) {
+      return Concat("G10 L", *l, " needs R, the offset value");
+    }
+  }
+  if (block.modal[9] != kCycleOff && !block.call) {
+    const GCode plane = block.modal[2];
+    const char drill = plane == 170 ? 'Z' : plane == 180 ? 'Y' : 'X';
+    block.drillSlot = FindAxis(drill);
+    if (block.drillSlot < 0 && block.axesGiven != 0) {
+      return Concat("a drilling cycle in this plane needs the ", drill, " axis");
+    }
+  }
+  return std::nullopt;
+}
+
+void NcState::ApplyModal(const BlockWords& block, NcBlockResult& result) {
+  for (const Ignored& ignored : kIgnored) {
+    const GCode now = block.modal[ignored.group];
+    const auto bit = static_cast<std::uint8_t>(1U << (&ignored - kIgnored));
+    if (now != ignored.off && now != modal_[ignored.group] && (warned_ & bit) == 0) {
+      warned_ |= bit;
+      result.warning += Concat(result.warning.empty() ? "" : "; ", ignored.what,
+                               " is kept as modal state only: positions ignore it");
+    }
+  }
+  const bool cycleBefore = modal_[9] != kCycleOff;
+  for (std::size_t group = 1; group < kModalGroups; ++group) {
+    if (block.modal[group] != modal_[group]) {
+      result.groups |= 1U << group;
+    }
+  }
+  modal_ = block.modal;
+  if (block.additional != additional_) {
+    result.groups |= 1U << 14;
+    additional_ = block.additional;
+  }
+  if (block.call || modal_[9] == kCycleOff) {
+    return;
+  }
+  if (!cycleBefore && block.drillSlot >= 0) {
+    initialLevel_ = WorkPosition(block.drillSlot);
+    rLevel_ = initialLevel_;
+    bottom_ = initialLevel_;
+  }
+  if (block.r && block.drillSlot >= 0 && block.oneShot != kData) {
+    rLevel_ = modal_[3] == 900 ? *block.r : initialLevel_ + *block.r;
+  }
+}
+
+// G10: a work offset from the axis words, or a tool offset from R; absolute in G90,
+// added in G91.
+void NcState::SetData(const BlockWords& block) {
+  const int l = static_cast<int>(*block.l);
+  const int p = static_cast<int>(*block.p);
+  const bool add = modal_[3] == 910;
+  if (l == 2 || l == 20) {
+    AxisValues& offset = workOffsets_[Index(l == 2 ? p : kFirstAdditionalSystem + p - 1)];
+    for (int slot = 0; slot < axisCount_; ++slot) {
+      if ((block.axesGiven & (1U << slot)) != 0) {
+        offset[Index(slot)] = block.axis[Index(slot)] + (add ? offset[Index(slot)] : 0);
+      }
+    }
+    return;
+  }
+  constexpr ToolOffsetKind kByL[] = {ToolOffsetKind::kHGeometry, ToolOffsetKind::kHWear,
+                                     ToolOffsetKind::kDGeometry, ToolOffsetKind::kDWear};
+  const ToolOffsetKind kind = kByL[Index(l - 10)];
+  SetToolOffset(kind, p, *block.r + (add ? ToolOffset(kind, p) : 0));
+}
+
+// G92: the machine stays; the workpiece system moves so that it reads the given values.
+void NcState::SetShift(const BlockWords& block) {
+  for (int slot = 0; slot < axisCount_; ++slot) {
+    if ((block.axesGiven & (1U << slot)) != 0) {
+      shift_[Index(slot)] += WorkPosition(slot) - block.axis[Index(slot)];
+    }
+  }
+}
+
+void NcState::MoveAxes(const BlockWords& block) {
+  if (block.axesGiven == 0) {
+    return;
+  }
+  Move move;
+  move.plane = static_cast<std::uint8_t>(modal_[2] / 10);
+  for (int slot = 0; slot < axisCount_; ++slot) {
+    move.start[Index(slot)] = WorkPosition(slot);
+  }
+  AxisValues target = Target(block);
+  if (block.oneShot == kReference || block.oneShot == kSecondReference) {
+    move.kind = MoveKind::kReference;
+    move.via = target;
+    for (int slot = 0; slot < axisCount_; ++slot) {
+      if ((block.axesGiven & (1U << slot)) != 0) {
+        target[Index(slot)] = -OffsetSum(slot);
+      }
+    }
+  } else if (block.oneShot == kMachineSystem) {
+    move.kind = MoveKind::kRapid;
+    for (int slot = 0; slot < axisCount_; ++slot) {
+      if ((block.axesGiven & (1U << slot)) != 0) {
+        target[Index(slot)] = block.axis[Index(slot)] - OffsetSum(slot);
+      }
+    }
+  } else if (modal_[9] != kCycleOff) {
+    move.kind = MoveKind::kDrill;
+    Drill(block, target);
+    move.drillBottom = bottom_;
+  } else if (block.oneShot == kSkip) {
+    move.kind = MoveKind::kSkip;
+    Skip(target);
+    skipped_ = target;
+  } else {
+    constexpr MoveKind kByCode[] = {MoveKind::kRapid, MoveKind::kLinear, MoveKind::kClockwise,
+                                    MoveKind::kCounterClockwise};
+    move.kind = kByCode[Index(modal_[1] / 10)];
+    move.centre = {block.i.value_or(0), block.j.value_or(0), block.k.value_or(0)};
+    move.byRadius = block.r.has_value();
+    move.radius = block.r.value_or(0);
+  }
+  for (int slot = 0; slot < axisCount_; ++slot) {
+    machine_[Index(slot)] = target[Index(slot)] + OffsetSum(slot);
+  }
+  move.end = target;
+  move_ = move;
+}
+
+// A hole of a canned cycle: the positioning axes to the hole (K holes in G91), the
+// drilling axis back to the R level (G99) or the initial level (G98).
+void NcState::Drill(const BlockWords& block, AxisValues& target) {
+  const std::size_t drill = Index(block.drillSlot);
+  const bool incremental = modal_[3] == 910;
+  if ((block.axesGiven & (1U << drill)) != 0) {
+    bottom_ = incremental ? rLevel_ + block.axis[drill] : block.axis[drill];
+  }
+  const std::optional<int> repeats = WholeIn(block.k, 0, 9999);
+  const int holes = block.k ? repeats.value_or(1) : 1;
+  for (int slot = 0; slot < axisCount_; ++slot) {
+    const std::size_t s = Index(slot);
+    if (holes == 0) {
+      target[s] = WorkPosition(slot);
+    } else if (incremental && (block.axesGiven & (1U << slot)) != 0) {
+      target[s] = WorkPosition(slot) + holes * block.axis[s];
+    }
+  }
+  if (holes > 0) {
+    target[drill] = modal_[10] == 990 ? rLevel_ : initialLevel_;
+  }
+}
+
+// G31: the move stops where an axis first meets its skip position on the way.
+void NcState::Skip(AxisValues& target) const {
+  double stop = 1;
+  for (int slot = 0; slot < axisCount_; ++slot) {
+    const std::size_t s = Index(slot);
+    const double start = WorkPosition(slot);
+    if (!skipSignal_[s] || target[s] == start) {
+      continue;
+    }
+    const double t = (*skipSignal_[s] - start) / (target[s] - start);
+    stop = t >= 0 && t < stop ? t : stop;
+  }
+  for (int slot = 0; slot < axisCount_; ++slot) {
+    const std::size_t s = Index(slot);
+    const double start = WorkPosition(slot);
+    const bool signalAxis = skipSignal_[s] && target[s] != start &&
+                            (*skipSignal_[s] - start) / (target[s] - start) == stop;
+    target[s] = signalAxis ? *skipSignal_[s] : start + stop * (target[s] - start);
+  }
+}
+
+AxisValues NcState::Target(const BlockWords& block) const {
+  AxisValues target{};
+  const bool incremental = modal_[3] == 910;
+  for (int slot = 0; slot < axisCount_; ++slot) {
+    const std::size_t s = Index(slot);
+    target[s] = WorkPosition(slot);
+    if ((block.axesGiven & (1U << slot)) != 0) {
+      target[s] = block.axis[s] + (incremental ? target[s] : 0);
+    }
+  }
+  return target;
+}
+
+int NcState::ActiveSystem() const {
+  const GCode code = modal_[14];
+  return code == 541 ? kFirstAdditionalSystem + additional_ - 1 : (code - 540) / 10 + 1;
+}
+
+double NcState::OffsetSum(int slot) const {
+  const std::size_t s = Index(slot);
+  return workOffsets_[Index(ActiveSystem())][s] + workOffsets_[kExternalSystem][s] + shift_[s];
+}
+
+double NcState::WorkPosition(int slot) const {
+  return machine_[Slot(slot)] - OffsetSum(static_cast<int>(Slot(slot)));
+}
+
+double NcState::ToolLengthOffset(int slot) const {
+  const GCode code = modal_[8];
+  const int h = static_cast<int>(LastValue('H'));
+  if (AxisLetter(slot) != 'Z' || code == 490 || h == 0) {
+    return 0;
+  }
+  const double length =
+      ToolOffset(ToolOffsetKind::kHGeometry, h) + ToolOffset(ToolOffsetKind::kHWear, h);
+  return code == 430 ? length : -length;
+}
+
+std::optional<double> NcState::ModalValue(int group) const {
+  const GCode code = Modal(group);
+  return code == kNoCode ? std::nullopt : std::optional<double>(code / 10.0);
+}
+
+double NcState::LastValue(char letter) const {
+  const std::size_t index = kRecordedLetters.find(letter);
+  return index == std::string_view::npos ? 0 : last_[index];
+}
+
+double NcState::WorkOffset(int system, int slot) const {
+  const bool known = system >= 0 && system < kWorkSystems && slot >= 0 && slot < kMaxAxes;
+  return known ? workOffsets_[Index(system)][Index(slot)] : 0;
+}
+
+void NcState::SetWorkOffset(int system, int slot, double value) {
+  if (system >= 0 && system < kWorkSystems && slot >= 0 && slot < kMaxAxes) {
+    workOffsets_[Index(system)][Index(slot)] = value;
+  }
+}
+
+double NcState::ToolOffset(ToolOffsetKind kind, int number) const {
+  const bool known = number >= 1 && number <= kToolOffsets;
+  return known ? toolOffsets_[static_cast<std::size_t>(kind)][Index(number - 1)] : 0;
+}
+
+void NcState::SetToolOffset(ToolOffsetKind kind, int number, double value) {
+  if (number >= 1 && number <= kToolOffsets) {
+    toolOffsets_[static_cast<std::size_t>(kind)][Index(number - 1)] = value;
+  }
+}
+
+}  // namespace quelvar::program

@@ -1,0 +1,164 @@
+// The state of the simulated machine: modal G codes, the last codes given, where each axis
+// stands, the work and tool offsets. Each executed NC block updates it and says what changed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "program/nc_word_format.h"
+
+namespace quelvar::program {
+
+// A G code as ten times its number: G01 is 10, G54.1 is 541.
+using GCode = std::int16_t;
+
+inline constexpr int kMaxAxes = 9;        // X Y Z A B C U V W, axis numbers 1 to 9
+inline constexpr int kModalGroups = 31;   // groups 1 to 30 by number (0 unused)
+inline constexpr int kToolOffsets = 999;  // offset numbers 1 to 999
+// Work coordinate systems by index: the external offset, G54 to G59, G54.1 P1 to P48.
+inline constexpr int kExternalSystem = 0;
+inline constexpr int kFirstAdditionalSystem = 7;
+inline constexpr int kAdditionalSystems = 48;
+inline constexpr int kWorkSystems = kFirstAdditionalSystem + kAdditionalSystems;
+
+enum class ToolOffsetKind : std::uint8_t { kHWear, kHGeometry, kDWear, kDGeometry };
+
+using AxisValues = std::array<double, kMaxAxes>;  // by axis slot, 0 for axis number 1
+
+enum class MoveKind : std::uint8_t {
+  kNone,
+  kRapid,
+  kLinear,
+  kClockwise,
+  kCounterClockwise,
+  kDrill,      // a canned-cycle hole: positioned, drilled, back to the R or initial level
+  kReference,  // G28 / G30: through the intermediate point to machine zero
+  kSkip,       // G31
+};
+
+// The path of the last block that moved, in the workpiece system, for a toolpath.
+struct Move {
+  MoveKind kind = MoveKind::kNone;
+  AxisValues start{};
+  AxisValues end{};
+  AxisValues via{};                // G28 / G30: the intermediate point
+  std::array<double, 3> centre{};  // arcs: I J K, from the start
+  double radius = 0;               // arcs given by R (negative: the longer arc)
+  bool byRadius = false;           // the arc was given by R, not by I J K
+  std::uint8_t plane = 17;         // 17, 18 or 19
+  double drillBottom = 0;          // kDrill: the hole's bottom on the drilling axis
+};
+
+// What one block changed, as bit sets, cheap to make for every block.
+struct NcBlockResult {
+  std::string alarm;          // "" unless the block cannot execute; the state is then unchanged
+  std::string warning;        // a compensation turned on for the first time: positions ignore it
+  std::uint32_t groups = 0;   // bit g: modal group g changed
+  std::uint16_t letters = 0;  // bit i: the i-th of B D E F H M N O S T changed
+  std::uint16_t axes = 0;     // bit s: the workpiece position of axis slot s changed
+  bool offsets = false;       // a work offset, tool offset or G92 shift changed
+  bool motion = false;        // axis words commanded a move (the same place counts): G66 calls
+  bool programEnd = false;    // M02 or M30
+};
+
+class NcState {
+ public:
+  // The codes the last-given values are kept for (#4102 ... #4120), in this order.
+  static constexpr std::string_view kRecordedLetters = "BDEFHMNOST";
+
+  NcState();
+
+  // Before the run: the machine's axes in axis-number order ("XYZB"), all nine unless set;
+  // skip positions are cleared. An axis letter the machine lacks is then an alarm, but B
+  // on a machine without a B axis is the second auxiliary code.
+  [[nodiscard]] std::optional<std::string> SetAxes(std::string_view letters);
+  // Replaces power-on codes ("G01 G91 G20") and puts the modal state at power-on.
+  [[nodiscard]] std::optional<std::string> SetPowerOnCodes(std::string_view codes);
+  // Where the skip signal comes for one axis ("Z-12.345", workpiece system), after SetAxes.
+  [[nodiscard]] std::optional<std::string> AddSkipPosition(std::string_view word);
+
+  // Executes one NC block's words, each value as written (a computed one as
+  // NcWordFormat::Rounded gives it). In a G65 or G66 block the words other than G are
+  // arguments and are left to the caller; M98 and M99 are the caller's too. On an alarm
+  // nothing changes.
+  NcBlockResult Execute(std::span<const NcWord> words);
+  // Notes N of a block or O of a program entered (other letters come with the words).
+  void Record(char letter, double value);
+
+  // Modal group g's code as a control reads it (1, 90, 54.1); nothing for a group this
+  // machine does not simulate.
+  std::optional<double> ModalValue(int group) const;
+  // The code of group 1 to 30; -1 for a group not simulated. Out of range: -1.
+  GCode Modal(int group) const {
+    return group >= 1 && group < kModalGroups ? modal_[static_cast<std::size_t>(group)] : -1;
+  }
+  bool Inch() const { return Modal(6) == 200; }
+  // Whether the block's words are in inches: its own G20 or G21, else the units in force.
+  bool InchFor(std::span<const NcWord> words) const;
+  double LastValue(char letter) const;                  // one of kRecordedLetters
+  int AdditionalSystem() const { return additional_; }  // P of G54.1
+
+  int AxisCount() const { return axisCount_; }
+  // By axis slot, 0 to AxisCount() - 1.
+  char AxisLetter(int slot) const { return axisLetters_[Slot(slot)]; }
+  double WorkPosition(int slot) const;
+  double MachinePosition(int slot) const { return machine_[Slot(slot)]; }
+  double SkipPosition(int slot) const { return skipped_[Slot(slot)]; }
+  double ToolLengthOffset(int slot) const;
+  const Move& LastMove() const { return move_; }
+
+  // A system 0 to kWorkSystems - 1 and a slot; a tool offset 1 to 999. A number out of
+  // range reads 0 and is not written.
+  double WorkOffset(int system, int slot) const;
+  void SetWorkOffset(int system, int slot, double value);
+  double ToolOffset(ToolOffsetKind kind, int number) const;
+  void SetToolOffset(ToolOffsetKind kind, int number, double value);
+
+ private:
+  struct BlockWords;
+
+  // A slot out of range is taken as the last one, so no read goes beyond the arrays.
+  static std::size_t Slot(int slot) {
+    return static_cast<std::size_t>(slot >= 0 && slot < kMaxAxes ? slot : kMaxAxes - 1);
+  }
+
+  std::optional<std::string> ReadWords(std::span<const NcWord> words, BlockWords& block) const;
+  static std::optional<std::string> ReadGCode(double value, BlockWords& block);
+  std::optional<std::string> ReadWord(const NcWord& word, BlockWords& block) const;
+  int FindAxis(char letter) const;  // the slot, or -1
+  std::optional<std::string> CheckData(BlockWords& block) const;
+  void ApplyModal(const BlockWords& block, NcBlockResult& result);
+  void SetData(const BlockWords& block);
+  void SetShift(const BlockWords& block);
+  void MoveAxes(const BlockWords& block);
+  void Drill(const BlockWords& block, AxisValues& target);
+  void Skip(AxisValues& target) const;
+  AxisValues Target(const BlockWords& block) const;
+  double OffsetSum(int slot) const;
+  int ActiveSystem() const;
+
+  std::array<GCode, kModalGroups> powerOn_{};
+  std::array<GCode, kModalGroups> modal_{};
+  std::array<double, kRecordedLetters.size()> last_{};
+  int additional_ = 1;
+  std::array<char, kMaxAxes> axisLetters_{};
+  int axisCount_ = 0;
+  AxisValues machine_{};
+  AxisValues shift_{};    // G92: what the workpiece system is moved by
+  AxisValues skipped_{};  // where the last G31 stopped
+  std::array<std::optional<double>, kMaxAxes> skipSignal_{};
+  std::array<AxisValues, kWorkSystems> workOffsets_{};
+  std::array<std::array<double, kToolOffsets>, 4> toolOffsets_{};
+  bool cycleActive_ = false;
+  double initialLevel_ = 0;
+  double rLevel_ = 0;
+  double bottom_ = 0;
+  std::uint8_t warned_ = 0;  // the compensations that have had their warning
+  Move move_;
+};
+
+}  // namespace quelvar::program

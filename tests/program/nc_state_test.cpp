@@ -1,0 +1,247 @@
+// The simulated machine: where each block ends, in the workpiece and machine systems, the
+// modal codes it leaves and the blocks it refuses.
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "program/nc_state.h"
+
+namespace quelvar::program {
+namespace {
+
+// "G91 G01 X10. Y-5" as the runner hands it in: every word a literal.
+std::vector<NcWord> Words(std::string_view block) {
+  std::vector<NcWord> words;
+  std::size_t pos = 0;
+  while (pos < block.size()) {
+    if (block[pos] == ' ') {
+      ++pos;
+      continue;
+    }
+    const std::size_t end = std::min(block.find(' ', pos), block.size());
+    NcWord word{block[pos], 0, true, block.substr(pos, end - pos)};
+    std::from_chars(block.data() + pos + 1, block.data() + end, word.value);
+    words.push_back(word);
+    pos = end;
+  }
+  return words;
+}
+
+struct Machine {
+  NcState state;
+  std::string alarm;  // the first block refused
+
+  Machine(std::string_view axes, std::string_view skip) {
+    EXPECT_EQ(state.SetAxes(axes), std::nullopt);
+    if (!skip.empty()) {
+      EXPECT_EQ(state.AddSkipPosition(skip), std::nullopt);
+    }
+  }
+  NcBlockResult Run(const std::vector<const char*>& blocks) {
+    NcBlockResult last;
+    for (const char* block : blocks) {
+      last = state.Execute(Words(block));
+      if (!last.alarm.empty()) {
+        alarm = last.alarm;
+        break;
+      }
+    }
+    return last;
+  }
+};
+
+struct PositionCase {
+  const char* name;
+  const char* skip;
+  std::vector<const char*> blocks;
+  std::array<double, 3> work;  // X Y Z
+  double machineX;
+};
+
+class EndPoints : public testing::TestWithParam<PositionCase> {};
+
+TEST_P(EndPoints, FollowTheProgrammedMoves) {
+  Machine machine("XYZ", GetParam().skip);
+  machine.Run(GetParam().blocks);
+  EXPECT_EQ(machine.alarm, "");
+  for (int slot = 0; slot < 3; ++slot) {
+    EXPECT_DOUBLE_EQ(machine.state.WorkPosition(slot),
+                     GetParam().work[static_cast<std::size_t>(slot)])
+        << "axis " << machine.state.AxisLetter(slot);
+  }
+  EXPECT_DOUBLE_EQ(machine.state.MachinePosition(0), GetParam().machineX);
+}
+
+// clang-format off
+const PositionCase kEndPoints[] = {
+    {"AbsoluteThenIncremental",          "", {"G90 X10 Y20", "G91 X5 Y-5"},                        {15, 15, 0}, 15},
+    {"ArcEndsAtItsEndPointNotItsCentre", "", {"G02 X10 Y0 I5 J0"},                                 {10, 0, 0},  10},
+    {"WorkOffsetSeparatesTheSystems",    "", {"G10 L2 P1 X100 Y50", "G00 X10"},                    {10, -50, 0}, 110},
+    {"OffsetOfAnotherSystemIsUnused",    "", {"G10 L2 P2 X100", "X10"},                            {10, 0, 0},  10},
+    {"ExternalOffsetAddsToEverySystem",  "", {"G10 L2 P0 X1", "G10 L2 P1 X10", "X0"},              {0, 0, 0},   11},
+    {"IncrementalG10AddsToTheOffset",    "", {"G10 L2 P1 X10", "G91 G10 L2 P1 X5", "G90 X0"},      {0, 0, 0},   15},
+    {"AdditionalSystemByItsP",           "", {"G10 L20 P2 X7", "G54.1 P2 X0"},                     {0, 0, 0},   7},
+    {"ChangingSystemsMovesNothing",      "", {"G10 L2 P2 X3", "X10", "G55"},                       {7, 0, 0},   10},
+    {"G92MakesTheCurrentPositionRead",   "", {"X10", "G92 X0", "X5"},                              {5, 0, 0},   15},
+    {"ReferenceReturnEndsAtMachineZero", "", {"G10 L2 P1 Z-200", "Z50", "G91 G28 Z0"},             {0, 0, 200}, 0},
+    {"ReferenceReturnIsOneShot",         "", {"G91 G28 X0", "X-5"},                                {-5, 0, 0},  -5},
+    {"MachineSystemForItsBlockOnly",     "", {"G10 L2 P1 X100", "G91 G53 X10", "X1"},              {-89, 0, 0}, 11},
+    {"DwellTimeIsNoMove",                "", {"X1", "G04 X2."},                                    {1, 0, 0},   1},
+    {"CycleReturnsToTheRLevel",          "", {"Z50", "G99 G81 X10 Y10 Z-5 R2"},                    {10, 10, 2}, 10},
+    {"CycleDrillsAgainAtANewHole",       "", {"Z50", "G99 G81 X10 Z-5 R2", "Y7"},                  {10, 7, 2},  10},
+    {"CycleReturnsToTheInitialLevel",    "", {"Z50", "G99 G81 X10 Z-5 R2", "G98 X30"},             {30, 0, 50}, 30},
+    {"IncrementalRIsFromInitialLevel",   "", {"Z50", "G91 G99 G81 X10 Z-10 R-45"},                 {10, 0, 5},  10},
+    {"RepeatCountStepsIncrementally",    "", {"G91 G81 X10 Z-5 R-2 K3"},                           {30, 0, 0},  30},
+    {"RepeatCountZeroStaysPut",          "", {"X4", "G81 X10 Z-5 R2 K0"},                          {4, 0, 0},   4},
+    {"CycleEndsAtG80",                   "", {"Z50", "G99 G81 X10 Z-5 R2", "G80 X20"},             {20, 0, 2},  20},
+    {"MotionCodeEndsTheCycle",           "", {"Z50", "G99 G81 X10 Z-5 R2", "G01 Z40"},             {10, 0, 40}, 10},
+    {"CycleBlockWithoutAxesDoesNotDrill", "", {"Z50", "G81 Z-5 R2 F100"},                          {0, 0, 50},  0},
+    {"SkipStopsAtTheSignal",             "Z-12.345", {"G31 Z-50 F100"},                            {0, 0, -12.345}, 0},
+    {"SkipStopsOtherAxesOnTheWay",       "Z-10",  {"G31 X10 Z-20"},                                {5, 0, -10}, 5},
+    {"SkipBeyondTheEndIsNotReached",     "Z-60",  {"G31 Z-50"},                                    {0, 0, -50}, 0},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(NcState, EndPoints, testing::ValuesIn(kEndPoints),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+  const char* name;
+  const char* block;
+  const char* alarm;
+};
+
+class RefusedBlocks : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusedBlocks, AreAnAlarmAndChangeNothing) {
+  Machine machine("XYZ", "");
+  machine.Run({"G01 X1 Y2 Z3 F100", GetParam().block});
+  EXPECT_EQ(machine.alarm, GetParam().alarm);
+  EXPECT_EQ(machine.state.Modal(1), 10);
+  EXPECT_EQ(machine.state.WorkPosition(0), 1);
+  EXPECT_EQ(machine.state.WorkOffset(1, 0), 0);
+}
+
+// clang-format off
+const RefusalCase kRefusals[] = {
+    {"UnknownGCode",            "G91 G52 X5",          "G52 is not a G code of this control"},
+    {"UnknownGCodeWithDecimal", "G12.5 X5",            "G12.5 is not a G code of this control"},
+    {"HugeGCodeIsNoShortCode",  "G6553.6 X5",          "G6553.6 is not a G code of this control"},
+    {"AxisTheMachineLacks",     "G91 X5 A90",          "the machine has no A axis"},
+    {"AxisGivenTwice",          "X5 X6",               "X is given twice in one block"},
+    {"OneShotCodesTogether",    "G28 G92 X0",          "G28 and G92 cannot share a block"},
+    {"WorkOffsetBeyondG59",     "G10 L2 P7 X5",        "G10 L2 needs P0 to P6"},
+    {"G10WithoutL",             "G10 P1 X5",           "G10 needs L2, L20 or L10 to L13"},
+    {"ToolOffsetWithoutValue",  "G10 L10 P1",          "G10 L10 needs R, the offset value"},
+    {"AdditionalSystemBeyond48", "G54.1 P49 X5",       "G54.1 needs P1 to P48"},
+    {"ToolOffsetNumberBeyond",  "G43 H1000 X5",        "H needs a tool offset number from 0 to 999"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(NcState, RefusedBlocks, testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NcState, PowerOnCodesAreChangeable) {
+  NcState state;
+  EXPECT_EQ(state.ModalValue(1), 0);
+  EXPECT_EQ(state.ModalValue(14), 54);
+  EXPECT_EQ(state.ModalValue(4), std::nullopt);  // a group this machine does not simulate
+  EXPECT_EQ(state.SetPowerOnCodes("G01 G91 G20"), std::nullopt);
+  EXPECT_EQ(state.ModalValue(1), 1);
+  EXPECT_EQ(state.ModalValue(3), 91);
+  EXPECT_TRUE(state.Inch());
+  EXPECT_EQ(state.SetPowerOnCodes("G28").value_or(""),
+            "G28 acts in its block only and has no power-on state");
+  EXPECT_EQ(state.SetPowerOnCodes("G00 G52").value_or(""), "G52 is not a G code of this control");
+  EXPECT_EQ(state.ModalValue(1), 1);  // a refused list changes nothing
+  EXPECT_FALSE(state.InchFor(Words("G21 X1")));
+  EXPECT_TRUE(state.InchFor(Words("X1")));
+}
+
+TEST(NcState, ReportsWhatEachBlockChanged) {
+  Machine machine("XYZ", "");
+  const NcBlockResult result = machine.Run({"G90 G01 X10 F100 M03"});
+  EXPECT_EQ(result.groups, 1U << 1);  // G90 was already in force
+  EXPECT_EQ(result.letters, (1U << NcState::kRecordedLetters.find('F')) |
+                                (1U << NcState::kRecordedLetters.find('M')));
+  EXPECT_EQ(result.axes, 1U << 0);
+  EXPECT_FALSE(result.offsets);
+  EXPECT_TRUE(result.motion);
+  const NcBlockResult samePlace = machine.Run({"X10"});
+  EXPECT_EQ(samePlace.axes, 0);
+  EXPECT_TRUE(samePlace.motion);
+  EXPECT_FALSE(machine.Run({"G10 L2 P1 X5"}).motion);
+  EXPECT_EQ(machine.state.ModalValue(14), 54);
+  machine.Run({"G54.1 P3"});
+  EXPECT_EQ(machine.state.ModalValue(14), 54.1);
+  EXPECT_EQ(machine.state.AdditionalSystem(), 3);
+}
+
+TEST(NcState, KeepsTheLastCodesGiven) {
+  Machine machine("XYZ", "");
+  const NcBlockResult end = machine.Run({"S1200 M03 T5 B90", "M98", "D7 M30"});
+  EXPECT_EQ(machine.state.LastValue('S'), 1200);
+  EXPECT_EQ(machine.state.LastValue('T'), 5);
+  EXPECT_EQ(machine.state.LastValue('B'), 90);  // no B axis: the second auxiliary code
+  EXPECT_EQ(machine.state.LastValue('D'), 7);
+  EXPECT_EQ(machine.state.LastValue('M'), 30);
+  EXPECT_TRUE(end.programEnd);
+  EXPECT_EQ(machine.state.LastValue('E'), 0);
+}
+
+TEST(NcState, AxisListGivesTheAxisNumbers) {
+  Machine machine("XYZB", "");
+  machine.Run({"B90 X1"});
+  EXPECT_EQ(machine.alarm, "");
+  EXPECT_EQ(machine.state.AxisCount(), 4);
+  EXPECT_EQ(machine.state.WorkPosition(3), 90);
+  EXPECT_EQ(machine.state.LastValue('B'), 0);
+  EXPECT_EQ(machine.state.SetAxes("XYX").value_or(""), "axis X is named twice");
+  EXPECT_EQ(machine.state.SetAxes("XQ").value_or(""),
+            "Q is no axis: the axes are X Y Z A B C U V W");
+}
+
+TEST(NcState, CallBlockWordsAreArguments) {
+  Machine machine("XYZ", "");
+  const NcBlockResult result = machine.Run({"G65 P9000 X5 A1 M3", "G66 P9100 Z-5"});
+  EXPECT_EQ(machine.alarm, "");
+  EXPECT_EQ(machine.state.WorkPosition(0), 0);
+  EXPECT_EQ(machine.state.LastValue('M'), 0);
+  EXPECT_EQ(machine.state.ModalValue(12), 66);
+  EXPECT_EQ(result.axes, 0);
+}
+
+TEST(NcState, CompensationWarnsOnceAndSetsTheOffsetInUse) {
+  Machine machine("XYZ", "");
+  machine.Run({"G10 L10 P1 R100", "G10 L11 P1 R-0.5"});
+  const NcBlockResult on = machine.Run({"G43 H1 Z10"});
+  EXPECT_EQ(on.warning,
+            "tool length compensation (G43, G44) is kept as modal state only: "
+            "positions ignore it");
+  EXPECT_EQ(machine.state.WorkPosition(2), 10);
+  EXPECT_DOUBLE_EQ(machine.state.ToolLengthOffset(2), 99.5);
+  EXPECT_EQ(machine.state.ToolLengthOffset(0), 0);
+  EXPECT_EQ(machine.Run({"G49"}).warning, "");
+  EXPECT_EQ(machine.Run({"G44 H1"}).warning, "");
+  EXPECT_DOUBLE_EQ(machine.state.ToolLengthOffset(2), -99.5);
+  const NcBlockResult two = machine.Run({"G41 D1 G68 R30"});
+  EXPECT_NE(two.warning.find("cutter radius"), std::string::npos);
+  EXPECT_NE(two.warning.find("rotation"), std::string::npos);
+}
+
+TEST(NcState, SkipPositionIsRecorded) {
+  Machine machine("XYZ", "Z-12.345");
+  machine.Run({"X3", "G31 Z-50"});
+  EXPECT_EQ(machine.state.SkipPosition(2), -12.345);
+  EXPECT_EQ(machine.state.SkipPosition(0), 3);
+  EXPECT_EQ(machine.state.LastMove().kind, MoveKind::kSkip);
+  EXPECT_EQ(machine.state.AddSkipPosition("A5").value_or(""),
+            "a skip position needs an axis of the machine and a value (Z-12.345), not \"A5\"");
+}
+
+}  // namespace
+}  // namespace quelvar::program
