@@ -11,13 +11,12 @@
 
 #include "tests/ui/ui_fixture.h"
 #include "ui/about_window.h"
+#include "ui/layout.h"
 
 using namespace quelvar;
 using namespace quelvar::test;
 
 namespace {
-
-const QColor kThemeColour(101, 86, 71);
 
 // Relative luminance and contrast ratio as accessibility guidelines define them.
 double Luminance(QColor c) {
