@@ -12,8 +12,7 @@ build="$root/build-fuzz"
 cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug "-DQUELVAR_WERROR=${QUELVAR_WERROR:-OFF}"
 cmake --build "$build" -j "$(nproc)"
 
-export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+source "$root/tools/sanitizer_env.sh"
 status=0
 # target:max_len:len_control. A line of the expression box holds up to 32,767 characters;
 # a variables file and a program file may be any size. The variables file's inputs reach

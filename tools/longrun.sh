@@ -80,8 +80,7 @@ generate "$lines" >"$work/long.txt"
 head -n "$short" "$work/long.txt" >"$work/short.txt"
 echo "input: $lines lines, seed $seed, $(wc -c <"$work/long.txt") bytes"
 
-export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+source "$root/tools/sanitizer_env.sh"
 start=$(milliseconds)
 sanPeak=$(run "$root/build-longrun-san/cli/quelvar-eval" "$work/long.txt" "$work/san.out")
 echo "sanitizers: $lines lines, no report, $(($(milliseconds) - start)) ms, peak $sanPeak KB"

@@ -16,10 +16,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   build="$root/build-sanitize"
   options=(-DQUELVAR_BUILD_UI=ON -DQUELVAR_SANITIZE=ON -DQUELVAR_BUILD_BENCH=OFF
     -DCMAKE_BUILD_TYPE=Debug "-DQUELVAR_WERROR=${QUELVAR_WERROR:-OFF}")
-  # Any report fails the test that raised it.
-  export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp"
+  source "$root/tools/sanitizer_env.sh"
 fi
 cmake -S "$root" -B "$build" -G Ninja "${options[@]}"
 cmake --build "$build" -j "$(nproc)"

@@ -30,12 +30,12 @@ QLabel* NewLabel(QWidget* parent, const char* name, QRect place, const QString& 
   return label;
 }
 
-}  // namespace
-
+// The title, then "  Version 4.0" on a line of its own.
 QString AboutTitleText() {
   return AppTitle() + QStringLiteral("\r\n  Version ") + VersionText();
 }
 
+// The eight lines of the description.
 QString AboutDescriptionText() {
   return QStringList{
       QStringLiteral("Freeware CNC Quelvar"),
@@ -50,6 +50,8 @@ QString AboutDescriptionText() {
       .join(QStringLiteral("\r\n"));
 }
 
+}  // namespace
+
 AboutWindow::AboutWindow(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
@@ -59,7 +61,7 @@ AboutWindow::AboutWindow(QWidget* owner)
   setFixedSize(TwipsRect(0, 0, 4080, 3210).size());
   setWindowTitle(QStringLiteral("About ") + AppTitle());
 
-  lblTitle_ = NewLabel(this, "lblTitle", TwipsRect(75, 120, 3915, 480), AboutTitleText());
+  NewLabel(this, "lblTitle", TwipsRect(75, 120, 3915, 480), AboutTitleText());
 
   auto* line1 = new QFrame(this);
   line1->setObjectName(QStringLiteral("Line1"));
@@ -68,15 +70,14 @@ AboutWindow::AboutWindow(QWidget* owner)
   line1->setStyleSheet(QStringLiteral("color: black;"));
   line1->setGeometry(TwipsRect(120, 660, 3840, 15));
 
-  lblDescription_ =
-      NewLabel(this, "lblDescription", TwipsRect(75, 780, 3945, 1890), AboutDescriptionText());
+  NewLabel(this, "lblDescription", TwipsRect(75, 780, 3945, 1890), AboutDescriptionText());
 
-  cmdOK_ = new QPushButton(QStringLiteral("OK"), this);
-  cmdOK_->setObjectName(QStringLiteral("cmdOK"));
-  cmdOK_->setGeometry(TwipsRect(960, 2760, 2160, 345));
-  cmdOK_->setFont(MakeFont(FontFace::Tahoma, 8.25));
-  cmdOK_->setDefault(true);
-  connect(cmdOK_, &QPushButton::clicked, this, &QDialog::accept);
+  auto* cmdOK = new QPushButton(QStringLiteral("OK"), this);
+  cmdOK->setObjectName(QStringLiteral("cmdOK"));
+  cmdOK->setGeometry(TwipsRect(960, 2760, 2160, 345));
+  cmdOK->setFont(MakeFont(FontFace::Tahoma, 8.25));
+  cmdOK->setDefault(true);
+  connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
 
   if (ContrastRatio(Qt::black, palette().color(QPalette::Window)) < kMinTextContrast) {
     QPalette light = palette();

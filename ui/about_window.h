@@ -3,9 +3,6 @@
 
 #include <QDialog>
 
-class QLabel;
-class QPushButton;
-
 namespace quelvar {
 
 // Modal; OK, Enter and Esc close it. Its texts are black; on a dark palette the
@@ -15,17 +12,6 @@ class AboutWindow : public QDialog {
 
  public:
   explicit AboutWindow(QWidget* owner);
-
- private:
-  QLabel* lblTitle_;
-  QLabel* lblDescription_;
-  QPushButton* cmdOK_;
 };
-
-// The title label's text: the title, then "  Version 4.0" on a line of its own.
-QString AboutTitleText();
-
-// The eight lines of the description.
-QString AboutDescriptionText();
 
 }  // namespace quelvar

@@ -3,6 +3,7 @@
 // the font. The keys' rows are in ui/keys.h.
 #pragma once
 
+#include <QColor>
 #include <array>
 
 #include "ui/fonts.h"
@@ -24,8 +25,11 @@ struct FontStyle {
 
 enum class Frame { Expression, Operators, Results, Keypad, Functions };
 
-// A themed frame is drawn in the theme colour RGB(101, 86, 71); the operators' frame
-// keeps the frame control's default look and has no caption.
+// The colour of the themed frames' borders and captions and of the focused key's border.
+inline const QColor kThemeColour(101, 86, 71);
+
+// A themed frame is drawn in the theme colour; the operators' frame keeps the frame
+// control's default look and has no caption.
 struct FrameRow {
   Frame frame;
   const char* name;
@@ -67,10 +71,6 @@ inline constexpr std::array<ControlRow, 4> kControls{{
 
 // The keypad's and the function keys' font.
 inline constexpr FontStyle kKeyFont{FontFace::Tahoma, 9.75};
-
-constexpr const FrameRow& FrameOf(Frame frame) {
-  return kFrames[static_cast<int>(frame)];
-}
 
 constexpr const ControlRow& ControlOf(Control control) {
   return kControls[static_cast<int>(control)];

@@ -24,13 +24,11 @@
 namespace quelvar {
 namespace {
 
-// The captioned frames are drawn in the theme colour; the keys are transparent with a
-// border in the colour of the application workspace.
-const QColor kThemeColour(101, 86, 71);
-
+// The captioned frames are drawn in the theme colour, which %1 stands for; the keys are
+// transparent with a border in the colour of the application workspace.
 constexpr const char* kLook = R"(
 QGroupBox[themed="true"] {
-  border: 1px solid rgb(101, 86, 71);
+  border: 1px solid %1;
   border-radius: 4px;
   margin-top: 6px;
 }
@@ -38,7 +36,7 @@ QGroupBox[themed="true"]::title {
   subcontrol-origin: margin;
   left: 7px;
   padding: 0 2px;
-  color: rgb(101, 86, 71);
+  color: %1;
 }
 QPushButton {
   border: 1px solid rgb(171, 171, 171);
@@ -48,7 +46,7 @@ QPushButton {
 }
 QPushButton:hover { background: rgba(171, 171, 171, 60); }
 QPushButton:pressed { background: rgba(171, 171, 171, 130); }
-QPushButton:focus { border-color: rgb(101, 86, 71); }
+QPushButton:focus { border-color: %1; }
 )";
 
 // On a dark palette the brown captions would not read on the window's colour: they
@@ -59,6 +57,12 @@ QGroupBox[themed="true"]::title {
   border-radius: 2px;
 }
 )";
+
+// Where the theme colour would not read on the window's colour, the captions get a
+// light ground.
+bool NeedsCaptionGround(const QPalette& palette) {
+  return ContrastRatio(kThemeColour, palette.color(QPalette::Window)) < kMinTextContrast;
+}
 
 QString FilePathText(const std::filesystem::path& path) {
   return QString::fromStdString(path.string());
@@ -199,9 +203,8 @@ void MainWindow::BuildKeys(QWidget* operators, QWidget* keypad, QWidget* functio
   cmdOp_->setObjectName(QStringLiteral("cmdOp"));
   for (const OpKey& k : kOpKeys) {
     QWidget* frame = k.frame == Frame::Operators ? operators : keypad;
-    cmdOp_->addButton(NewKey(frame, "cmdOp", QString::fromLatin1(k.caption),
-                             TwipsRect(k.left, k.top, k.width, k.height), font),
-                      k.index);
+    cmdOp_->addButton(
+        NewKey(frame, "cmdOp", QString::fromLatin1(k.caption), PlaceRect(k.place), font), k.index);
   }
   connect(cmdOp_, &QButtonGroup::idClicked, this, &MainWindow::OnOpKey);
 
@@ -209,8 +212,7 @@ void MainWindow::BuildKeys(QWidget* operators, QWidget* keypad, QWidget* functio
   cmdFunction_->setObjectName(QStringLiteral("cmdFunction"));
   for (const FunctionKey& k : kFunctionKeys) {
     cmdFunction_->addButton(
-        NewKey(functions, "cmdFunction", QString::fromLatin1(k.caption),
-               TwipsRect(k.left, k.top, kFunctionKeyWidth, kFunctionKeyHeight), font),
+        NewKey(functions, "cmdFunction", QString::fromLatin1(k.caption), PlaceRect(k.place), font),
         k.index);
   }
   connect(cmdFunction_, &QButtonGroup::idClicked, this, &MainWindow::OnFunctionKey);
@@ -252,8 +254,8 @@ void MainWindow::BuildMenus() {
 // The theme colour stays where it reads; where the palette is too dark for it, the
 // captions are drawn on a light ground.
 void MainWindow::ApplyLook() {
-  darkLook_ = ContrastRatio(kThemeColour, palette().color(QPalette::Window)) < kMinTextContrast;
-  QString look = QString::fromLatin1(kLook);
+  darkLook_ = NeedsCaptionGround(palette());
+  QString look = QString::fromLatin1(kLook).arg(kThemeColour.name());
   if (darkLook_) {
     look += QString::fromLatin1(kDarkCaptionGround);
   }
@@ -263,8 +265,7 @@ void MainWindow::ApplyLook() {
 void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() == QEvent::PaletteChange && client_ != nullptr &&
-      (ContrastRatio(kThemeColour, palette().color(QPalette::Window)) < kMinTextContrast) !=
-          darkLook_) {
+      NeedsCaptionGround(palette()) != darkLook_) {
     ApplyLook();
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "quelvar/version.h"
 #include "tests/cli/terminal_session.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
@@ -79,10 +80,10 @@ TEST(Cli, HelpShowsUsageEveryOptionAndTheExitStatuses) {
   }
 }
 
-TEST(Cli, VersionIs4Point0) {
+TEST(Cli, VersionIsTheProjectVersion) {
   const ProcessResult result = Eval({"--version"});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.out, "quelvar-eval 4.0\n");
+  EXPECT_EQ(result.out, std::string("quelvar-eval ") + quelvar::kVersionText + "\n");
 }
 
 struct RunCase {

@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "quelvar/version.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/about_window.h"
-#include "ui/forms.h"
 
 using namespace quelvar;
 using namespace quelvar::test;
@@ -28,7 +28,7 @@ void WhileAboutIsUp(QWidget* w, Inspect inspect) {
     QVERIFY(about != nullptr);
     ran = true;
     inspect(about);
-    if (IsFormLoaded(QStringLiteral("frmAbout"))) {
+    if (IsWindowLoaded("frmAbout")) {
       about->close();  // keeps a failed check from blocking the run
     }
   });
@@ -42,7 +42,8 @@ void AboutWindowTest::showsTitleVersionAndDescriptionModally() {
   WhileAboutIsUp(w.get(), [&](AboutWindow* about) {
     QCOMPARE(about->objectName(), QStringLiteral("frmAbout"));
     QCOMPARE(about->windowTitle(), QStringLiteral("About Quelvar"));
-    QCOMPARE(Find<QLabel>(about, "lblTitle")->text(), QStringLiteral("Quelvar\r\n  Version 4.0"));
+    QCOMPARE(Find<QLabel>(about, "lblTitle")->text(),
+             QStringLiteral("Quelvar\r\n  Version %1.%2").arg(kVersionMajor).arg(kVersionMinor));
     const QStringList lines = Find<QLabel>(about, "lblDescription")->text().split("\r\n");
     QCOMPARE(lines.size(), 8);
     QCOMPARE(lines[0], QStringLiteral("Freeware CNC Quelvar"));
@@ -59,7 +60,7 @@ void AboutWindowTest::showsTitleVersionAndDescriptionModally() {
       QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->objectName()));
     }
   });
-  QVERIFY(!IsFormLoaded(QStringLiteral("frmAbout")));
+  QVERIFY(!IsWindowLoaded("frmAbout"));
 }
 
 void AboutWindowTest::closesBy_data() {

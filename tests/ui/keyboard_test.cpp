@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "tests/ui/ui_fixture.h"
+#include "ui/statement_history.h"
 
 using namespace quelvar;
 using namespace quelvar::test;
@@ -21,6 +22,15 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly));
   file.write(bytes);
+}
+
+// One statement a line, the numbers from `first` to `last`.
+QByteArray NumberedLines(int first, int last) {
+  QByteArray lines;
+  for (int i = first; i <= last; ++i) {
+    lines += QByteArray::number(i) + '\n';
+  }
+  return lines;
 }
 
 void PressKey(QWidget* w, Qt::Key key) {
@@ -48,7 +58,10 @@ class KeyboardTest : public QObject {
   void failingCharacterIsSelectedInTheKeptStatement();
   void failingCharacterIsSelectedWhenRecalled();
   void historySurvivesARestartUpToAThousandStatements();
+  void historyKeepsExactlyAThousandStatements_data();
+  void historyKeepsExactlyAThousandStatements();
   void damagedHistoryFileIsSkipped();
+  void historyFileOverItsBoundIsSkipped();
   void unwritableHistoryIsReportedAndTheVariablesAreStillSaved();
 };
 
@@ -282,6 +295,32 @@ void KeyboardTest::historySurvivesARestartUpToAThousandStatements() {
   QCOMPARE(Expression(w.get())->text(), QStringLiteral("#1=SIN[30]"));
 }
 
+// The newest thousand statements are kept, read from the file or calculated: not one
+// fewer, not one more.
+void KeyboardTest::historyKeepsExactlyAThousandStatements_data() {
+  QTest::addColumn<int>("inFile");
+  QTest::addColumn<int>("calculated");
+  QTest::newRow("read") << 1001 << 0;
+  QTest::newRow("calculated") << 999 << 2;
+}
+
+void KeyboardTest::historyKeepsExactlyAThousandStatements() {
+  QFETCH(int, inFile);
+  QFETCH(int, calculated);
+  UiFixture fixture;
+  WriteFile(fixture.historyFile, NumberedLines(1, inFile));
+  {
+    auto w = fixture.Open();
+    for (int i = inFile + 1; i <= inFile + calculated; ++i) {
+      Evaluate(w.get(), QString::number(i));
+    }
+    w->close();
+  }
+  const QByteArray kept = FileBytes(fixture.historyFile);
+  QCOMPARE(kept.count('\n'), 1000);
+  QCOMPARE(kept, NumberedLines(2, 1001));
+}
+
 // Lines that are not UTF-8 or far too long are passed over; the rest comes back.
 void KeyboardTest::damagedHistoryFileIsSkipped() {
   UiFixture fixture;
@@ -295,6 +334,20 @@ void KeyboardTest::damagedHistoryFileIsSkipped() {
   }
   QCOMPARE(seen, (QStringList{"3*4", "1+2", "1+2"}));
   QVERIFY(fixture.warnings.isEmpty());
+}
+
+// A file larger than any history the window writes (a thousand statements of the longest
+// kept length, up to three bytes a character in UTF-8, and their line breaks) is not
+// read at all, though it begins with a statement.
+void KeyboardTest::historyFileOverItsBoundIsSkipped() {
+  UiFixture fixture;
+  const qint64 largestHistory =
+      qint64{StatementHistory::kMaxEntries} * (StatementHistory::kMaxStatementLength * 3 + 1);
+  WriteFile(fixture.historyFile, "1+2\n");
+  QVERIFY(QFile::resize(fixture.historyFile, largestHistory + 1));  // sparse: no disk used
+  auto w = fixture.Open();
+  PressKey(w.get(), Qt::Key_Up);
+  QCOMPARE(Expression(w.get())->text(), QString());
 }
 
 void KeyboardTest::unwritableHistoryIsReportedAndTheVariablesAreStillSaved() {

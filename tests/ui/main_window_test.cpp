@@ -4,8 +4,9 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "quelvar/version.h"
 #include "tests/ui/ui_fixture.h"
-#include "ui/forms.h"
+#include "ui/keys.h"
 
 using namespace quelvar;
 using namespace quelvar::test;
@@ -34,7 +35,6 @@ class MainWindowTest : public QObject {
   void everyWayOfClosingSavesTheVariables();
   void closingUnloadsTheOtherWindows();
   void unwritableVariablesFileIsReportedAndTheWindowCloses();
-  void formsAreFoundByNameInAnyCase();
 };
 
 void MainWindowTest::typedKeysAreUpperCasedAndBracketed_data() {
@@ -96,17 +96,16 @@ void MainWindowTest::everyKeyInsertsItsCaptionAndGivesTheFocusBack() {
     QCOMPARE(box->text(), inserted);
     QVERIFY2(box->hasFocus(), qPrintable(key->text()));
   };
-  for (int i = 0; i <= 24; ++i) {
-    if (i != 22 && i != 23) {
-      check(OpKey(w.get(), i), OpKey(w.get(), i)->text());
+  for (const OpKey& key : kOpKeys) {
+    if (key.index != kPiKey && key.index != kEqualsKey) {
+      check(OpButton(w.get(), key.index), OpButton(w.get(), key.index)->text());
     }
   }
-  check(OpKey(w.get(), 22), QStringLiteral("3.14159265358979"));
-  QCOMPARE(OpKey(w.get(), 22)->text(), QStringLiteral("PI"));
-  for (int i = 0; i <= 14; ++i) {
-    check(FunctionKey(w.get(), i), FunctionKey(w.get(), i)->text() + u'[');
+  check(OpButton(w.get(), kPiKey), QStringLiteral("3.14159265358979"));
+  QCOMPARE(OpButton(w.get(), kPiKey)->text(), QStringLiteral("PI"));
+  for (const FunctionKey& key : kFunctionKeys) {
+    check(FunctionButton(w.get(), key.index), FunctionButton(w.get(), key.index)->text() + u'[');
   }
-  QCOMPARE(FunctionKey(w.get(), 11)->text(), QStringLiteral("SQR"));
   QCOMPARE(Results(w.get())->toPlainText(), QString());
 }
 
@@ -115,9 +114,9 @@ void MainWindowTest::keysReplaceTheSelection() {
   auto w = fixture.Open();
   Type(w.get(), QStringLiteral("1+2"));
   Expression(w.get())->setSelection(1, 1);
-  Click(OpKey(w.get(), 9));  // AND
+  Click(OpButton(w.get(), "AND"));
   Expression(w.get())->setSelection(0, 1);
-  Click(FunctionKey(w.get(), 0));  // ABS
+  Click(FunctionButton(w.get(), "ABS"));
   QCOMPARE(Expression(w.get())->text(), QStringLiteral("ABS[AND2"));
   QCOMPARE(Expression(w.get())->cursorPosition(), 4);
 }
@@ -144,7 +143,7 @@ void MainWindowTest::equalsKeyCalculatesWithoutMovingTheFocus() {
   UiFixture fixture;
   auto w = fixture.Open();
   Type(w.get(), QStringLiteral("2+3*[4-1]"));
-  QAbstractButton* equals = OpKey(w.get(), 23);
+  QAbstractButton* equals = OpButton(w.get(), kEqualsKey);
   Click(equals);
   QCOMPARE(Results(w.get())->toPlainText(), QStringLiteral("2+3*[4-1]\n=11\n"));
   QCOMPARE(Expression(w.get())->text(), QString());
@@ -158,7 +157,7 @@ void MainWindowTest::keptStatementCalculatesAgain() {
   MenuItem(w.get(), "mnuClrExpression")->trigger();
   Type(w.get(), QStringLiteral("#2=#2+1"));
   PressEnter(w.get());
-  Click(OpKey(w.get(), 23));
+  Click(OpButton(w.get(), kEqualsKey));
   PressEnter(w.get());
   QCOMPARE(Expression(w.get())->text(), QStringLiteral("#2=#2+1"));
   QCOMPARE(Results(w.get())->toPlainText(),
@@ -230,7 +229,8 @@ void MainWindowTest::startsCentredWithItsDesignedSize() {
   const QRect screen = w->screen()->geometry();
   QVERIFY(qAbs(2 * w->x() + w->width() - screen.width()) <= 1);
   QVERIFY(qAbs(2 * w->y() + w->height() - screen.height()) <= 1);
-  QCOMPARE(w->windowTitle(), QStringLiteral("Quelvar v4.0"));
+  QCOMPARE(w->windowTitle(),
+           QStringLiteral("Quelvar v%1.%2").arg(kVersionMajor).arg(kVersionMinor));
   QVERIFY(!w->windowIcon().isNull());  // the icon resource reached the program
   QVERIFY(Expression(w.get())->hasFocus());
 }
@@ -282,19 +282,19 @@ void MainWindowTest::closingUnloadsTheOtherWindows() {
   auto w = fixture.Open();
   Evaluate(w.get(), QStringLiteral("#4=4"));
   MenuItem(w.get(), "mnuVarShow")->trigger();
-  QVERIFY(IsFormLoaded(QStringLiteral("vDsp")));
+  QVERIFY(IsWindowLoaded("vDsp"));
 
   // The About window is modal: the main window is closed while it is up.
   bool aboutWasUp = false;
   QTimer::singleShot(0, w.get(), [&] {
-    aboutWasUp = IsFormLoaded(QStringLiteral("frmAbout"));
+    aboutWasUp = IsWindowLoaded("frmAbout");
     w->close();
   });
   MenuItem(w.get(), "mnuAbout")->trigger();
 
   QVERIFY(aboutWasUp);
-  QVERIFY(!IsFormLoaded(QStringLiteral("frmAbout")));
-  QVERIFY(!IsFormLoaded(QStringLiteral("vDsp")));
+  QVERIFY(!IsWindowLoaded("frmAbout"));
+  QVERIFY(!IsWindowLoaded("vDsp"));
   QVERIFY(!w->isVisible());
   QCOMPARE(fixture.VarFileBytes(), QByteArray("[Variable Values]\r\n#4=4\r\n"));
 }
@@ -313,16 +313,6 @@ void MainWindowTest::unwritableVariablesFileIsReportedAndTheWindowCloses() {
     QVERIFY2(warning.contains(QString::fromStdString(blocked.string())), qPrintable(warning));
     QVERIFY2(warning.contains(u'\n'), "the reason follows the file name");
   }
-}
-
-void MainWindowTest::formsAreFoundByNameInAnyCase() {
-  UiFixture fixture;
-  auto w = fixture.Open();
-  QVERIFY(IsFormLoaded(QStringLiteral("FRMMAIN")));
-  QVERIFY(!IsFormLoaded(QStringLiteral("vdsp")));
-  MenuItem(w.get(), "mnuVarShow")->trigger();
-  QVERIFY(IsFormLoaded(QStringLiteral("VDSP")));
-  QVERIFY(!IsFormLoaded(QStringLiteral("frmAbout")));
 }
 
 QTEST_MAIN(MainWindowTest)

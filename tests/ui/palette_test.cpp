@@ -11,13 +11,12 @@
 
 #include "tests/ui/ui_fixture.h"
 #include "ui/about_window.h"
+#include "ui/layout.h"
 
 using namespace quelvar;
 using namespace quelvar::test;
 
 namespace {
-
-const QColor kThemeColour(101, 86, 71);
 
 // Relative luminance and contrast ratio as accessibility guidelines define them.
 double Luminance(QColor c) {
@@ -71,6 +70,13 @@ QString Describe(const Ink& ink) {
       .arg(ink.contrast, 0, 'f', 2);
 }
 
+// The ink of the first characters of one line of the results pane.
+Ink LineInk(QTextEdit* pane, const QImage& image, int line) {
+  const QTextCursor start(pane->document()->findBlockByNumber(line));
+  const QRect at = pane->cursorRect(start);
+  return InkIn(image, QRect(at.left(), at.top(), 200, at.height()));
+}
+
 QPalette DarkPalette() {
   QPalette dark;
   dark.setColor(QPalette::Window, QColor(53, 53, 53));
@@ -98,6 +104,8 @@ class PaletteTest : public QObject {
   void aboutTextsRead();
   void failuresStandOutAndRead_data();
   void failuresStandOutAndRead();
+  void failuresFollowAPaletteChange_data();
+  void failuresFollowAPaletteChange();
   void cleanup();
 };
 
@@ -179,20 +187,42 @@ void PaletteTest::failuresStandOutAndRead() {
   Evaluate(w.get(), QStringLiteral("1/0"));
   QTextEdit* pane = Results(w.get());
   const QImage image = pane->viewport()->grab().toImage();
-  auto lineInk = [&](int line) {
-    const QTextBlock block = pane->document()->findBlockByNumber(line);
-    QTextCursor start(block);
-    const QRect at = pane->cursorRect(start);
-    return InkIn(image, QRect(at.left(), at.top(), 200, at.height()));
-  };
-  const Ink number = lineInk(1);
-  const Ink failure = lineInk(3);
+  const Ink number = LineInk(pane, image, 1);
+  const Ink failure = LineInk(pane, image, 3);
   QVERIFY2(failure.contrast >= 4.5, qPrintable(Describe(failure)));
   QVERIFY2(number.text.saturation() < 30,
            qPrintable(QStringLiteral("coloured: ") + Describe(number)));
   QVERIFY2(failure.text.hue() >= 0 && (failure.text.hue() < 20 || failure.text.hue() > 340) &&
                failure.text.saturation() > 100,
            qPrintable(QStringLiteral("not red: ") + Describe(failure)));
+}
+
+void PaletteTest::failuresFollowAPaletteChange_data() {
+  QTest::addColumn<bool>("darkFirst");
+  QTest::newRow("light to dark") << false;
+  QTest::newRow("dark to light") << true;
+}
+
+// The user switches the desktop's palette while the window is open: the failures already
+// in the record and those that follow are drawn in the colour that reads on the new one.
+void PaletteTest::failuresFollowAPaletteChange() {
+  QFETCH(bool, darkFirst);
+  const QPalette light = QApplication::style()->standardPalette();
+  QApplication::setPalette(darkFirst ? DarkPalette() : light);
+  UiFixture fixture;
+  auto w = fixture.Open();
+  Evaluate(w.get(), QStringLiteral("1/0"));
+  QTextEdit* pane = Results(w.get());
+  const QPalette changed = darkFirst ? light : DarkPalette();
+  QApplication::setPalette(changed);
+  QTRY_COMPARE(pane->palette().color(QPalette::Base), changed.color(QPalette::Base));  // posted
+  Evaluate(w.get(), QStringLiteral("2/0"));
+  const QImage image = pane->viewport()->grab().toImage();
+  for (int line : {1, 3}) {
+    const Ink failure = LineInk(pane, image, line);
+    QVERIFY2(failure.contrast >= 4.5,
+             qPrintable(QStringLiteral("line %1: ").arg(line) + Describe(failure)));
+  }
 }
 
 QTEST_MAIN(PaletteTest)

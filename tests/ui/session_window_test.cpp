@@ -10,7 +10,6 @@
 #include <filesystem>
 
 #include "tests/ui/ui_fixture.h"
-#include "ui/forms.h"
 #include "ui/session_guard.h"
 
 using namespace quelvar;
@@ -98,8 +97,8 @@ void SessionWindowTest::signalRunsTheClosingStepsOnce() {
   QTimer::singleShot(0, w.get(), [] { std::raise(SIGHUP); });
   MenuItem(w.get(), "mnuAbout")->trigger();  // returns once the signal has closed it
   QTRY_VERIFY(!w->isVisible());
-  QVERIFY(!IsFormLoaded(QStringLiteral("frmAbout")));
-  QVERIFY(!IsFormLoaded(QStringLiteral("vDsp")));
+  QVERIFY(!IsWindowLoaded("frmAbout"));
+  QVERIFY(!IsWindowLoaded("vDsp"));
   QCOMPARE(fixture.VarFileBytes(), QByteArray("[Variable Values]\r\n#3=3\r\n"));
 
   fixture.WriteVarFile("[Variable Values]\r\n#3=4\r\n");

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QFile>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTreeWidget>
+#include <algorithm>
 #include <memory>
 
 #include "ui/main_window.h"
@@ -94,11 +96,35 @@ inline QAction* MenuItem(QWidget* w, const char* name) {
   return Find<QAction>(w, name);
 }
 
-inline QAbstractButton* OpKey(QWidget* w, int index) {
+// A key of the keypad (cmdOp) or of the function keys (cmdFunction), by its index or
+// by its caption.
+inline QAbstractButton* OpButton(QWidget* w, int index) {
   return Find<QButtonGroup>(w, "cmdOp")->button(index);
 }
-inline QAbstractButton* FunctionKey(QWidget* w, int index) {
+inline QAbstractButton* FunctionButton(QWidget* w, int index) {
   return Find<QButtonGroup>(w, "cmdFunction")->button(index);
+}
+inline QAbstractButton* Captioned(QWidget* w, const char* group, const char* caption) {
+  for (QAbstractButton* key : Find<QButtonGroup>(w, group)->buttons()) {
+    if (key->text() == QLatin1String(caption)) {
+      return key;
+    }
+  }
+  qFatal("no key captioned %s in %s", caption, group);
+}
+inline QAbstractButton* OpButton(QWidget* w, const char* caption) {
+  return Captioned(w, "cmdOp", caption);
+}
+inline QAbstractButton* FunctionButton(QWidget* w, const char* caption) {
+  return Captioned(w, "cmdFunction", caption);
+}
+
+// Is a window of this name loaded, shown or hidden: a top-level widget not yet deleted.
+inline bool IsWindowLoaded(const char* name) {
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  return std::any_of(windows.cbegin(), windows.cend(), [name](const QWidget* window) {
+    return window->objectName() == QLatin1String(name);
+  });
 }
 
 inline void Click(QAbstractButton* key) {

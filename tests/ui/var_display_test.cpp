@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 
 #include "tests/ui/ui_fixture.h"
+#include "ui/keys.h"
 
 using namespace quelvar;
 using namespace quelvar::test;
@@ -68,7 +69,7 @@ void VarDisplayTest::enterRefreshesButTheEqualsKeyDoesNot() {
   auto w = fixture.Open();
   QTreeWidget* list = List(Show(w.get()));
   Type(w.get(), QStringLiteral("#12=1"));
-  Click(OpKey(w.get(), 23));
+  Click(OpButton(w.get(), kEqualsKey));
   QCOMPARE(Rows(list), QStringList());
   Evaluate(w.get(), QStringLiteral("#7=2.5"));
   QCOMPARE(Rows(list), (QStringList{"7|2.5|0007", "12|1|0012"}));
@@ -98,7 +99,7 @@ void VarDisplayTest::showAgainDoesNotRefill() {
   auto w = fixture.Open();
   VarDisplay* display = Show(w.get());
   Type(w.get(), QStringLiteral("#1=1"));
-  Click(OpKey(w.get(), 23));
+  Click(OpButton(w.get(), kEqualsKey));
   QCOMPARE(Show(w.get()), display);
   QCOMPARE(List(display)->topLevelItemCount(), 0);
 }
@@ -109,7 +110,7 @@ void VarDisplayTest::closedWindowComesBackFreshlyFilled() {
   Show(w.get())->close();
   QTRY_VERIFY(w->findChild<VarDisplay*>() == nullptr);  // unloaded, not just hidden
   Type(w.get(), QStringLiteral("#1=1"));
-  Click(OpKey(w.get(), 23));
+  Click(OpButton(w.get(), kEqualsKey));
   QCOMPARE(Rows(List(Show(w.get()))), QStringList{"1|1|0001"});
 }
 
