@@ -63,6 +63,7 @@ class Results : public Engine, public ::testing::WithParamInterface<Case> {
     EXPECT_EQ(result.text, GetParam().result);
     EXPECT_EQ(result.kind, KindOfText(GetParam().result));
     EXPECT_EQ(result.position, GetParam().position);
+    EXPECT_EQ(Eval(GetParam().input), GetParam().result);  // its plain text, once more
   }
 };
 
@@ -378,6 +379,7 @@ constexpr Case kStatementMessages[] = {
     {"\xC3\xA9", "Invalid character in expression", 1},
     {"1 \xC3\xA9", "Invalid character in expression", 3},
     {"\xA9\xA9", "Invalid character in expression", 1},
+    {" {1}", "Invalid character in expression", 2},  // only a to z are upper-cased
 
     {"1+2=3", "Expected variable number", 4},
     {"#1 = ", "Expected new variable value", 4},
