@@ -290,9 +290,11 @@ Message Evaluator::Assign(std::string_view text, int statementStart, int& positi
 Message Evaluator::Tokenize(std::string_view text, int& position) {
   tokens_.SetCount(0);
   atanCount_ = 0;
+  const int end = static_cast<int>(text.size());
   const int start = position;
   int index = -1;
-  Brackets brackets;
+  int openedBrackets = 0;
+  int closedBrackets = 0;
   for (;;) {
     // A slot for the next token is needed before the end is tested, so a statement
     // holds at most 100 tokens; the 101st is the one out of range.
@@ -300,57 +302,53 @@ Message Evaluator::Tokenize(std::string_view text, int& position) {
       Stop(tokens_[TokenStore::kSlots - 1].position);
       return Message::kOutOfRange;
     }
-    if (position > static_cast<int>(text.size())) {
+    if (position > end) {
       break;
     }
     Stop(position);
-    const std::optional<Message> written = WriteToken(text, position, index, brackets);
-    if (!written) {
-      break;
+    const char c = text[static_cast<std::size_t>(position - 1)];
+    Message message = Message::kNone;
+    if (IsDigit(c) || c == '.') {
+      message = WriteNumber(text, position, index);
+    } else if (c == '[' || c == ']') {
+      message = WriteBracket(c, position, index);
+      ++(c == '[' ? openedBrackets : closedBrackets);
+      if (message == Message::kNone && closedBrackets > openedBrackets) {
+        return Message::errGrouping;  // a "]" that closes nothing, at once
+      }
+    } else if (c == '+' || c == '-') {
+      message = WriteSign(text, position, index);
+    } else if (c == '#') {
+      const std::int16_t previous = index > 0 ? tokens_[index - 1].kind : 0;
+      if (previous == tkNumber || previous == tkClose) {
+        break;  // "#" after a value begins the next statement
+      }
+      message = WriteVariableReference(text, position, index);
+    } else if (const std::int16_t kind = kSingleCharKinds[static_cast<unsigned char>(c)];
+               kind != 0) {
+      tokens_.Write(index, kind, position);
+      message = Advance(position, 1) ? Message::kNone : Message::kOverflow;
+    } else if (const std::optional<Message> written =
+                   WriteKeyword(text, position, index, openedBrackets)) {
+      message = *written;
+    } else {
+      break;  // any other character ends the statement
     }
-    if (*written != Message::kNone) {
-      return *written;
+    if (message != Message::kNone) {
+      return message;
     }
   }
   tokens_.SetCount(index);
-  if (brackets.opened > brackets.closed) {
+  if (openedBrackets > closedBrackets) {
     Stop(LastOpenBracket(text, start, position));
     return Message::errGrouping;
   }
   return Message::kNone;
 }
 
-// The token (or two: a sign's 0, a function's "[") that begins at the position, and
-// `index` on the last one written; nothing when the character ends the statement.
-std::optional<Message> Evaluator::WriteToken(std::string_view text, int& position, int& index,
-                                             Brackets& brackets) {
-  const char c = text[static_cast<std::size_t>(position - 1)];
-  if (IsDigit(c) || c == '.') {
-    return WriteNumber(text, position, index);
-  }
-  if (c == '[' || c == ']') {
-    tokens_.Write(index, c == '[' ? tkOpen : tkClose, position);
-    if (!Advance(position, 1)) {
-      return Message::kOverflow;
-    }
-    ++(c == '[' ? brackets.opened : brackets.closed);
-    return brackets.closed > brackets.opened ? Message::errGrouping : Message::kNone;
-  }
-  if (c == '+' || c == '-') {
-    return WriteSign(text, position, index);
-  }
-  if (c == '#') {
-    const std::int16_t previous = index > 0 ? tokens_[index - 1].kind : 0;
-    if (previous == tkNumber || previous == tkClose) {
-      return std::nullopt;  // "#" after a value begins the next statement
-    }
-    return WriteVariableReference(text, position, index);
-  }
-  if (const std::int16_t kind = kSingleCharKinds[static_cast<unsigned char>(c)]; kind != 0) {
-    tokens_.Write(index, kind, position);
-    return Advance(position, 1) ? Message::kNone : Message::kOverflow;
-  }
-  return WriteKeyword(text, position, index, brackets.opened);  // or any other character
+Message Evaluator::WriteBracket(char c, int& position, int index) {
+  tokens_.Write(index, c == '[' ? tkOpen : tkClose, position);
+  return Advance(position, 1) ? Message::kNone : Message::kOverflow;
 }
 
 // The "[" of text[start, end) that no "]" closes, the last one if several.

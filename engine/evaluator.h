@@ -46,7 +46,9 @@ class AssignedVariables {
   }
   // In ascending order.
   std::span<const std::int16_t> Sorted() {
-    std::sort(numbers_.begin(), numbers_.begin() + count_);
+    if (count_ > 1) {
+      std::sort(numbers_.begin(), numbers_.begin() + count_);
+    }
     return {numbers_.data(), static_cast<std::size_t>(count_)};
   }
 
@@ -97,13 +99,8 @@ class Evaluator {
   Message Assign(std::string_view text, int statementStart, int& position, MacroValue& result);
 
   // Tokenizer.
-  struct Brackets {
-    int opened = 0;
-    int closed = 0;
-  };
   Message Tokenize(std::string_view text, int& position);
-  std::optional<Message> WriteToken(std::string_view text, int& position, int& index,
-                                    Brackets& brackets);
+  Message WriteBracket(char c, int& position, int index);
   Message WriteSign(std::string_view text, int& position, int& index);
   std::optional<Message> WriteKeyword(std::string_view text, int& position, int& index,
                                       int& openedBrackets);
@@ -126,7 +123,7 @@ class Evaluator {
   bool IsWellFormed() const;
   Message EvalGroup(int& index, int base, MacroValue& result);
   Message ReadGroup(int& index, int base, GroupShape& shape);
-  Message ReadOperand(int& index, int innerBase, GroupOperand& operand);
+  Message ReadOperand(int& index, int innerBase, GroupOperand& operand, GroupShape& shape);
   Message EvalAtanDivisor(int& index, int base, GroupOperand& operand);
   Message ReduceGroup(int base, const GroupShape& shape, MacroValue& result);
   Message ApplyFunctions(GroupOperand* operands, int count);

@@ -1,6 +1,7 @@
 // Reducing a statement's tokens to one value: innermost brackets first, within them the
 // four passes of precedence, each applying its kinds left to right.
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "engine/evaluator.h"
@@ -103,11 +104,10 @@ Message Evaluator::ReadGroup(int& index, int base, GroupShape& shape) {
   const bool nested = base > 0;
   for (;;) {
     GroupOperand& operand = groupOperands_[static_cast<std::size_t>(base + shape.count)];
-    if (const Message message = ReadOperand(index, base + shape.count + 1, operand);
+    if (const Message message = ReadOperand(index, base + shape.count + 1, operand, shape);
         message != Message::kNone) {
       return message;
     }
-    shape.functions = shape.functions || operand.function != 0;
     ++shape.count;
     if (index >= tokens_.Count()) {
       return nested ? Malformed() : Message::kNone;
@@ -129,7 +129,8 @@ Message Evaluator::ReadGroup(int& index, int base, GroupShape& shape) {
 
 // A number, or a bracketed group with the function before it, if any; `index` ends past
 // it. A nested group is evaluated here, its scratch from `innerBase` on.
-Message Evaluator::ReadOperand(int& index, int innerBase, GroupOperand& operand) {
+Message Evaluator::ReadOperand(int& index, int innerBase, GroupOperand& operand,
+                               GroupShape& shape) {
   if (index >= tokens_.Count()) {
     return Malformed();
   }
@@ -141,6 +142,7 @@ Message Evaluator::ReadOperand(int& index, int innerBase, GroupOperand& operand)
     }
     operand.function = tokens_[index].kind;
     operand.functionPosition = tokens_[index].position;
+    shape.functions = true;
     ++index;
   }
   if (tokens_[index].kind == tkOpen) {
@@ -198,10 +200,8 @@ Message Evaluator::ReduceGroup(int base, const GroupShape& shape, MacroValue& re
     }
   }
   int count = shape.count;
-  for (int pass = 1; pass < kPassCount && count > 1; ++pass) {
-    if ((shape.passes & (1u << pass)) == 0) {
-      continue;
-    }
+  for (unsigned passes = shape.passes; passes != 0 && count > 1; passes &= passes - 1) {
+    const int pass = std::countr_zero(passes);  // the passes with operators, in order
     if (const Message message = ApplyOperators(pass, operands, operators, count);
         message != Message::kNone) {
       return message;
@@ -232,8 +232,9 @@ Message Evaluator::ApplyFunctions(GroupOperand* operands, int count) {
 
 // Applies the pass's operators left to right, each folding its right operand into its
 // left one; the others move down over the gaps. `count` ends as the operands left.
-Message Evaluator::ApplyOperators(int pass, GroupOperand* operands, GroupOperator* operators,
-                                  int& count) {
+[[gnu::always_inline]] inline Message Evaluator::ApplyOperators(int pass, GroupOperand* operands,
+                                                                GroupOperator* operators,
+                                                                int& count) {
   int kept = 0;  // operands[kept] is the left operand of the next operator
   for (int k = 0; k + 1 < count; ++k) {
     const GroupOperator op = operators[k];
