@@ -232,6 +232,8 @@ Message Evaluator::ApplyFunctions(GroupOperand* operands, int count) {
 
 // Applies the pass's operators left to right, each folding its right operand into its
 // left one; the others move down over the gaps. `count` ends as the operands left.
+// Inlined into ReduceGroup: a call per pass cost short statements 2 % of their
+// instructions.
 [[gnu::always_inline]] inline Message Evaluator::ApplyOperators(int pass, GroupOperand* operands,
                                                                 GroupOperator* operators,
                                                                 int& count) {
