@@ -4,23 +4,13 @@
 #include <array>
 #include <optional>
 
-#include "engine/evaluator.h"
+#include "engine/line_evaluator.h"
 #include "engine/messages.h"
 #include "engine/number_text.h"
 
 namespace quelvar {
 
-struct EvalExpression::State {
-  explicit State(VarValues& varValues) : evaluator(varValues) {}
-
-  Evaluator evaluator;
-  std::string normalized;  // reused from line to line
-  NumberText number;       // the text of the last number given
-};
-
 namespace {
-
-constexpr std::string_view kEmptyResult = "<empty>";
 
 bool IsUtf8LeadByte(unsigned char byte) {
   return (byte & 0xC0) != 0x80;
@@ -108,7 +98,36 @@ int OriginalPosition(std::string_view line, int normalizedPosition) {
 
 static_assert(EvalExpression::kTokenSlots == TokenStore::kSlots);
 
-EvalExpression::EvalExpression(VarValues& varValues) : state_(std::make_unique<State>(varValues)) {}
+EvalExpression::StatementResult LineEvaluator::Evaluate(std::string_view line, bool fanucAtan) {
+  using Kind = EvalExpression::ResultKind;
+  const std::optional<std::string_view> normalized = Normalized(line, normalized_);
+  if (!normalized) {
+    return {
+        MessageText(Message::kOverflow), Kind::kFailure, 0, EvalExpression::kMaxLineLength + 1, {}};
+  }
+  const LineOutcome outcome = evaluator_.EvalLine(*normalized, fanucAtan);
+  const std::span<const std::int16_t> assigned = evaluator_.Assigned();
+  if (outcome.message != Message::kNone) {
+    const MessageRow& row = MessageOf(outcome.message);
+    const Kind kind = row.messageClass == MessageClass::kFailure ? Kind::kFailure : Kind::kMessage;
+    const int position = outcome.position > 0 ? OriginalPosition(line, outcome.position) : 0;
+    return {row.text, kind, 0, position, assigned};
+  }
+  if (outcome.nothing) {
+    return {};
+  }
+  if (outcome.value.empty) {
+    return {EvalExpression::kEmptyText, Kind::kEmpty, 0, 0, assigned};
+  }
+  if (const Message failure = CheckFinite(outcome.value.number); failure != Message::kNone) {
+    return {MessageText(failure), Kind::kFailure, 0, 0, assigned};  // no number has a text then
+  }
+  number_ = NumberText(outcome.value.number);
+  return {number_.View(), Kind::kNumber, outcome.value.number, 0, assigned};
+}
+
+EvalExpression::EvalExpression(VarValues& varValues)
+    : lineEvaluator_(std::make_unique<LineEvaluator>(varValues)) {}
 
 EvalExpression::~EvalExpression() = default;
 
@@ -117,37 +136,7 @@ std::string EvalExpression::EvalStatement(std::string_view line) {
 }
 
 EvalExpression::StatementResult EvalExpression::Evaluate(std::string_view line) {
-  const std::optional<std::string_view> normalized = Normalized(line, state_->normalized);
-  if (!normalized) {
-    return {MessageText(Message::kOverflow), ResultKind::kFailure, 0, kMaxLineLength + 1};
-  }
-  const LineOutcome outcome = state_->evaluator.EvalLine(*normalized, FanucAtan);
-  if (outcome.message != Message::kNone) {
-    const MessageRow& row = MessageOf(outcome.message);
-    const ResultKind kind =
-        row.messageClass == MessageClass::kFailure ? ResultKind::kFailure : ResultKind::kMessage;
-    const int position = outcome.position > 0 ? OriginalPosition(line, outcome.position) : 0;
-    return {row.text, kind, 0, position};
-  }
-  if (outcome.nothing) {
-    return {};
-  }
-  if (outcome.empty) {
-    return {kEmptyResult, ResultKind::kEmpty, 0, 0};
-  }
-  if (const Message failure = CheckFinite(outcome.value); failure != Message::kNone) {
-    return {MessageText(failure), ResultKind::kFailure, 0, 0};  // no number has a text then
-  }
-  state_->number = NumberText(outcome.value);
-  return {state_->number.View(), ResultKind::kNumber, outcome.value, 0};
-}
-
-std::string EvalExpression::NormalizeExpr(std::string_view line) {
-  std::string normalized;
-  if (!NormalizeInto(line, normalized)) {
-    throw RuntimeFailure(Message::kOverflow);
-  }
-  return normalized;
+  return lineEvaluator_->Evaluate(line, FanucAtan);
 }
 
 }  // namespace quelvar

@@ -1,12 +1,15 @@
 // The expression engine: turns one input line into the text shown as its result.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace quelvar {
 
+class LineEvaluator;
 class VarValues;
 
 // One calculator's engine: the ATAN option and the evaluator, working on a variable
@@ -15,6 +18,9 @@ class EvalExpression {
  public:
   static constexpr int kTokenSlots = 101;       // a statement holds at most 100 tokens
   static constexpr int kMaxLineLength = 32767;  // characters, a signed 16-bit count
+  // The result of a statement whose value is empty, and how every layer shows an empty
+  // variable's value.
+  static constexpr std::string_view kEmptyText = "<empty>";
 
   explicit EvalExpression(VarValues& varValues);
   ~EvalExpression();
@@ -50,6 +56,9 @@ class EvalExpression {
     ResultKind kind = ResultKind::kNothing;  // kNothing only for a line that normalises to ""
     double value = 0;                        // kNumber: the value whose standard text `text` is
     int position = 0;  // kMessage / kFailure: see above; 0 when no position applies
+    // The variables the line set or emptied, each once, in ascending order; with a
+    // message, those of the assignments carried out before it. Valid until the next call.
+    std::span<const std::int16_t> assigned;
   };
 
   // The same evaluation as EvalStatement, with the kind of outcome and where it stopped.
@@ -59,13 +68,8 @@ class EvalExpression {
   // The Fanuc two-argument ATAN format: ATAN[a]/[b] is the full-circle angle.
   bool FanucAtan = true;
 
-  // Drops every character of code 32 or below and upper-cases a to z.
-  // Throws RuntimeFailure (Overflow) for a line of more than 32,767 characters.
-  static std::string NormalizeExpr(std::string_view line);
-
  private:
-  struct State;  // the evaluator and the texts an answer points into
-  std::unique_ptr<State> state_;
+  std::unique_ptr<LineEvaluator> lineEvaluator_;
 };
 
 }  // namespace quelvar

@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 
+#include "engine/numbers.h"
+
 namespace quelvar {
 
 namespace {
@@ -88,10 +90,6 @@ bool StartsWithKeyword(std::string_view rest, std::string_view keyword) {
   return true;
 }
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // The character at a 1-based position; text never holds a NUL, so NUL means past the end.
 char CharAt(std::string_view text, int position) {
   return position > static_cast<int>(text.size()) ? '\0'
@@ -163,12 +161,9 @@ struct Evaluator::Digits {
 
   // The value in `value`; false when it lies beyond the range of a double.
   bool Read(double& value) const {
-    static constexpr double kPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
-                                             1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
-                                             1e14, 1e15, 1e16, 1e17, 1e18};
     if (count <= kMostExactDigits && mantissa <= kExactLimit) {
       const double whole = static_cast<double>(mantissa);
-      value = decimals > 0 ? whole / kPowersOf10[decimals] : whole;
+      value = decimals > 0 ? whole / kPowersOf10[static_cast<std::size_t>(decimals)] : whole;
       return true;
     }
     const std::optional<double> read = TextToNumber(std::string_view(begin, end));
@@ -196,14 +191,15 @@ Evaluator::Digits Evaluator::ReadDigits(const char* from, const char* end) {
 LineOutcome Evaluator::EvalLine(std::string_view text, bool fanucAtan) {
   fanucAtan_ = fanucAtan;
   stoppedAt_ = 0;
+  assigned_.Clear();
   LineOutcome outcome;
   const auto stop = [this](Message message) {
-    return LineOutcome{.message = message, .position = stoppedAt_, .nothing = false};
+    return LineOutcome{.message = message, .position = stoppedAt_, .nothing = false, .value = {}};
   };
   int position = 1;
   while (position <= static_cast<int>(text.size())) {
     const int statementStart = position;
-    Value value;
+    MacroValue value;
     if (const Message message = EvalExpressionAt(text, position, value);
         message != Message::kNone) {
       return stop(message);
@@ -218,13 +214,13 @@ LineOutcome Evaluator::EvalLine(std::string_view text, bool fanucAtan) {
         return stop(message);
       }
     }
-    outcome = LineOutcome{.nothing = false, .value = value.value, .empty = value.empty};
+    outcome = LineOutcome{.nothing = false, .value = value};
   }
   return outcome;
 }
 
 // Tokenizes one expression from the position and reduces it.
-Message Evaluator::EvalExpressionAt(std::string_view text, int& position, Value& value) {
+Message Evaluator::EvalExpressionAt(std::string_view text, int& position, MacroValue& value) {
   const int start = position;
   if (const Message message = Tokenize(text, position); message != Message::kNone) {
     return message;
@@ -238,7 +234,8 @@ Message Evaluator::EvalExpressionAt(std::string_view text, int& position, Value&
 
 // The statement just evaluated is the target "#n" of "#n=value": evaluate the variable
 // number, then the new value, then store it. `result` is the value stored.
-Message Evaluator::Assign(std::string_view text, int statementStart, int& position, Value& result) {
+Message Evaluator::Assign(std::string_view text, int statementStart, int& position,
+                          MacroValue& result) {
   const int equals = position;  // every message of the assignment itself points at it
   Stop(equals);
   position = statementStart;
@@ -248,9 +245,9 @@ Message Evaluator::Assign(std::string_view text, int statementStart, int& positi
   if (!Advance(position, 1)) {
     return Message::kOverflow;
   }
-  Value number;
+  MacroValue number;
   if (const std::optional<int> plain = PlainTargetNumber(text, position, equals)) {
-    number.value = *plain;
+    number.number = *plain;
     position = equals;
   } else if (const Message message = EvalExpressionAt(text, position, number);
              message != Message::kNone) {
@@ -258,7 +255,7 @@ Message Evaluator::Assign(std::string_view text, int statementStart, int& positi
   }
   Stop(equals);
   // The target number is truncated, not rounded: #2.7=1 stores into #2.
-  const double whole = std::trunc(number.value);
+  const double whole = std::trunc(number.number);
   if (!(whole >= std::numeric_limits<std::int16_t>::min() &&
         whole <= std::numeric_limits<std::int16_t>::max())) {
     return Message::kOverflow;
@@ -273,7 +270,7 @@ Message Evaluator::Assign(std::string_view text, int statementStart, int& positi
   if (!Advance(position, 1)) {
     return Message::kOverflow;
   }
-  Value value;
+  MacroValue value;
   if (const Message message = EvalExpressionAt(text, position, value); message != Message::kNone) {
     return message;
   }
@@ -281,11 +278,8 @@ Message Evaluator::Assign(std::string_view text, int statementStart, int& positi
   if (!VarValues::IsVariableNumber(variableNumber)) {
     return Message::kInvalidVariableNumber;
   }
-  if (value.empty) {
-    varValues_.SetEmpty(variableNumber);
-  } else {
-    varValues_.Set(variableNumber, value.value);
-  }
+  varValues_.Set(variableNumber, value);
+  assigned_.Add(variableNumber);
   result = value;
   return Message::kNone;
 }
@@ -316,17 +310,11 @@ Message Evaluator::Tokenize(std::string_view text, int& position) {
     Message message = Message::kNone;
     if (IsDigit(c) || c == '.') {
       message = WriteNumber(text, position, index);
-    } else if (c == '[') {
-      tokens_.Write(index, tkOpen, position);
-      ++openedBrackets;
-      message = Advance(position, 1) ? Message::kNone : Message::kOverflow;
-    } else if (c == ']') {
-      tokens_.Write(index, tkClose, position);
-      if (!Advance(position, 1)) {
-        return Message::kOverflow;
-      }
-      if (++closedBrackets > openedBrackets) {
-        return Message::errGrouping;
+    } else if (c == '[' || c == ']') {
+      message = WriteBracket(c, position, index);
+      ++(c == '[' ? openedBrackets : closedBrackets);
+      if (message == Message::kNone && closedBrackets > openedBrackets) {
+        return Message::errGrouping;  // a "]" that closes nothing, at once
       }
     } else if (c == '+' || c == '-') {
       message = WriteSign(text, position, index);
@@ -358,6 +346,11 @@ Message Evaluator::Tokenize(std::string_view text, int& position) {
   return Message::kNone;
 }
 
+Message Evaluator::WriteBracket(char c, int& position, int index) {
+  tokens_.Write(index, c == '[' ? tkOpen : tkClose, position);
+  return Advance(position, 1) ? Message::kNone : Message::kOverflow;
+}
+
 // The "[" of text[start, end) that no "]" closes, the last one if several.
 int Evaluator::LastOpenBracket(std::string_view text, int start, int end) {
   int depth = 0;
@@ -379,16 +372,16 @@ Message Evaluator::WriteSign(std::string_view text, int& position, int& index) {
   const std::int16_t previous = index > 0 ? tokens_[index - 1].kind : std::int16_t{tkOpen};
   const int sign = position;
   if (previous == tkOpen) {
-    tokens_.Write(index, tkNumber, sign, 0);
+    tokens_.Write(index, tkNumber, sign);
     if (!tokens_.Write(++index, kind, sign)) {
       return Message::kOutOfRange;
     }
   } else if (previous == tkNumber || previous == tkClose) {
     tokens_.Write(index, kind, sign);
   } else {
-    Value number;  // its empty flag is dropped: 2*-#1 is 2*-0
+    MacroValue number;
     const Message message = ReadNumber(text, position, number);
-    tokens_.Write(index, tkNumber, sign, number.value);
+    tokens_.Write(index, tkNumber, sign, {number.number, false});  // 2*-#1 is 2*-0, not empty
     return message;
   }
   return Advance(position, 1) ? Message::kNone : Message::kOverflow;
@@ -400,7 +393,7 @@ Message Evaluator::WriteNumber(std::string_view text, int& position, int index) 
       ReadDigits(text.data() + position - 1, text.data() + static_cast<int>(text.size()));
   double value = 0;
   const bool fits = digits.Read(value);
-  tokens_.Write(index, tkNumber, position, value);
+  tokens_.Write(index, tkNumber, position, {value, false});
   position += digits.Length();
   return position <= kMaxPosition && fits ? Message::kNone : Message::kOverflow;
 }
@@ -443,11 +436,11 @@ Message Evaluator::WriteVariableReference(std::string_view text, int& position, 
     if (position > kMaxPosition) {
       return Message::kOverflow;
     }
-    Value number;
+    MacroValue number;
     if (const Message message = ReadVariable(digits, false, number); message != Message::kNone) {
       return message;
     }
-    tokens_.Write(index, tkNumber, start, number.value, number.empty);
+    tokens_.Write(index, tkNumber, start, number);
     return Message::kNone;
   }
   if (next == '#' || next == '[') {
@@ -459,8 +452,8 @@ Message Evaluator::WriteVariableReference(std::string_view text, int& position, 
 
 // An optional sign, an optional "#", then digits with at most one ".". Positions only
 // grow here, so one test where each path ends tells whether any step passed 32,767.
-Message Evaluator::ReadNumber(std::string_view text, int& position, Value& number) {
-  number = Value{};
+Message Evaluator::ReadNumber(std::string_view text, int& position, MacroValue& number) {
+  number = MacroValue{};
   const int size = static_cast<int>(text.size());
   if (position > size) {
     return Message::kNone;
@@ -474,7 +467,7 @@ Message Evaluator::ReadNumber(std::string_view text, int& position, Value& numbe
       return Message::kOverflow;
     }
     if (at > size) {
-      number.value = negative ? -0.0 : 0.0;
+      number.number = negative ? -0.0 : 0.0;
       return Message::kNone;
     }
   }
@@ -492,13 +485,13 @@ Message Evaluator::ReadNumber(std::string_view text, int& position, Value& numbe
   if (!digits.Read(value)) {
     return Message::kOverflow;
   }
-  number.value = negative ? -value : value;
+  number.number = negative ? -value : value;
   return Message::kNone;
 }
 
 // "#n" from the digits after "#": variable numbers are rounded half to even, #1.5 and #2.5
 // both read #2.
-Message Evaluator::ReadVariable(const Digits& digits, bool negative, Value& number) {
+Message Evaluator::ReadVariable(const Digits& digits, bool negative, MacroValue& number) {
   if (const int plain = digits.SmallWholeNumber(VarValues::kCount); plain >= 0) {
     number = VariableValue(plain, negative);  // "#1", "#100": written so, as most are
     return Message::kNone;
@@ -507,13 +500,13 @@ Message Evaluator::ReadVariable(const Digits& digits, bool negative, Value& numb
   if (!digits.Read(written)) {
     return Message::kOverflow;
   }
-  const double rounded = std::nearbyint(written);
+  const double rounded = RoundHalfEven(written);
   if (!(rounded >= std::numeric_limits<std::int16_t>::min() &&
         rounded <= std::numeric_limits<std::int16_t>::max())) {
     return Message::kOverflow;
   }
   if (rounded >= kVariableNumberLimit) {
-    number = Value{};  // names no variable: 0, unsigned and not empty
+    number = MacroValue{};  // names no variable: 0, unsigned and not empty
     return Message::kNone;
   }
   number = VariableValue(static_cast<int>(rounded), negative);
@@ -521,10 +514,10 @@ Message Evaluator::ReadVariable(const Digits& digits, bool negative, Value& numb
 }
 
 // The value of #variable (0 to 999), with its sign; #0 is always empty.
-Evaluator::Value Evaluator::VariableValue(int variable, bool negative) const {
+MacroValue Evaluator::VariableValue(int variable, bool negative) const {
   const bool empty = variable == 0 || varValues_.IsEmpty(variable);
   const double value = empty ? 0 : varValues_.Value(variable);
-  return Value{negative ? -value : value, empty};
+  return MacroValue{negative ? -value : value, empty};
 }
 
 }  // namespace quelvar

@@ -2,11 +2,15 @@
 // outside engine/ use engine/eval_expression.h.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
+#include "engine/macro_value.h"
 #include "engine/messages.h"
 #include "engine/number_text.h"
 #include "engine/operations.h"
@@ -21,8 +25,37 @@ struct LineOutcome {
   Message message = Message::kNone;
   int position = 0;     // of the message
   bool nothing = true;  // no statement at all
-  double value = 0;
-  bool empty = false;
+  MacroValue value;
+};
+
+// The variables that a line set or emptied, each once. It has room for every variable,
+// so recording one never allocates and never runs out of room.
+class AssignedVariables {
+ public:
+  void Add(int number) {
+    if (!listed_.test(static_cast<std::size_t>(number))) {
+      listed_.set(static_cast<std::size_t>(number));
+      numbers_[static_cast<std::size_t>(count_++)] = static_cast<std::int16_t>(number);
+    }
+  }
+  void Clear() {
+    for (int i = 0; i < count_; ++i) {
+      listed_.reset(static_cast<std::size_t>(numbers_[static_cast<std::size_t>(i)]));
+    }
+    count_ = 0;
+  }
+  // In ascending order.
+  std::span<const std::int16_t> Sorted() {
+    if (count_ > 1) {
+      std::sort(numbers_.begin(), numbers_.begin() + count_);
+    }
+    return {numbers_.data(), static_cast<std::size_t>(count_)};
+  }
+
+ private:
+  std::bitset<VarValues::kCount> listed_;
+  std::array<std::int16_t, VarValues::kCount> numbers_{};
+  int count_ = 0;
 };
 
 class Evaluator {
@@ -34,58 +67,78 @@ class Evaluator {
 
   LineOutcome EvalLine(std::string_view text, bool fanucAtan);
 
+  // The variables that the last line set or emptied, in ascending order: those of its
+  // assignments carried out before any message too.
+  std::span<const std::int16_t> Assigned() { return assigned_.Sorted(); }
+
   // Reduces every statement by the cycles alone, never by the one sweep: the reference
   // that the sweep's results are checked against.
   bool cyclesOnly = false;
 
  private:
-  struct Value {
-    double value = 0;
-    bool empty = false;
-  };
-
   // An operand of a well-formed group: its value, and the function applied to it, if any.
   struct GroupOperand {
-    Value value;
+    MacroValue value;
     std::int16_t function = 0;
     std::int16_t functionPosition = 0;
-    std::int8_t quadrant = TokenStore::kNoQuadrant;  // of a two-argument ATAN's quotient
+    Quadrant quadrant = Quadrant::kNone;  // of a two-argument ATAN's quotient
   };
   struct GroupOperator {
     std::int16_t kind = 0;
     std::int16_t position = 0;
   };
+  // What reading a group found: its operands, and what the reduction has to apply.
+  struct GroupShape {
+    int count = 0;
+    bool functions = false;  // whether any operand has a function applied to it
+    unsigned passes = 0;     // bit p: the group has operators of pass p
+  };
 
   // Statements.
-  Message EvalExpressionAt(std::string_view text, int& position, Value& value);
-  Message Assign(std::string_view text, int statementStart, int& position, Value& result);
+  Message EvalExpressionAt(std::string_view text, int& position, MacroValue& value);
+  Message Assign(std::string_view text, int statementStart, int& position, MacroValue& result);
 
   // Tokenizer.
   Message Tokenize(std::string_view text, int& position);
+  Message WriteBracket(char c, int& position, int index);
   Message WriteSign(std::string_view text, int& position, int& index);
   std::optional<Message> WriteKeyword(std::string_view text, int& position, int& index,
                                       int& openedBrackets);
   Message WriteVariableReference(std::string_view text, int& position, int index);
   Message WriteNumber(std::string_view text, int& position, int index);
-  Message ReadNumber(std::string_view text, int& position, Value& value);
+  Message ReadNumber(std::string_view text, int& position, MacroValue& value);
   struct Digits;
   static Digits ReadDigits(const char* from, const char* end);
-  Message ReadVariable(const Digits& digits, bool negative, Value& value);
-  Value VariableValue(int variable, bool negative) const;
+  Message ReadVariable(const Digits& digits, bool negative, MacroValue& value);
+  MacroValue VariableValue(int variable, bool negative) const;
   static int LastOpenBracket(std::string_view text, int start, int end);
 
   // Reduction.
-  Message EvalTokens(Value& result);
-  Message EvalByCycles(Value& result);
+  Message EvalTokens(MacroValue& result);
   // With the Fanuc format on, every ATAN of the statement is read as ATAN[a]/[b].
   bool HasTwoArgumentAtan() const { return atanCount_ > 0 && fanucAtan_; }
-  bool IsWellFormed() const;
+
+  // The sweep, for well-formed statements.
   bool SweepFits() const;
-  Message EvalGroup(int& index, int base, Value& result);
+  bool IsWellFormed() const;
+  Message EvalGroup(int& index, int base, MacroValue& result);
+  Message ReadGroup(int& index, int base, GroupShape& shape);
+  Message ReadOperand(int& index, int innerBase, GroupOperand& operand, GroupShape& shape);
   Message EvalAtanDivisor(int& index, int base, GroupOperand& operand);
-  Message RunPass(int pass, int& rangeStart, Operand& left);
+  Message ReduceGroup(int base, const GroupShape& shape, MacroValue& result);
+  Message ApplyFunctions(GroupOperand* operands, int count);
+  Message ApplyOperators(int pass, GroupOperand* operands, GroupOperator* operators, int& count);
+  Message Malformed() {
+    malformed_ = true;
+    return Message::errSyntax;  // ends the sweep; the cycles take the statement
+  }
+
+  // The cycles, for any statement.
+  Message EvalByCycles(MacroValue& result);
+  Message EndCycle(int rangeStart);
+  Message RunPass(int pass, int& rangeStart, MacroValue& left);
   void FindInnermostRange(int& rangeStart, int& rangeEnd) const;
-  Message ApplyToken(int index, const Operand& left, Outcome& result);
+  Message ApplyToken(int index, MacroValue left, Outcome& result);
   Outcome ApplyIndirect(int index, double x);
   Outcome IndirectValue(double x) const;
   int Compact(int index, int rangeStart, const Outcome& result);
@@ -99,6 +152,7 @@ class Evaluator {
   void Stop(int position) { stoppedAt_ = position; }
 
   VarValues& varValues_;
+  AssignedVariables assigned_;
   TokenStore tokens_;
   // Scratch for the groups of a well-formed statement, nested groups above their parents.
   std::array<GroupOperand, TokenStore::kSlots> groupOperands_{};

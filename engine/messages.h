@@ -13,16 +13,16 @@ namespace quelvar {
 enum class Message : std::uint8_t {
   kNone,
   // Coded errors found while reading or reducing an expression, by the control's names
-  // for its numeric codes.
-  errSyntax,
-  errGrouping,
-  errMissingOperator,
-  errVarNumber,
-  errSqrtNegative,
-  errLnNegative,
-  errDivZero,
-  errModZero,
-  errAtanFormat,
+  // for its numeric codes (given after each).
+  errSyntax,           // 1
+  errGrouping,         // 2
+  errMissingOperator,  // 3
+  errVarNumber,        // 4
+  errSqrtNegative,     // 5
+  errLnNegative,       // 6
+  errDivZero,          // 7
+  errModZero,          // 8
+  errAtanFormat,       // 15
   // Run-time failures.
   kOutOfRange,
   kOverflow,
@@ -41,31 +41,30 @@ enum class MessageClass : std::uint8_t { kNone, kCodedError, kFailure, kStatemen
 struct MessageRow {
   Message message;
   MessageClass messageClass;
-  std::int16_t code;  // the numeric code of a coded error; 0 for every other message
   std::string_view text;
 };
 
 // In the order of Message, so a message is its own row index.
 inline constexpr MessageRow kMessages[] = {
-    {Message::kNone, MessageClass::kNone, 0, ""},
-    {Message::errSyntax, MessageClass::kCodedError, 1, "Expression Syntax Error"},
-    {Message::errGrouping, MessageClass::kCodedError, 2, "Grouping Mismatch"},
-    {Message::errMissingOperator, MessageClass::kCodedError, 3, "Missing Operator"},
-    {Message::errVarNumber, MessageClass::kCodedError, 4, "Invalid Variable Number"},
-    {Message::errSqrtNegative, MessageClass::kCodedError, 5, "Sqr Operand Is Negative"},
-    {Message::errLnNegative, MessageClass::kCodedError, 6, "LN Operand Is Negative"},
-    {Message::errDivZero, MessageClass::kCodedError, 7, "Division by Zero"},
-    {Message::errModZero, MessageClass::kCodedError, 8, "MOD Division by Zero"},
-    {Message::errAtanFormat, MessageClass::kCodedError, 15, "ATAN Format Error"},
-    {Message::kOutOfRange, MessageClass::kFailure, 0, "Out of range"},
-    {Message::kOverflow, MessageClass::kFailure, 0, "Overflow"},
-    {Message::kDivisionByZero, MessageClass::kFailure, 0, "Division by zero"},
-    {Message::kInvalidArgument, MessageClass::kFailure, 0, "Invalid argument"},
-    {Message::kInvalidCharacter, MessageClass::kStatement, 0, "Invalid character in expression"},
-    {Message::kExpectedVariableNumber, MessageClass::kStatement, 0, "Expected variable number"},
-    {Message::kCannotAssignZero, MessageClass::kStatement, 0, "Cannot assign variable #0"},
-    {Message::kExpectedNewValue, MessageClass::kStatement, 0, "Expected new variable value"},
-    {Message::kInvalidVariableNumber, MessageClass::kStatement, 0, "Invalid variable number"},
+    {Message::kNone, MessageClass::kNone, ""},
+    {Message::errSyntax, MessageClass::kCodedError, "Expression Syntax Error"},
+    {Message::errGrouping, MessageClass::kCodedError, "Grouping Mismatch"},
+    {Message::errMissingOperator, MessageClass::kCodedError, "Missing Operator"},
+    {Message::errVarNumber, MessageClass::kCodedError, "Invalid Variable Number"},
+    {Message::errSqrtNegative, MessageClass::kCodedError, "Sqr Operand Is Negative"},
+    {Message::errLnNegative, MessageClass::kCodedError, "LN Operand Is Negative"},
+    {Message::errDivZero, MessageClass::kCodedError, "Division by Zero"},
+    {Message::errModZero, MessageClass::kCodedError, "MOD Division by Zero"},
+    {Message::errAtanFormat, MessageClass::kCodedError, "ATAN Format Error"},
+    {Message::kOutOfRange, MessageClass::kFailure, "Out of range"},
+    {Message::kOverflow, MessageClass::kFailure, "Overflow"},
+    {Message::kDivisionByZero, MessageClass::kFailure, "Division by zero"},
+    {Message::kInvalidArgument, MessageClass::kFailure, "Invalid argument"},
+    {Message::kInvalidCharacter, MessageClass::kStatement, "Invalid character in expression"},
+    {Message::kExpectedVariableNumber, MessageClass::kStatement, "Expected variable number"},
+    {Message::kCannotAssignZero, MessageClass::kStatement, "Cannot assign variable #0"},
+    {Message::kExpectedNewValue, MessageClass::kStatement, "Expected new variable value"},
+    {Message::kInvalidVariableNumber, MessageClass::kStatement, "Invalid variable number"},
 };
 
 constexpr bool RowsFollowTheEnum() {
@@ -85,16 +84,6 @@ constexpr const MessageRow& MessageOf(Message message) {
 // The text a user sees for a message.
 constexpr std::string_view MessageText(Message message) {
   return MessageOf(message).text;
-}
-
-// The message of a coded error's numeric code; "" for a code that names none.
-constexpr std::string_view ErrorText(std::int16_t code) {
-  for (const MessageRow& row : kMessages) {
-    if (row.messageClass == MessageClass::kCodedError && row.code == code) {
-      return row.text;
-    }
-  }
-  return "";
 }
 
 // A failure of the few public calls that throw (a non-finite number's text, an over-long line).

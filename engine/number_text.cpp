@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "engine/messages.h"
+#include "engine/numbers.h"
 
 namespace quelvar {
 
@@ -23,9 +24,6 @@ constexpr int kSmallestFixedExponent = -4;
 constexpr double kFirstExponentFormValue = 1e15;
 constexpr long double kLargestStandardText = 1.79769313486232E+308L;
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 bool IsSkippedBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n';
 }
@@ -172,18 +170,18 @@ char* ScientificToFixed(char* begin, const char* mantissaEnd, int exponent) {
 // shortest digits, the costliest part of writing the results a batch mostly gives.
 // Null when the value is no such decimal; nothing is written then.
 char* WriteShortDecimal(char* begin, double value) {
-  static constexpr double kPowersOf10[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
-                                           1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+  constexpr int kLargestScale = 16;
   constexpr double kExactWholeLimit = 9007199254740992.0;  // 2^53
   const double magnitude = std::fabs(value);
-  for (int scale = 1; scale < static_cast<int>(std::size(kPowersOf10)); ++scale) {
-    const double scaled = magnitude * kPowersOf10[scale];
+  for (int scale = 1; scale <= kLargestScale; ++scale) {
+    const double power = kPowersOf10[static_cast<std::size_t>(scale)];
+    const double scaled = magnitude * power;
     if (!(scaled < kExactWholeLimit)) {
       return nullptr;
     }
     // Below 2^53 the whole part converts exactly: a test without a library call.
     const auto whole = static_cast<std::int64_t>(scaled);
-    if (static_cast<double>(whole) != scaled || scaled / kPowersOf10[scale] != magnitude) {
+    if (static_cast<double>(whole) != scaled || scaled / power != magnitude) {
       continue;
     }
     std::array<char, NumberText::kCapacity> digits{};

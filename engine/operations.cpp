@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/number_text.h"
+#include "engine/numbers.h"
 #include "engine/tokens.h"
 
 namespace quelvar {
@@ -16,29 +17,16 @@ namespace {
 constexpr int kBinDigitCount = 8;
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
-Outcome Value(double value) {
-  return Outcome{.value = value};
-}
-Outcome Fail(Message message) {
-  return Outcome{.message = message};
-}
-
-// Passes a message of an inner step on, or continues with its value.
-#define QUELVAR_TRY(outcome, step)       \
-  const Outcome outcome = (step);        \
-  if (outcome.message != Message::kNone) \
-  return outcome
-
 Outcome CheckedQuotient(double dividend, double divisor) {
   if (divisor == 0) {
-    return Fail(Message::kDivisionByZero);
+    return Failed(Message::kDivisionByZero);
   }
   return CheckedValue(dividend / divisor);
 }
 
 Outcome NumberOrOverflow(std::string_view text) {
   const std::optional<double> value = TextToNumber(text);
-  return value ? Value(*value) : Fail(Message::kOverflow);
+  return value ? Succeeded(*value) : Failed(Message::kOverflow);
 }
 
 // A whole number as a fixed-width integer; one that does not fit is an overflow.
@@ -54,7 +42,7 @@ bool ToInteger(double whole, Integer& integer) {
 
 // The word operators work on operands rounded half to even into the signed 32-bit range.
 bool RoundToInt32(double value, std::int32_t& integer) {
-  return ToInteger(std::nearbyint(value), integer);
+  return ToInteger(RoundHalfEven(value), integer);
 }
 
 double PowerOf16(int exponent) {
@@ -97,10 +85,13 @@ Outcome FromHexText(std::string_view text) {
   for (int i = 0; i < length; ++i) {
     const std::size_t found = kHexDigits.find(text[static_cast<std::size_t>(length - 1 - i)]);
     const double digit = found == std::string_view::npos ? -1 : static_cast<double>(found);
-    QUELVAR_TRY(next, CheckedValue(sum + digit * PowerOf16(i)));
-    sum = next.value;
+    const Outcome next = CheckedValue(sum + digit * PowerOf16(i));
+    if (next.message != Message::kNone) {
+      return next;
+    }
+    sum = next.number;
   }
-  return Value(sum);
+  return Succeeded(sum);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -109,16 +100,19 @@ Outcome FromHexText(std::string_view text) {
 // ACOS and ASIN through the arctangent of x / sqrt(1 - x^2): at |x| = 1 the quotient
 // divides by zero, above it the root has no real value.
 Outcome ArcQuotient(double numerator, double x) {
-  QUELVAR_TRY(t, CheckedValue(1 - std::pow(x, 2.0)));
-  if (t.value < 0) {
-    return Fail(Message::kInvalidArgument);
+  const Outcome t = CheckedValue(1 - std::pow(x, 2.0));
+  if (t.message != Message::kNone) {
+    return t;
   }
-  return CheckedQuotient(numerator, std::sqrt(t.value));
+  if (t.number < 0) {
+    return Failed(Message::kInvalidArgument);
+  }
+  return CheckedQuotient(numerator, std::sqrt(t.number));
 }
 
 Outcome InRadians(double (*function)(double), double degrees) {
-  QUELVAR_TRY(radians, CheckedValue(degrees * DegToRad));
-  return Value(function(radians.value));
+  const Outcome radians = CheckedValue(degrees * DegToRad);
+  return radians.message != Message::kNone ? radians : Succeeded(function(radians.number));
 }
 
 Outcome Sin(double x) {
@@ -131,59 +125,59 @@ Outcome Tan(double x) {
   return InRadians([](double r) { return std::tan(r); }, x);
 }
 Outcome Acos(double x) {
-  QUELVAR_TRY(q, ArcQuotient(-x, x));
-  return CheckedValue(std::atan(q.value) * RadToDeg + 90);
+  const Outcome q = ArcQuotient(-x, x);
+  return q.message != Message::kNone ? q : CheckedValue(std::atan(q.number) * RadToDeg + 90);
 }
 Outcome Asin(double x) {
-  QUELVAR_TRY(q, ArcQuotient(x, x));
-  return CheckedValue(std::atan(q.value) * RadToDeg);
+  const Outcome q = ArcQuotient(x, x);
+  return q.message != Message::kNone ? q : CheckedValue(std::atan(q.number) * RadToDeg);
 }
 Outcome Abs(double x) {
   return CheckedValue(std::fabs(x));
 }
 Outcome Round(double x) {
-  return Value(std::nearbyint(x));
+  return Succeeded(RoundHalfEven(x));
 }
 Outcome Fix(double x) {
-  return Value(std::trunc(x));
+  return Succeeded(std::trunc(x));
 }
 
 Outcome Sqrt(double x) {
-  return x < 0 ? Fail(Message::errSqrtNegative) : Value(std::sqrt(x));
+  return x < 0 ? Failed(Message::errSqrtNegative) : Succeeded(std::sqrt(x));
 }
 
 Outcome Ln(double x) {
   if (x < 0) {
-    return Fail(Message::errLnNegative);
+    return Failed(Message::errLnNegative);
   }
   if (x == 0) {
-    return Fail(Message::kInvalidArgument);
+    return Failed(Message::kInvalidArgument);
   }
-  return Value(std::log(x));
+  return Succeeded(std::log(x));
 }
 
 Outcome Exp(double x) {
   const double result = std::exp(x);
-  return std::isinf(result) ? Fail(Message::kOverflow) : Value(result);
+  return std::isinf(result) ? Failed(Message::kOverflow) : Succeeded(result);
 }
 
 // Rounds away from zero to a whole number.
 Outcome Fup(double x) {
   if (x > 0) {
     if (std::trunc(x) == x) {
-      return Value(x);
+      return Succeeded(x);
     }
-    QUELVAR_TRY(next, CheckedValue(x + 1));
-    return Value(std::trunc(next.value));
+    const Outcome next = CheckedValue(x + 1);
+    return next.message != Message::kNone ? next : Succeeded(std::trunc(next.number));
   }
-  return Value(std::floor(x));
+  return Succeeded(std::floor(x));
 }
 
 // The hexadecimal digits of x read as a decimal number: BCD back to binary.
 Outcome Bin(double x) {
   HexText text;
   if (const Message message = ToHexText(x, kBinDigitCount, text); message != Message::kNone) {
-    return Fail(message);
+    return Failed(message);
   }
   return NumberOrOverflow(text.View());
 }
@@ -196,92 +190,90 @@ Outcome Bcd(double x) {
 // ---------------------------------------------------------------------------------------
 // Binary operators.
 
-Outcome Power(Operand left, Operand right) {
-  if (left.value == 0 && right.value < 0) {
-    return Fail(Message::kDivisionByZero);
+Outcome Power(MacroValue left, MacroValue right) {
+  if (left.number == 0 && right.number < 0) {
+    return Failed(Message::kDivisionByZero);
   }
-  const double result = std::pow(left.value, right.value);
+  const double result = std::pow(left.number, right.number);
   if (std::isnan(result)) {  // a negative base with a fractional exponent
-    return Fail(Message::kInvalidArgument);
+    return Failed(Message::kInvalidArgument);
   }
   return CheckedValue(result);
 }
 
-Outcome Divide(Operand left, Operand right) {
-  return right.value == 0 ? Fail(Message::errDivZero) : CheckedValue(left.value / right.value);
+Outcome Divide(MacroValue left, MacroValue right) {
+  return right.number == 0 ? Failed(Message::errDivZero) : CheckedValue(left.number / right.number);
 }
 
 // The zero test looks at the divisor before rounding: 5 MOD 0.4 divides by a rounded 0.
-Outcome Mod(Operand left, Operand right) {
-  if (right.value == 0) {
-    return Fail(Message::errModZero);
+Outcome Mod(MacroValue left, MacroValue right) {
+  if (right.number == 0) {
+    return Failed(Message::errModZero);
   }
   std::int32_t dividend = 0;
   std::int32_t divisor = 0;
-  if (!RoundToInt32(left.value, dividend) || !RoundToInt32(right.value, divisor)) {
-    return Fail(Message::kOverflow);
+  if (!RoundToInt32(left.number, dividend) || !RoundToInt32(right.number, divisor)) {
+    return Failed(Message::kOverflow);
   }
   if (divisor == 0) {
-    return Fail(Message::kDivisionByZero);
+    return Failed(Message::kDivisionByZero);
   }
   if (dividend == std::numeric_limits<std::int32_t>::min() && divisor == -1) {
-    return Fail(Message::kOverflow);
+    return Failed(Message::kOverflow);
   }
-  return Value(dividend % divisor);
+  return Succeeded(dividend % divisor);
 }
 
 template <typename BitOperation>
-Outcome Bitwise(Operand left, Operand right, BitOperation operation) {
+Outcome Bitwise(MacroValue left, MacroValue right, BitOperation operation) {
   std::int32_t a = 0;
   std::int32_t b = 0;
-  if (!RoundToInt32(left.value, a) || !RoundToInt32(right.value, b)) {
-    return Fail(Message::kOverflow);
+  if (!RoundToInt32(left.number, a) || !RoundToInt32(right.number, b)) {
+    return Failed(Message::kOverflow);
   }
-  return Value(operation(a, b));
+  return Succeeded(operation(a, b));
 }
 
-Outcome And(Operand left, Operand right) {
+Outcome And(MacroValue left, MacroValue right) {
   return Bitwise(left, right, [](std::int32_t a, std::int32_t b) { return a & b; });
 }
-Outcome Or(Operand left, Operand right) {
+Outcome Or(MacroValue left, MacroValue right) {
   return Bitwise(left, right, [](std::int32_t a, std::int32_t b) { return a | b; });
 }
-Outcome Xor(Operand left, Operand right) {
+Outcome Xor(MacroValue left, MacroValue right) {
   return Bitwise(left, right, [](std::int32_t a, std::int32_t b) { return a ^ b; });
 }
 
 // EQ and NE tell an empty variable from 0: two empties are equal, an empty and a number
 // are not. The ordering comparisons take an empty operand as 0.
-bool Equal(Operand left, Operand right) {
+bool Equal(MacroValue left, MacroValue right) {
   if (left.empty || right.empty) {
     return left.empty && right.empty;
   }
-  return left.value == right.value;
+  return left.number == right.number;
 }
 
 Outcome Truth(bool holds) {
-  return Value(holds ? 1 : 0);
+  return Succeeded(holds ? 1 : 0);
 }
-Outcome Eq(Operand left, Operand right) {
+Outcome Eq(MacroValue left, MacroValue right) {
   return Truth(Equal(left, right));
 }
-Outcome Ne(Operand left, Operand right) {
+Outcome Ne(MacroValue left, MacroValue right) {
   return Truth(!Equal(left, right));
 }
-Outcome Lt(Operand left, Operand right) {
-  return Truth(left.value < right.value);
+Outcome Lt(MacroValue left, MacroValue right) {
+  return Truth(left.number < right.number);
 }
-Outcome Le(Operand left, Operand right) {
-  return Truth(left.value <= right.value);
+Outcome Le(MacroValue left, MacroValue right) {
+  return Truth(left.number <= right.number);
 }
-Outcome Gt(Operand left, Operand right) {
-  return Truth(left.value > right.value);
+Outcome Gt(MacroValue left, MacroValue right) {
+  return Truth(left.number > right.number);
 }
-Outcome Ge(Operand left, Operand right) {
-  return Truth(left.value >= right.value);
+Outcome Ge(MacroValue left, MacroValue right) {
+  return Truth(left.number >= right.number);
 }
-
-#undef QUELVAR_TRY
 
 struct FunctionRow {
   std::int16_t kind;
@@ -315,15 +307,42 @@ constexpr std::array<Computation, kKindLimit> ByKind(const Row (&rows)[N]) {
 constexpr auto kFunctionsByKind = ByKind<FunctionComputation>(kFunctions);
 constexpr auto kOperatorsByKind = ByKind<OperatorComputation>(kOperators);
 
-// The full-circle angle by the quadrant code: on an axis a constant, otherwise
-// base + sign * atan(|q|) in degrees.
+// The full-circle angle by quadrant: on a half-axis a constant, otherwise
+// base + sign * atan(|q|) in degrees. In the order of Quadrant.
 struct QuadrantAngle {
+  Quadrant quadrant;
   double base;
   double sign;
 };
 constexpr QuadrantAngle kQuadrantAngles[] = {
-    {0, 0}, {0, 1}, {90, 0}, {180, -1}, {180, 0}, {180, 1}, {270, 0}, {360, -1},
+    {Quadrant::kPositiveX, 0, 0},   {Quadrant::kFirst, 0, 1},       {Quadrant::kPositiveY, 90, 0},
+    {Quadrant::kSecond, 180, -1},   {Quadrant::kNegativeX, 180, 0}, {Quadrant::kThird, 180, 1},
+    {Quadrant::kNegativeY, 270, 0}, {Quadrant::kFourth, 360, -1},
 };
+
+constexpr bool AnglesFollowTheQuadrants() {
+  for (std::size_t i = 0; i < std::size(kQuadrantAngles); ++i) {
+    if (static_cast<std::size_t>(kQuadrantAngles[i].quadrant) != i) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(AnglesFollowTheQuadrants());
+
+// Where (b, a) lies, from the signs alone; (0, 0) is no point of a two-argument ATAN.
+Quadrant QuadrantOf(double a, double b) {
+  if (a == 0) {
+    return b > 0 ? Quadrant::kPositiveX : Quadrant::kNegativeX;
+  }
+  if (b == 0) {
+    return a > 0 ? Quadrant::kPositiveY : Quadrant::kNegativeY;
+  }
+  if (a > 0) {
+    return b > 0 ? Quadrant::kFirst : Quadrant::kSecond;
+  }
+  return b < 0 ? Quadrant::kThird : Quadrant::kFourth;
+}
 
 }  // namespace
 
@@ -337,46 +356,33 @@ OperatorComputation OperatorOf(int kind) {
                                         : nullptr;
 }
 
-Outcome FullCircleAtan(double q, std::int8_t quadrant) {
+Outcome FullCircleAtan(double q, Quadrant quadrant) {
   const Outcome angle = CheckedValue(std::atan(q) * RadToDeg);
-  if (angle.message != Message::kNone || quadrant == TokenStore::kNoQuadrant) {
+  if (angle.message != Message::kNone || quadrant == Quadrant::kNone) {
     return angle;
   }
   const QuadrantAngle& rule = kQuadrantAngles[static_cast<std::size_t>(quadrant)];
   if (rule.sign == 0) {
-    return Value(rule.base);
+    return Succeeded(rule.base);
   }
   const Outcome magnitude = CheckedValue(std::fabs(q));
   if (magnitude.message != Message::kNone) {
     return magnitude;
   }
-  const Outcome degrees = CheckedValue(std::atan(magnitude.value) * RadToDeg);
+  const Outcome degrees = CheckedValue(std::atan(magnitude.number) * RadToDeg);
   if (degrees.message != Message::kNone) {
     return degrees;
   }
-  return CheckedValue(rule.base + rule.sign * degrees.value);
+  return CheckedValue(rule.base + rule.sign * degrees.number);
 }
 
-// The quadrant code of ATAN[a]/[b] from the signs of a and b; a zero b never divides.
+// On a half-axis nothing is divided: the angle is the axis's own.
 Outcome AtanDivision(double a, double b) {
   if (a == 0 && b == 0) {
-    return Fail(Message::errAtanFormat);
+    return Failed(Message::errAtanFormat);
   }
-  std::int8_t quadrant = 0;
-  bool divides = true;
-  if (a == 0) {
-    quadrant = b > 0 ? 0 : 4;
-    divides = false;
-  } else if (b == 0) {
-    quadrant = a > 0 ? 2 : 6;
-    divides = false;
-  } else if (a > 0) {
-    quadrant = b > 0 ? 1 : 3;
-  } else {
-    quadrant = b < 0 ? 5 : 7;
-  }
-  Outcome quotient = divides ? CheckedValue(a / b) : Value(0);
-  quotient.quadrant = quadrant;
+  Outcome quotient = a == 0 || b == 0 ? Succeeded(0) : CheckedValue(a / b);
+  quotient.quadrant = QuadrantOf(a, b);
   return quotient;
 }
 

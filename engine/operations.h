@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/macro_value.h"
 #include "engine/messages.h"
-#include "engine/token_store.h"
 #include "engine/tokens.h"
 
 namespace quelvar {
@@ -16,28 +16,35 @@ inline constexpr double DegToRad = 0.0174532925199432;
 inline constexpr double RadToDeg = 57.2957795130823;
 
 // Result of applying one token: a value, or a message (a coded error or a run-time
-// failure), or "not yet" for an indirection whose operand is still an indirection.
-struct Outcome {
-  double value = 0;
-  bool empty = false;
+// failure), or "not yet" for an indirection whose operand is still an indirection. The
+// fields after the value share its padding, so an outcome returns in two registers.
+struct Outcome : MacroValue {
   Message message = Message::kNone;
   bool notYet = false;
-  std::int8_t quadrant = TokenStore::kNoQuadrant;  // set by the division of a two-argument ATAN
+  Quadrant quadrant = Quadrant::kNone;  // set by the division of a two-argument ATAN
 };
+static_assert(sizeof(Outcome) == 16);
+
+inline Outcome Succeeded(double number) {
+  return Outcome{{number, false}};
+}
+inline Outcome Failed(Message message) {
+  return Outcome{{}, message};
+}
 
 using FunctionComputation = Outcome (*)(double x);
-using OperatorComputation = Outcome (*)(Operand left, Operand right);
+using OperatorComputation = Outcome (*)(MacroValue left, MacroValue right);
 
 // The computation of a plain function or binary operator kind; nullptr for the kinds the
 // engine applies itself ("ATAN[" and the indirection need the token store).
 FunctionComputation FunctionOf(int kind);
 OperatorComputation OperatorOf(int kind);
 
-// The full-circle angle of a two-argument ATAN from its quotient q and the quadrant code
-// that the division left on it.
-Outcome FullCircleAtan(double q, std::int8_t quadrant);
+// The full-circle angle of a two-argument ATAN from its quotient q and the quadrant that
+// the division left on it.
+Outcome FullCircleAtan(double q, Quadrant quadrant);
 
-// The division of a two-argument ATAN[a]/[b]: the quotient with its quadrant code.
+// The division of a two-argument ATAN[a]/[b]: the quotient with its quadrant.
 Outcome AtanDivision(double a, double b);
 
 // The floating-point check after an arithmetic step: NaN is an invalid argument, an
@@ -55,22 +62,22 @@ inline Message CheckFinite(double value) {
 // A value after an arithmetic step, or the failure its non-finite result is.
 inline Outcome CheckedValue(double value) {
   const Message message = CheckFinite(value);
-  return message == Message::kNone ? Outcome{.value = value} : Outcome{.message = message};
+  return message == Message::kNone ? Succeeded(value) : Failed(message);
 }
 
 // "+", "-" and "*", the operators statements hold most: inline, for the reductions.
-inline Outcome Add(Operand left, Operand right) {
-  return CheckedValue(left.value + right.value);
+inline Outcome Add(MacroValue left, MacroValue right) {
+  return CheckedValue(left.number + right.number);
 }
-inline Outcome Subtract(Operand left, Operand right) {
-  return CheckedValue(left.value - right.value);
+inline Outcome Subtract(MacroValue left, MacroValue right) {
+  return CheckedValue(left.number - right.number);
 }
-inline Outcome Multiply(Operand left, Operand right) {
-  return CheckedValue(left.value * right.value);
+inline Outcome Multiply(MacroValue left, MacroValue right) {
+  return CheckedValue(left.number * right.number);
 }
 
 // Applies a binary operator kind: the commonest inline, the others by OperatorOf.
-inline Outcome ApplyOperator(int kind, Operand left, Operand right) {
+inline Outcome ApplyOperator(int kind, MacroValue left, MacroValue right) {
   switch (kind) {
     case tkAdd:
       return Add(left, right);

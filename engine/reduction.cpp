@@ -1,9 +1,11 @@
 // Reducing a statement's tokens to one value: innermost brackets first, within them the
 // four passes of precedence, each applying its kinds left to right.
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "engine/evaluator.h"
+#include "engine/numbers.h"
 
 namespace quelvar {
 
@@ -20,8 +22,8 @@ constexpr std::array<std::int8_t, kKindLimit> kPassByKind = MakePassByKind();
 
 }  // namespace
 
-Message Evaluator::EvalTokens(Value& result) {
-  result = Value{};
+Message Evaluator::EvalTokens(MacroValue& result) {
+  result = MacroValue{};
   if (tokens_.Count() == 0) {
     return Message::kNone;
   }
@@ -35,61 +37,20 @@ Message Evaluator::EvalTokens(Value& result) {
     if (!malformed_ && (message == Message::kNone || (!HasTwoArgumentAtan() && IsWellFormed()))) {
       return message;
     }
-    result = Value{};
+    result = MacroValue{};
   }
   return EvalByCycles(result);
 }
 
-// The cycles: the innermost brackets first, within them the four passes, until one
-// number is left.
-Message Evaluator::EvalByCycles(Value& result) {
-  if (HasTwoArgumentAtan()) {
-    if (const Message message = RewriteFanucAtan(); message != Message::kNone) {
-      return message;
-    }
-  }
-  Operand left;
-  for (;;) {
-    if (tokens_.Count() == 1 && tokens_[0].kind == tkNumber) {
-      result = Value{tokens_[0].value, tokens_[0].empty};
-      return Message::kNone;
-    }
-    int rangeStart = 0;
-    for (int pass = 0; pass < kPassCount; ++pass) {
-      if (const Message message = RunPass(pass, rangeStart, left); message != Message::kNone) {
-        return message;
-      }
-    }
-    if (tokens_.Count() == 1) {
-      if (tokens_[0].kind == tkNumber) {
-        continue;
-      }
-      return Message::errSyntax;  // a lone bracket or indirection that no cycle could change
-    }
-    // A number right before the brackets, as in 2[3].
-    if (rangeStart >= 2 && tokens_.KindAt(rangeStart - 2) == tkNumber) {
-      Stop(tokens_[rangeStart - 1].position);
-      return Message::errMissingOperator;
-    }
-    // Several tokens, or none, left and no bracket to remove.
-    if (rangeStart == 0) {
-      return Message::errSyntax;
-    }
-    if (const Message message = RemoveBracketPair(rangeStart); message != Message::kNone) {
-      return message;
-    }
-  }
-}
-
 // ---------------------------------------------------------------------------------------
-// Well-formed statements: operands (numbers, bracketed groups, functions or "#" of a
-// bracketed group, two-argument ATAN[a]/[b]) joined by binary operators. For them the
-// cycles above come down to this: the groups in the order their "]" closes, and within a
-// group the functions, then each class of operators, left to right. The cycles rewrite
-// ATAN[a]/[b] as ATAN[[a]/[b]], so its division comes as soon as the "]" of b closes,
-// and the ATAN itself with the other functions of its group. That is what EvalGroup
-// does, in one sweep per class and without moving tokens; any other statement takes the
-// cycles above, so the two agree on every statement.
+// The sweep. Well-formed statements are operands (numbers, bracketed groups, functions or
+// "#" of a bracketed group, two-argument ATAN[a]/[b]) joined by binary operators. For
+// them the cycles below come down to this: the groups in the order their "]" closes, and
+// within a group the functions, then each class of operators, left to right. The cycles
+// rewrite ATAN[a]/[b] as ATAN[[a]/[b]], so its division comes as soon as the "]" of b
+// closes, and the ATAN itself with the other functions of its group. That is what the
+// sweep does, reading each group once and moving no token; any other statement takes
+// the cycles, so the two agree on every statement.
 
 // Whether the sweep may take the statement. The cycles first rewrite each two-argument
 // ATAN with two more brackets; while the store keeps a slot beyond those and the one
@@ -129,166 +90,227 @@ bool Evaluator::IsWellFormed() const {
 // Evaluates the group that begins at `index` and leaves `index` on its "]" (or the end),
 // with its operands and operators in the scratch arrays from `base` on (0: the whole
 // statement). Sets malformed_ at the first token that does not fit the form.
-Message Evaluator::EvalGroup(int& index, int base, Value& result) {
+Message Evaluator::EvalGroup(int& index, int base, MacroValue& result) {
+  GroupShape shape;
+  if (const Message message = ReadGroup(index, base, shape); message != Message::kNone) {
+    return message;
+  }
+  return ReduceGroup(base, shape, result);
+}
+
+// Operands and the operators between them up to the group's end: the "]" of a nested
+// group, the statement's end for the whole statement.
+Message Evaluator::ReadGroup(int& index, int base, GroupShape& shape) {
   const bool nested = base > 0;
-  const auto malformed = [this] {
-    malformed_ = true;
-    return Message::errSyntax;  // ends the sweep; the cycles take the statement
-  };
-  int count = 0;
-  bool functions = false;  // whether any operand has a function applied to it
-  unsigned passes = 0;     // the passes that have operators in this group
   for (;;) {
+    GroupOperand& operand = groupOperands_[static_cast<std::size_t>(base + shape.count)];
+    if (const Message message = ReadOperand(index, base + shape.count + 1, operand, shape);
+        message != Message::kNone) {
+      return message;
+    }
+    ++shape.count;
     if (index >= tokens_.Count()) {
-      return malformed();
-    }
-    GroupOperand& operand = groupOperands_[static_cast<std::size_t>(base + count)];
-    operand.function = 0;
-    operand.quadrant = TokenStore::kNoQuadrant;
-    if (IsFunctionKind(tokens_[index].kind)) {
-      if (tokens_.KindAt(index + 1) != tkOpen) {
-        return malformed();
-      }
-      operand.function = tokens_[index].kind;
-      operand.functionPosition = tokens_[index].position;
-      functions = true;
-      ++index;
-    }
-    if (tokens_[index].kind == tkOpen) {
-      ++index;
-      Value inner;
-      if (const Message message = EvalGroup(index, base + count + 1, inner);
-          message != Message::kNone) {
-        return message;
-      }
-      operand.value = inner;
-      if (operand.function == tkAtan && fanucAtan_) {
-        if (const Message message = EvalAtanDivisor(index, base + count + 1, operand);
-            message != Message::kNone) {
-          return message;
-        }
-      }
-    } else if (tokens_[index].kind == tkNumber) {
-      operand.value = Value{tokens_[index].value, tokens_[index].empty};
-    } else {
-      return malformed();
-    }
-    ++index;  // past the number or the "]"
-    ++count;
-    if (index >= tokens_.Count()) {
-      if (nested) {
-        return malformed();
-      }
-      break;
+      return nested ? Malformed() : Message::kNone;
     }
     const int kind = tokens_[index].kind;
     if (kind == tkClose) {
-      if (!nested) {
-        return malformed();
-      }
-      break;
+      return nested ? Message::kNone : Malformed();
     }
     const int pass = kPassByKind[static_cast<std::size_t>(kind)];
     if (pass <= 0) {
-      return malformed();
+      return Malformed();
     }
-    groupOperators_[static_cast<std::size_t>(base + count - 1)] =
+    groupOperators_[static_cast<std::size_t>(base + shape.count - 1)] =
         GroupOperator{static_cast<std::int16_t>(kind), tokens_[index].position};
-    passes |= 1u << pass;
+    shape.passes |= 1u << pass;
     ++index;
   }
+}
+
+// A number, or a bracketed group with the function before it, if any; `index` ends past
+// it. A nested group is evaluated here, its scratch from `innerBase` on.
+Message Evaluator::ReadOperand(int& index, int innerBase, GroupOperand& operand,
+                               GroupShape& shape) {
+  if (index >= tokens_.Count()) {
+    return Malformed();
+  }
+  operand.function = 0;
+  operand.quadrant = Quadrant::kNone;
+  if (IsFunctionKind(tokens_[index].kind)) {
+    if (tokens_.KindAt(index + 1) != tkOpen) {
+      return Malformed();
+    }
+    operand.function = tokens_[index].kind;
+    operand.functionPosition = tokens_[index].position;
+    shape.functions = true;
+    ++index;
+  }
+  if (tokens_[index].kind == tkOpen) {
+    ++index;
+    if (const Message message = EvalGroup(index, innerBase, operand.value);
+        message != Message::kNone) {
+      return message;
+    }
+    if (operand.function == tkAtan && fanucAtan_) {
+      if (const Message message = EvalAtanDivisor(index, innerBase, operand);
+          message != Message::kNone) {
+        return message;
+      }
+    }
+  } else if (tokens_[index].kind == tkNumber) {
+    operand.value = tokens_[index];
+  } else {
+    return Malformed();
+  }
+  ++index;  // past the number or the "]"
+  return Message::kNone;
+}
+
+// The "/[b]" of ATAN[a]/[b], with `index` on the "]" of a and left on the "]" of b: the
+// operand becomes the quotient with its quadrant, for the ATAN to turn into the
+// full-circle angle. Without that form the statement is left to the cycles, which tell
+// which ATAN lacks it.
+Message Evaluator::EvalAtanDivisor(int& index, int base, GroupOperand& operand) {
+  if (tokens_.KindAt(index + 1) != tkDiv || tokens_.KindAt(index + 2) != tkOpen) {
+    return Malformed();
+  }
+  const int division = index + 1;
+  index += 3;
+  MacroValue divisor;
+  if (const Message message = EvalGroup(index, base, divisor); message != Message::kNone) {
+    return message;
+  }
+  Stop(tokens_[division].position);
+  const Outcome quotient = AtanDivision(operand.value.number, divisor.number);
+  if (quotient.message != Message::kNone) {
+    return quotient.message;
+  }
+  operand.value = quotient;
+  operand.quadrant = quotient.quadrant;
+  return Message::kNone;
+}
+
+// The functions of the group's operands, then each pass of its operators.
+Message Evaluator::ReduceGroup(int base, const GroupShape& shape, MacroValue& result) {
   GroupOperand* operands = &groupOperands_[static_cast<std::size_t>(base)];
   GroupOperator* operators = &groupOperators_[static_cast<std::size_t>(base)];
-  for (int k = 0; functions && k < count; ++k) {
-    if (operands[k].function != 0) {
-      Stop(operands[k].functionPosition);
-      const double x = operands[k].value.value;
-      const int function = operands[k].function;
-      const Outcome outcome = function == tkIndirect ? IndirectValue(x)
-                              : function == tkAtan   ? FullCircleAtan(x, operands[k].quadrant)
-                                                     : FunctionOf(function)(x);
-      if (outcome.message != Message::kNone) {
-        return outcome.message;
-      }
-      operands[k].value = Value{outcome.value, outcome.empty};
+  if (shape.functions) {
+    if (const Message message = ApplyFunctions(operands, shape.count); message != Message::kNone) {
+      return message;
     }
   }
-  if (count == 2) {  // one operator, as most groups have: no passes to sort it into
-    Stop(operators[0].position);
-    const Value& left = operands[0].value;
-    const Value& right = operands[1].value;
-    const Outcome outcome = ApplyOperator(operators[0].kind, Operand{left.value, left.empty},
-                                          Operand{right.value, right.empty});
-    if (outcome.message != Message::kNone) {
-      return outcome.message;
+  int count = shape.count;
+  for (unsigned passes = shape.passes; passes != 0 && count > 1; passes &= passes - 1) {
+    const int pass = std::countr_zero(passes);  // the passes with operators, in order
+    if (const Message message = ApplyOperators(pass, operands, operators, count);
+        message != Message::kNone) {
+      return message;
     }
-    result = Value{outcome.value, outcome.empty};
-    return Message::kNone;
-  }
-  for (int pass = 1; pass < kPassCount && count > 1; ++pass) {
-    if ((passes & (1u << pass)) == 0) {
-      continue;
-    }
-    int kept = 0;  // operands[kept] is the left operand of the next operator
-    for (int k = 0; k + 1 < count; ++k) {
-      const GroupOperator op = operators[k];
-      if (kPassByKind[static_cast<std::size_t>(op.kind)] == pass) {
-        Stop(op.position);
-        const Value& left = operands[kept].value;
-        const Value& right = operands[k + 1].value;
-        const Outcome outcome = ApplyOperator(op.kind, Operand{left.value, left.empty},
-                                              Operand{right.value, right.empty});
-        if (outcome.message != Message::kNone) {
-          return outcome.message;
-        }
-        operands[kept].value = Value{outcome.value, outcome.empty};
-      } else {
-        operators[kept] = op;
-        operands[++kept].value = operands[k + 1].value;
-      }
-    }
-    count = kept + 1;
   }
   result = operands[0].value;
   return Message::kNone;
 }
 
-// The "/[b]" of ATAN[a]/[b], with `index` on the "]" of a and left on the "]" of b: the
-// operand becomes the quotient with its quadrant code, for the ATAN to turn into the
-// full-circle angle. Without that form the statement is left to the cycles, which tell
-// which ATAN lacks it.
-Message Evaluator::EvalAtanDivisor(int& index, int base, GroupOperand& operand) {
-  if (tokens_.KindAt(index + 1) != tkDiv || tokens_.KindAt(index + 2) != tkOpen) {
-    malformed_ = true;
-    return Message::errSyntax;
+Message Evaluator::ApplyFunctions(GroupOperand* operands, int count) {
+  for (int k = 0; k < count; ++k) {
+    GroupOperand& operand = operands[k];
+    if (operand.function == 0) {
+      continue;
+    }
+    Stop(operand.functionPosition);
+    const double x = operand.value.number;
+    const Outcome outcome = operand.function == tkIndirect ? IndirectValue(x)
+                            : operand.function == tkAtan   ? FullCircleAtan(x, operand.quadrant)
+                                                           : FunctionOf(operand.function)(x);
+    if (outcome.message != Message::kNone) {
+      return outcome.message;
+    }
+    operand.value = outcome;
   }
-  const int division = index + 1;
-  index += 3;
-  Value divisor;
-  if (const Message message = EvalGroup(index, base, divisor); message != Message::kNone) {
-    return message;
+  return Message::kNone;
+}
+
+// Applies the pass's operators left to right, each folding its right operand into its
+// left one; the others move down over the gaps. `count` ends as the operands left.
+// Inlined into ReduceGroup: a call per pass cost short statements 2 % of their
+// instructions.
+[[gnu::always_inline]] inline Message Evaluator::ApplyOperators(int pass, GroupOperand* operands,
+                                                                GroupOperator* operators,
+                                                                int& count) {
+  int kept = 0;  // operands[kept] is the left operand of the next operator
+  for (int k = 0; k + 1 < count; ++k) {
+    const GroupOperator op = operators[k];
+    if (kPassByKind[static_cast<std::size_t>(op.kind)] == pass) {
+      Stop(op.position);
+      const Outcome outcome = ApplyOperator(op.kind, operands[kept].value, operands[k + 1].value);
+      if (outcome.message != Message::kNone) {
+        return outcome.message;
+      }
+      operands[kept].value = outcome;
+    } else {
+      operators[kept] = op;
+      operands[++kept].value = operands[k + 1].value;
+    }
   }
-  Stop(tokens_[division].position);
-  const Outcome quotient = AtanDivision(operand.value.value, divisor.value);
-  if (quotient.message != Message::kNone) {
-    return quotient.message;
-  }
-  operand.value = Value{quotient.value, quotient.empty};
-  operand.quadrant = quotient.quadrant;
+  count = kept + 1;
   return Message::kNone;
 }
 
 // ---------------------------------------------------------------------------------------
-// Any other statement.
+// The cycles: the innermost brackets first, within them the four passes, until one
+// number is left.
+
+Message Evaluator::EvalByCycles(MacroValue& result) {
+  if (HasTwoArgumentAtan()) {
+    if (const Message message = RewriteFanucAtan(); message != Message::kNone) {
+      return message;
+    }
+  }
+  MacroValue left;
+  for (;;) {
+    if (tokens_.Count() == 1 && tokens_[0].kind == tkNumber) {
+      result = tokens_[0];
+      return Message::kNone;
+    }
+    int rangeStart = 0;
+    for (int pass = 0; pass < kPassCount; ++pass) {
+      if (const Message message = RunPass(pass, rangeStart, left); message != Message::kNone) {
+        return message;
+      }
+    }
+    if (const Message message = EndCycle(rangeStart); message != Message::kNone) {
+      return message;
+    }
+  }
+}
+
+// After the passes over the innermost range: one number left goes on to the next cycle;
+// otherwise that range's brackets go, or the statement has no value.
+Message Evaluator::EndCycle(int rangeStart) {
+  if (tokens_.Count() == 1) {
+    // a lone bracket or indirection that no cycle could change
+    return tokens_[0].kind == tkNumber ? Message::kNone : Message::errSyntax;
+  }
+  // A number right before the brackets, as in 2[3].
+  if (rangeStart >= 2 && tokens_.KindAt(rangeStart - 2) == tkNumber) {
+    Stop(tokens_[rangeStart - 1].position);
+    return Message::errMissingOperator;
+  }
+  // Several tokens, or none, left and no bracket to remove.
+  if (rangeStart == 0) {
+    return Message::errSyntax;
+  }
+  return RemoveBracketPair(rangeStart);
+}
 
 // Applies, left to right within the innermost brackets, every token of the pass; after
 // each application the walk starts again.
-Message Evaluator::RunPass(int pass, int& rangeStart, Operand& left) {
+Message Evaluator::RunPass(int pass, int& rangeStart, MacroValue& left) {
   int rangeEnd = 0;
   FindInnermostRange(rangeStart, rangeEnd);
   for (int i = rangeStart; i <= rangeEnd; ++i) {
     if (i == rangeStart) {
-      left.value = 0;  // its empty flag carries over, as the control's evaluator does
+      left.number = 0;  // its empty flag carries over, as the control's evaluator does
     }
     if (kPassByKind[static_cast<std::size_t>(tokens_[i].kind)] == pass) {
       Outcome result;
@@ -301,7 +323,7 @@ Message Evaluator::RunPass(int pass, int& rangeStart, Operand& left) {
         continue;
       }
     }
-    left = Operand{tokens_[i].value, tokens_[i].empty};
+    left = tokens_[i];
   }
   return Message::kNone;
 }
@@ -321,13 +343,13 @@ void Evaluator::FindInnermostRange(int& rangeStart, int& rangeEnd) const {
   }
 }
 
-Message Evaluator::ApplyToken(int index, const Operand& left, Outcome& result) {
+Message Evaluator::ApplyToken(int index, MacroValue left, Outcome& result) {
   const int kind = tokens_[index].kind;
   Stop(tokens_[index].position);
   if (!TokenStore::IsSlot(index + 1)) {
     return Message::kOutOfRange;
   }
-  const Operand right = tokens_.OperandAt(index + 1);
+  const MacroValue right = tokens_.ValueAt(index + 1);
   bool atanDivision = false;
   if (kind == tkDiv) {
     if (const Message message = IsAtanDivision(index, atanDivision); message != Message::kNone) {
@@ -335,18 +357,18 @@ Message Evaluator::ApplyToken(int index, const Operand& left, Outcome& result) {
     }
   }
   if (kind == tkIndirect) {
-    result = ApplyIndirect(index, right.value);
+    result = ApplyIndirect(index, right.number);
   } else if (kind == tkAtan) {
-    result = FullCircleAtan(right.value,
-                            fanucAtan_ ? tokens_.QuadrantAt(index + 1) : TokenStore::kNoQuadrant);
+    result =
+        FullCircleAtan(right.number, fanucAtan_ ? tokens_.QuadrantAt(index + 1) : Quadrant::kNone);
   } else if (atanDivision) {
-    result = AtanDivision(tokens_.OperandAt(index - 1).value, right.value);
+    result = AtanDivision(tokens_.ValueAt(index - 1).number, right.number);
   } else if (const FunctionComputation function = FunctionOf(kind)) {
-    result = function(right.value);
+    result = function(right.number);
   } else if (const OperatorComputation op = OperatorOf(kind)) {
     result = op(left, right);
   } else {
-    result = Outcome{.message = Message::errSyntax};  // kinds in a pass that no token has
+    result = Failed(Message::errSyntax);  // kinds in a pass that no token has
   }
   return result.message;
 }
@@ -354,7 +376,9 @@ Message Evaluator::ApplyToken(int index, const Operand& left, Outcome& result) {
 Outcome Evaluator::ApplyIndirect(int index, double x) {
   // In ##[n] the inner indirection is applied first; the outer one waits for its number.
   if (tokens_.KindAt(index + 1) != tkNumber) {
-    return Outcome{.notYet = true};
+    Outcome waits;
+    waits.notYet = true;
+    return waits;
   }
   return IndirectValue(x);
 }
@@ -363,17 +387,17 @@ Outcome Evaluator::ApplyIndirect(int index, double x) {
 Outcome Evaluator::IndirectValue(double x) const {
   if (x != 0) {
     if (x < 0 || x >= kVariableNumberLimit) {
-      return Outcome{.message = Message::errVarNumber};
+      return Failed(Message::errVarNumber);
     }
-    const double number = std::nearbyint(x);
+    const double number = RoundHalfEven(x);
     if (number == 0) {
-      return Outcome{.message = Message::kOutOfRange};  // 0 < x <= 0.5 names no variable
+      return Failed(Message::kOutOfRange);  // 0 < x <= 0.5 names no variable
     }
     if (number < kVariableNumberLimit && !varValues_.IsEmpty(static_cast<int>(number))) {
-      return Outcome{.value = varValues_.Value(static_cast<int>(number))};
+      return Succeeded(varValues_.Value(static_cast<int>(number)));
     }
   }
-  return Outcome{.empty = true};
+  return Outcome{{0, true}};
 }
 
 // Writes the result over the token and closes the gap: a function or a token at the
@@ -381,13 +405,12 @@ Outcome Evaluator::IndirectValue(double x) const {
 int Evaluator::Compact(int index, int rangeStart, const Outcome& result) {
   Token& token = tokens_[index];
   if (IsFunctionKind(token.kind) || index == rangeStart) {
-    token = Token{result.value, tkNumber, token.position, result.quadrant, result.empty};
+    token = Token{result, tkNumber, token.position, result.quadrant};
     tokens_.Remove(index + 1, 1);
     return 1;
   }
   Token& leftOperand = tokens_[index - 1];
-  leftOperand.value = result.value;
-  leftOperand.empty = result.empty;
+  static_cast<MacroValue&>(leftOperand) = result;
   leftOperand.quadrant = result.quadrant;
   tokens_.Remove(index, 2);
   return 2;

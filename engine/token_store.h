@@ -5,23 +5,20 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/macro_value.h"
 #include "engine/tokens.h"
 
 namespace quelvar {
 
-struct Operand {
-  double value = 0;
-  bool empty = false;
-};
-
-struct Token {
-  double value = 0;
+// A token is a value (a number's, or 0 for the other kinds) with its kind and place. The
+// kind and the rest share the value's padding: a token takes 16 bytes.
+struct Token : MacroValue {
   std::int16_t kind = 0;
   std::int16_t position = 0;  // where the token began in the normalised line
-  // The quadrant code of a two-argument ATAN's quotient travels with its token.
-  std::int8_t quadrant = -1;
-  bool empty = false;
+  // The quadrant of a two-argument ATAN's quotient travels with its token.
+  Quadrant quadrant = Quadrant::kNone;
 };
+static_assert(sizeof(Token) == 16);
 
 // Slots after the last token in use read as nothing: no kind, the value 0, not empty.
 // An index outside the slots is the run-time failure "Out of range": the accessors that
@@ -29,7 +26,6 @@ struct Token {
 class TokenStore {
  public:
   static constexpr int kSlots = 101;  // indices 0 to 100
-  static constexpr std::int8_t kNoQuadrant = -1;
 
   static constexpr bool IsSlot(int index) { return index >= 0 && index < kSlots; }
 
@@ -42,18 +38,18 @@ class TokenStore {
   const Token& operator[](int index) const { return tokens_[static_cast<std::size_t>(index)]; }
 
   std::int16_t KindAt(int index) const { return index <= Last() ? (*this)[index].kind : 0; }
-  Operand OperandAt(int index) const {
-    return index <= Last() ? Operand{(*this)[index].value, (*this)[index].empty} : Operand{};
+  MacroValue ValueAt(int index) const {
+    return index <= Last() ? static_cast<const MacroValue&>((*this)[index]) : MacroValue{};
   }
-  std::int8_t QuadrantAt(int index) const {
-    return index <= Last() ? (*this)[index].quadrant : kNoQuadrant;
+  Quadrant QuadrantAt(int index) const {
+    return index <= Last() ? (*this)[index].quadrant : Quadrant::kNone;
   }
 
-  bool Write(int index, std::int16_t kind, int position, double value = 0, bool empty = false) {
+  bool Write(int index, std::int16_t kind, int position, MacroValue value = {}) {
     if (!IsSlot(index)) {
       return false;
     }
-    (*this)[index] = Token{value, kind, static_cast<std::int16_t>(position), kNoQuadrant, empty};
+    (*this)[index] = Token{value, kind, static_cast<std::int16_t>(position), Quadrant::kNone};
     return true;
   }
 

@@ -45,6 +45,21 @@ enum TokenKind : std::int16_t {
   tkGe = 56,
 };
 
+// Where the point (b, a) of a two-argument ATAN[a]/[b] lies, which the quotient a/b alone
+// no longer tells: on a half-axis, or in a quadrant counted anticlockwise. The division
+// leaves it on the quotient; the ATAN turns both into the full-circle angle.
+enum class Quadrant : std::int8_t {
+  kNone = -1,  // a plain quotient, not of a two-argument ATAN
+  kPositiveX,
+  kFirst,
+  kPositiveY,
+  kSecond,
+  kNegativeX,
+  kThird,
+  kNegativeY,
+  kFourth,
+};
+
 constexpr int PrecedenceClass(int kind) {
   return kind / 10;
 }

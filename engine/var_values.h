@@ -5,6 +5,7 @@
 #include <bitset>
 #include <string_view>
 
+#include "engine/macro_value.h"
 #include "engine/number_text.h"
 
 namespace quelvar {
@@ -29,8 +30,18 @@ class VarValues {
     return values_[static_cast<std::size_t>(number)];
   }
 
+  // The value the engine computes with: the stored number, or empty.
+  MacroValue Get(int number) const { return MacroValue{Value(number), IsEmpty(number)}; }
+
   void Set(int number, double value);
   void SetEmpty(int number);
+  void Set(int number, MacroValue value) {
+    if (value.empty) {
+      SetEmpty(number);
+    } else {
+      Set(number, value.number);
+    }
+  }
   void ClearAll();
 
   // Whether variable `number` was set or emptied since the last ForgetChanges(): what

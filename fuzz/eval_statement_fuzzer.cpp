@@ -1,12 +1,17 @@
 // Fuzzes Evaluate (EvalStatement is its text): whatever the line, the answer is one of the
 // texts a user may see, of the kind Evaluate says, with a position inside the line for a
-// message; every variable keeps an empty text or a number's standard text.
+// message; every variable keeps an empty text or a number's standard text. A second
+// engine reduces every line by the cycles alone, on its own copy of the variables: its
+// text, kind, position, value, assigned variables and the table it leaves must be the
+// sweep's, to the last bit.
 //
 // Input: the first byte chooses the ATAN format (its low bit: 1 Fanuc, 0 plain); the
-// other bytes are the line. The variable table lives for the whole run, so assignments
+// other bytes are the line. The variable tables live for the whole run, so assignments
 // of earlier inputs feed the references of later ones.
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,12 +21,14 @@
 #include <string_view>
 
 #include "engine/eval_expression.h"
+#include "engine/line_evaluator.h"
 #include "engine/messages.h"
 #include "engine/var_values.h"
 
 namespace {
 
 using quelvar::EvalExpression;
+using quelvar::LineEvaluator;
 using quelvar::MessageClass;
 using quelvar::NumberText;
 using quelvar::VarValues;
@@ -54,7 +61,7 @@ bool KindFitsText(const EvalExpression::StatementResult& result) {
     case Kind::kNothing:
       return result.text.empty();
     case Kind::kEmpty:
-      return result.text == "<empty>";
+      return result.text == EvalExpression::kEmptyText;
     case Kind::kNumber:
       return IsStandardNumberText(result.text) && NumberText(result.value).View() == result.text;
     case Kind::kMessage:
@@ -92,35 +99,54 @@ bool PositionFits(const EvalExpression::StatementResult& result, std::string_vie
 }
 
 VarValues varValues;
-VarValues previous;
-EvalExpression engine(varValues);
+VarValues cycleVarValues;
+LineEvaluator sweep(varValues);
+LineEvaluator cycles(cycleVarValues);
 
-// Only the variables that this line changed need the check.
-void CheckChangedVariables(std::string_view line) {
-  for (int number = VarValues::kFirst; number <= VarValues::kLast; ++number) {
+// Only the variables that this line assigned can have changed.
+void CheckAssignedVariables(const EvalExpression::StatementResult& result, std::string_view line) {
+  for (const std::int16_t number : result.assigned) {
     const std::string_view text = varValues.Text(number);
-    if (text != previous.Text(number) && !text.empty() && !IsStandardNumberText(text)) {
+    if (!text.empty() && !IsStandardNumberText(text)) {
       Fail("a variable holds a text that is not a number's standard text", line, text);
     }
   }
-  previous = varValues;
+}
+
+bool SameResult(const EvalExpression::StatementResult& a,
+                const EvalExpression::StatementResult& b) {
+  return a.text == b.text && a.kind == b.kind && a.position == b.position &&
+         std::bit_cast<std::uint64_t>(a.value) == std::bit_cast<std::uint64_t>(b.value) &&
+         std::equal(a.assigned.begin(), a.assigned.end(), b.assigned.begin(), b.assigned.end());
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  cycles.UseCyclesOnly();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) {
     return 0;
   }
-  engine.FanucAtan = (data[0] & 1) != 0;
+  const bool fanucAtan = (data[0] & 1) != 0;
   const std::string_view line(reinterpret_cast<const char*>(data + 1), size - 1);
-  const EvalExpression::StatementResult result = engine.Evaluate(line);
+  const EvalExpression::StatementResult result = sweep.Evaluate(line, fanucAtan);
   if (!KindFitsText(result)) {
     Fail("Evaluate gave a text that its kind does not allow", line, result.text);
   }
   if (!PositionFits(result, line)) {
     Fail("Evaluate gave a position outside the line", line, result.text);
   }
-  CheckChangedVariables(line);
+  CheckAssignedVariables(result, line);
+  const EvalExpression::StatementResult reference = cycles.Evaluate(line, fanucAtan);
+  if (!SameResult(result, reference)) {
+    Fail("the sweep and the cycles gave different results; the cycles gave", line, reference.text);
+  }
+  if (!(varValues == cycleVarValues)) {
+    Fail("the sweep and the cycles left different variables", line, result.text);
+  }
   return 0;
 }

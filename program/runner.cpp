@@ -1,8 +1,7 @@
 #include "program/runner.h"
 
-#include <cmath>
-
 #include "engine/number_text.h"
+#include "engine/numbers.h"
 #include "program/block_parser.h"
 #include "program/concat.h"
 #include "program/limits.h"
@@ -12,12 +11,7 @@ namespace quelvar::program {
 namespace {
 
 constexpr int kMaxAlarmNumber = 999;
-constexpr std::string_view kEmptyText = "<empty>";
-
-// Rounded as the calculator's ROUND rounds: halves to even.
-double Rounded(double value) {
-  return std::nearbyint(value);
-}
+constexpr std::string_view kEmptyText = EvalExpression::kEmptyText;
 
 }  // namespace
 
@@ -111,12 +105,13 @@ StepResult Runner::StopAtLimit(std::uint64_t maxBlocks) {
 
 bool Runner::Evaluate(TextRef text, Value& value) {
   const EvalExpression::StatementResult result = engine_.Evaluate(programs_.Text(text));
+  assigned_ = result.assigned;
   switch (result.kind) {
     case EvalExpression::ResultKind::kNumber:
-      value = Value{result.value, false, result.text};
+      value = Value{{result.value, false}, result.text};
       return true;
     case EvalExpression::ResultKind::kEmpty:
-      value = Value{0, true, result.text};
+      value = Value{{0, true}, result.text};
       return true;
     default:
       Alarm(result.text.empty() ? std::string("no value") : std::string(result.text));
@@ -177,21 +172,12 @@ void Runner::ExecuteAssign(const Block& block) {
   if (!ConditionHolds(block)) {
     return;
   }
-  if (block.number == kNone) {
-    before_ = varValues_;
-  }
   Value value;
   if (!Evaluate(block.statement, value)) {
     return;
   }
-  if (block.number != kNone) {
-    changes_.push_back({block.number, varValues_.Text(block.number)});
-  } else {
-    for (int number = VarValues::kFirst; number <= VarValues::kLast; ++number) {
-      if (before_.Text(number) != varValues_.Text(number)) {
-        changes_.push_back({number, varValues_.Text(number)});
-      }
-    }
+  for (const std::int16_t number : assigned_) {
+    changes_.push_back({number, varValues_.Text(number)});
   }
   step_.changes = changes_;
 }
@@ -205,7 +191,7 @@ void Runner::ExecuteSystemVariable(const Block& block) {
   if (!Evaluate(block.statement, value)) {
     return;
   }
-  const double number = value.empty ? 0 : Rounded(value.number);
+  const double number = value.empty ? 0 : RoundHalfEven(value.number);
   if (!(number >= 0 && number <= kMaxAlarmNumber)) {
     Alarm(Concat("#3000 and #3006 take a number from 0 to ", kMaxAlarmNumber));
     return;
@@ -229,7 +215,7 @@ void Runner::ExecuteGoto(const Block& block, std::int32_t current) {
     if (!EvaluateWord(block.target, value)) {
       return;
     }
-    const double rounded = Rounded(value.number);
+    const double rounded = RoundHalfEven(value.number);
     if (value.empty || !(rounded >= 1 && rounded <= kMaxLabel)) {
       Alarm(Concat("GOTO ", programs_.Text(block.target.text), " is ",
                    value.empty ? kEmptyText : NumberText(value.number).View(),
@@ -264,7 +250,7 @@ void Runner::ExecuteCall(const Block& block, std::int32_t current) {
     Alarm(Concat("macro calls (G65) nested more than ", kMaxMacroLevels, " deep"));
     return;
   }
-  Frame frame{callee, current, block.count - 1, macro, {}, {}};
+  Frame frame{callee, current, block.count - 1, macro, {}, kNoArguments};
   if (macro) {
     // Arguments are evaluated with the caller's variables, before the new level exists.
     for (const Word& word : programs_.Words(block)) {
@@ -279,7 +265,7 @@ void Runner::ExecuteCall(const Block& block, std::int32_t current) {
       if (!ok) {
         return;
       }
-      frame.arguments[static_cast<std::size_t>(variable - 1)] = Local{value.number, value.empty};
+      frame.arguments[static_cast<std::size_t>(variable - 1)] = value;
     }
     frame.saved = SaveLocals();
     SetLocals(frame.arguments);
@@ -354,21 +340,14 @@ void Runner::JumpTo(std::int32_t block) {
 Runner::Locals Runner::SaveLocals() const {
   Locals locals;
   for (int i = 0; i < kLocalCount; ++i) {
-    const std::string_view text = varValues_.Text(i + 1);
-    // A variable's text is the standard text of its value, which reads back exactly.
-    locals[static_cast<std::size_t>(i)] = Local{TextToNumber(text).value_or(0), text.empty()};
+    locals[static_cast<std::size_t>(i)] = varValues_.Get(i + 1);
   }
   return locals;
 }
 
 void Runner::SetLocals(const Locals& locals) {
   for (int i = 0; i < kLocalCount; ++i) {
-    const Local& local = locals[static_cast<std::size_t>(i)];
-    if (local.empty) {
-      varValues_.SetEmpty(i + 1);
-    } else {
-      varValues_.Set(i + 1, local.value);
-    }
+    varValues_.Set(i + 1, locals[static_cast<std::size_t>(i)]);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/eval_expression.h"
+#include "engine/macro_value.h"
 #include "engine/var_values.h"
 #include "program/program.h"
 
@@ -69,11 +70,13 @@ class Runner {
   std::string Describe(const StepResult& step) const;
 
  private:
-  struct Local {
-    double value = 0;
-    bool empty = true;
-  };
-  using Locals = std::array<Local, kLocalCount>;
+  using Locals = std::array<MacroValue, kLocalCount>;
+  // A callee's locals before its arguments are given: all empty.
+  static constexpr Locals kNoArguments = [] {
+    Locals locals;
+    locals.fill(MacroValue{0, true});
+    return locals;
+  }();
   struct Frame {
     std::int32_t program = 0;
     std::int32_t callBlock = 0;
@@ -82,9 +85,7 @@ class Runner {
     Locals saved;      // the caller's locals, put back on return (G65)
     Locals arguments;  // the callee's locals at the start of each repetition (G65)
   };
-  struct Value {
-    double number = 0;
-    bool empty = false;
+  struct Value : MacroValue {
     std::string_view text;  // the calculator's text of the value, until the next evaluation
   };
 
@@ -127,7 +128,7 @@ class Runner {
   std::string output_;
   std::string alarm_;
   std::vector<VarChange> changes_;
-  VarValues before_;  // the table before an assignment whose targets cannot be known
+  std::span<const std::int16_t> assigned_;  // by the last evaluation
 };
 
 template <typename OnStep>

@@ -5,20 +5,38 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tests/engine/row_name.h"
+#include "tests/support/row_name.h"
 
 namespace quelvar {
 namespace {
 
+using Kind = EvalExpression::ResultKind;
+
 struct Case {
   const char* input;
   const char* result;
+  int position = 0;  // where a message stopped evaluation: a character of the line as typed
 };
+
+// The kind of result a text is: a message's by its class in the message table.
+Kind KindOfText(std::string_view text) {
+  if (text.empty()) {
+    return Kind::kNothing;
+  }
+  if (text == EvalExpression::kEmptyText) {
+    return Kind::kEmpty;
+  }
+  for (const MessageRow& row : kMessages) {
+    if (row.messageClass != MessageClass::kNone && row.text == text) {
+      return row.messageClass == MessageClass::kFailure ? Kind::kFailure : Kind::kMessage;
+    }
+  }
+  return Kind::kNumber;
+}
 
 std::string NameOf(const ::testing::TestParamInfo<Case>& info) {
   return test_support::RowName(info.param.input, info.index);
@@ -38,10 +56,19 @@ class Engine : public ::testing::Test {
   EvalExpression engine_{vars_};
 };
 
-class Results : public Engine, public ::testing::WithParamInterface<Case> {};
+class Results : public Engine, public ::testing::WithParamInterface<Case> {
+ protected:
+  void ExpectResult() {
+    const EvalExpression::StatementResult result = engine_.Evaluate(GetParam().input);
+    EXPECT_EQ(result.text, GetParam().result);
+    EXPECT_EQ(result.kind, KindOfText(GetParam().result));
+    EXPECT_EQ(result.position, GetParam().position);
+    EXPECT_EQ(Eval(GetParam().input), GetParam().result);  // its plain text, once more
+  }
+};
 
 TEST_P(Results, EvaluateToTheControlsValue) {
-  EXPECT_EQ(Eval(GetParam().input), GetParam().result);
+  ExpectResult();
 }
 
 // clang-format off
@@ -71,6 +98,7 @@ constexpr Case kArithmetic[] = {
     {"1/3", "0.333333333333333"},
     {".", "0"},
     {"-0", "0"},
+    {"#1=2", "2"},
 };
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(Arithmetic, Results, ::testing::ValuesIn(kArithmetic), NameOf);
@@ -97,7 +125,7 @@ constexpr Case kWordOperatorsAndComparisons[] = {
     {"2 NE 3", "1"},
     {"2 LE 2", "1"},
     {"2 GE 3", "0"},
-    {"1ORX", "Expression Syntax Error"},
+    {"1ORX", "Expression Syntax Error", 1},
 };
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(WordOperatorsAndComparisons, Results,
@@ -128,6 +156,7 @@ constexpr Case kEmptyVariables[] = {
     {"SIN[#1]", "0"},
     {"ABS[#1]", "0"},
     {"#[#1]", "<empty>"},
+    {"#1=2#3=#2", "<empty>"},
 };
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(EmptyVariables, Results, ::testing::ValuesIn(kEmptyVariables), NameOf);
@@ -137,6 +166,7 @@ constexpr Case kFunctions[] = {
     {"SIN[30]", "0.499999999999997"},
     {"sin[30]", "0.499999999999997"},
     {"s in [30]", "0.499999999999997"},
+    {"s\tin [3\r\n0] ", "0.499999999999997"},
     {"COS[60]", "0.500000000000005"},
     {"TAN[45]", "0.999999999999991"},
     {"SIN[180]", "1.74419438640672E-14"},
@@ -202,7 +232,7 @@ constexpr Case kIndirection[] = {
     {"#0.5", "<empty>"},
     {"-#[1]", "0"},
     {"1-#[10]", "-2"},
-    {"1+-#[1]", "Missing Operator"},
+    {"1+-#[1]", "Missing Operator", 5},
 };
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(Indirection, Results, ::testing::ValuesIn(kIndirection), NameOf);
@@ -225,100 +255,146 @@ constexpr Case kFanucAtan[] = {
     {"[ATAN[1]/[1]]+[ATAN[-1]/[-1]]", "270"},
     {"ATAN[ATAN[1]/[1]]/[1]", "88.7269699799432"},
     {"ATAN[1/2]/[3]", "9.46232220802561"},
-    {"ATAN[0]/[0]", "ATAN Format Error"},
-    {"ATAN[#1]/[#2]", "ATAN Format Error"},
-    {"ATAN[1]", "ATAN Format Error"},
-    {"ATAN[1]*[2]", "ATAN Format Error"},
-    {"ATAN[1]/2", "ATAN Format Error"},
-    {"ATAN[[1]/[2]]", "ATAN Format Error"},
-    {"1/0+ATAN[1]/[1]", "Division by Zero"},
-    {"ATAN[10^300]/[10^-300]", "Overflow"},
+    {"ATAN[0]/[0]", "ATAN Format Error", 8},
+    {"ATAN[#1]/[#2]", "ATAN Format Error", 9},
+    {"ATAN[1]", "ATAN Format Error", 1},
+    {"ATAN[1]*[2]", "ATAN Format Error", 1},
+    {"ATAN[1]/2", "ATAN Format Error", 1},
+    {"1+ATAN[1]*[2]", "ATAN Format Error", 3},
+    {"ATAN[[1]/[2]]", "ATAN Format Error", 1},
+    {"1/0+ATAN[1]/[1]", "Division by Zero", 2},
+    {"ATAN[10^300]/[10^-300]", "Overflow", 13},
 };
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(FanucAtan, Results, ::testing::ValuesIn(kFanucAtan), NameOf);
 
 // clang-format off
 constexpr Case kCodedErrors[] = {
-    {"[1", "Grouping Mismatch"},
-    {"1]", "Grouping Mismatch"},
-    {"][", "Grouping Mismatch"},
-    {"SIN[1", "Grouping Mismatch"},
-    {"#", "Expression Syntax Error"},
-    {"#.5", "Expression Syntax Error"},
-    {"2[3]", "Missing Operator"},
-    {"[1][2]", "Missing Operator"},
-    {"2[1/0]", "Division by Zero"},
-    {"[2]3", "Expression Syntax Error"},
-    {"5SIN[30]", "Expression Syntax Error"},
-    {"[]", "Expression Syntax Error"},
-    {"SIN[]", "Expression Syntax Error"},
-    {"[5/]", "Division by Zero"},
-    {"[5+]", "Expression Syntax Error"},
-    {"5+", "Expression Syntax Error"},
-    {"5/", "Division by Zero"},
-    {"1.2.3", "Expression Syntax Error"},
-    {"[[2]3]", "Expression Syntax Error"},
-    {"#[]", "Expression Syntax Error"},
-    {"[#[]]", "Expression Syntax Error"},
-    {"[]5", "Expression Syntax Error"},
-    {"1/0", "Division by Zero"},
-    {"1/#1", "Division by Zero"},
-    {"5 MOD 0", "MOD Division by Zero"},
-    {"5 MOD #1", "MOD Division by Zero"},
-    {"SQRT[-1]", "Sqr Operand Is Negative"},
-    {"LN[-1]", "LN Operand Is Negative"},
-    {"#[-1]", "Invalid Variable Number"},
-    {"#[1000]", "Invalid Variable Number"},
+    {"[1", "Grouping Mismatch", 1},
+    {"1]", "Grouping Mismatch", 2},
+    {"][", "Grouping Mismatch", 1},
+    {"SIN[1", "Grouping Mismatch", 4},
+    {"1 + 2 ]", "Grouping Mismatch", 7},
+    {"[[1]", "Grouping Mismatch", 1},
+    {"[1+[2", "Grouping Mismatch", 4},
+    {" SIN[ 1", "Grouping Mismatch", 5},
+    {"#", "Expression Syntax Error", 1},
+    {"#.5", "Expression Syntax Error", 1},
+    {"1+ #", "Expression Syntax Error", 4},
+    {"2[3]", "Missing Operator", 2},
+    {"[1][2]", "Missing Operator", 4},
+    {"2 [3]", "Missing Operator", 3},
+    {"2[1/0]", "Division by Zero", 4},
+    {"[2]3", "Expression Syntax Error", 1},
+    {"  [2]3", "Expression Syntax Error", 3},
+    {"#1=5 #2=[]", "Expression Syntax Error", 9},
+    {"5SIN[30]", "Expression Syntax Error", 1},
+    {"[]", "Expression Syntax Error", 1},
+    {"SIN[]", "Expression Syntax Error", 1},
+    {"[5/]", "Division by Zero", 3},
+    {"[5+]", "Expression Syntax Error", 1},
+    {"5+", "Expression Syntax Error", 1},
+    {"5/", "Division by Zero", 2},
+    {"1.2.3", "Expression Syntax Error", 1},
+    {"[[2]3]", "Expression Syntax Error", 1},
+    {"#[]", "Expression Syntax Error", 1},
+    {"[#[]]", "Expression Syntax Error", 1},
+    {"[]5", "Expression Syntax Error", 1},
+    {"1/0", "Division by Zero", 2},
+    {"1/#1", "Division by Zero", 2},
+    {"2 + 1 / 0", "Division by Zero", 7},
+    {"#1=5 #2=1/0", "Division by Zero", 10},
+    {"5 MOD 0", "MOD Division by Zero", 3},
+    {"5 MOD #1", "MOD Division by Zero", 3},
+    {"SQRT[-1]", "Sqr Operand Is Negative", 1},
+    {"  SQRT[-1]", "Sqr Operand Is Negative", 3},
+    {"LN[-1]", "LN Operand Is Negative", 1},
+    {"1+LN[-1]", "LN Operand Is Negative", 3},
+    {"#[-1]", "Invalid Variable Number", 1},
+    {"1+#[-1]", "Invalid Variable Number", 3},
+    {"#[1000]", "Invalid Variable Number", 1},
 };
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(CodedErrors, Results, ::testing::ValuesIn(kCodedErrors), NameOf);
 
 // clang-format off
 constexpr Case kRuntimeFailures[] = {
-    {"5 MOD 0.4", "Division by zero"},
-    {"ACOS[1]", "Division by zero"},
-    {"ACOS[-1]", "Division by zero"},
-    {"ASIN[1]", "Division by zero"},
-    {"ASIN[-1]", "Division by zero"},
-    {"ACOS[2]", "Invalid argument"},
-    {"ASIN[10^200]", "Overflow"},
-    {"LN[0]", "Invalid argument"},
-    {"LN[]", "Invalid argument"},
-    {"EXP[710]", "Overflow"},
-    {"BIN[-1]", "Invalid argument"},
-    {"BIN[513382809]", "Overflow"},
-    {"#[0.3]", "Out of range"},
-    {"#40000", "Overflow"},
-    {"3000000000 OR 1", "Overflow"},
-    {"1 AND [0-3000000000]", "Overflow"},
-    {"[0-2147483648] MOD [0-1]", "Overflow"},
-    {"[0-8]^[1/3]", "Invalid argument"},
-    {"0^[0-1]", "Division by zero"},
-    {"[10^300]*[10^300]", "Overflow"},
-    {"10^300*10^300", "Overflow"},
-    {"[10^308]+[10^308]", "Overflow"},
-    {"1/[10^-320]", "Overflow"},
+    {"5 MOD 0.4", "Division by zero", 3},
+    {"1 + 5 MOD 0.4", "Division by zero", 7},
+    {"ACOS[1]", "Division by zero", 1},
+    {"ACOS[-1]", "Division by zero", 1},
+    {"ASIN[1]", "Division by zero", 1},
+    {"ASIN[-1]", "Division by zero", 1},
+    {"ACOS[2]", "Invalid argument", 1},
+    {"ASIN[10^200]", "Overflow", 1},
+    {"LN[0]", "Invalid argument", 1},
+    {"LN[]", "Invalid argument", 1},
+    {"EXP[710]", "Overflow", 1},
+    {"2*EXP[710]", "Overflow", 3},
+    {"BIN[-1]", "Invalid argument", 1},
+    {"BIN[513382809]", "Overflow", 1},
+    {"#[0.3]", "Out of range", 1},
+    {"1 +  #[0.3]", "Out of range", 6},
+    {"#40000", "Overflow", 1},
+    {"#1000*40 =1", "Overflow", 10},
+    {"3000000000 OR 1", "Overflow", 12},
+    {"1 AND [0-3000000000]", "Overflow", 3},
+    {"[0-2147483648] MOD [0-1]", "Overflow", 16},
+    {"[0-8]^[1/3]", "Invalid argument", 6},
+    {"0^[0-1]", "Division by zero", 2},
+    {"[10^300]*[10^300]", "Overflow", 9},
+    {"[10^300] * [10^300]", "Overflow", 10},
+    {"10^300*10^300", "Overflow", 10},
+    {"[10^308]+[10^308]", "Overflow", 9},
+    {"1/[10^-320]", "Overflow", 2},
 
-    // An overflow that feeds a later step fails there too, in a reduction of one sweep
-    // and in one through the indirection's cycles.
-    {"1/[[10^300]*[10^300]]", "Overflow"},
-    {"[10^300]*[10^300] GT 0", "Overflow"},
-    {"#[0] EQ [[10^300]*[10^300]]", "Overflow"},
-    {"1/[[10^308]+[10^308]]", "Overflow"},
-    {"#[0]+[10^308]+[10^308] GT 0", "Overflow"},
-    {"1/[[0-10^308]-[10^308]]", "Overflow"},
-    {"#[0]+[0-10^308]-[10^308] LT 0", "Overflow"},
-    {"1/[[10^300]/[10^-300]]", "Overflow"},
-    {"#[0]+[10^300]/[10^-300] GT 0", "Overflow"},
+    // An overflow that would feed a later step fails where it happens, in a reduction of
+    // one sweep and in one through the indirection's cycles: an infinity would otherwise
+    // divide to 0, compare, or reach BCD's digits.
+    {"1/[10^400]", "Overflow", 6},
+    {"10^400 GT 0", "Overflow", 3},
+    {"BCD[10^400]", "Overflow", 7},
+    {"1/EXP[710]", "Overflow", 3},
+    {"EXP[710] GT 0", "Overflow", 1},
+    {"1/[[10^300]*[10^300]]", "Overflow", 12},
+    {"[10^300]*[10^300] GT 0", "Overflow", 9},
+    {"#[0] EQ [[10^300]*[10^300]]", "Overflow", 18},
+    {"1/[[10^308]+[10^308]]", "Overflow", 12},
+    {"#[0]+[10^308]+[10^308] GT 0", "Overflow", 14},
+    {"1/[[0-10^308]-[10^308]]", "Overflow", 14},
+    {"#[0]+[0-10^308]-[10^308] LT 0", "Overflow", 16},
+    {"1/[[10^300]/[10^-300]]", "Overflow", 12},
+    {"#[0]+[10^300]/[10^-300] GT 0", "Overflow", 14},
 };
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(RuntimeFailures, Results, ::testing::ValuesIn(kRuntimeFailures), NameOf);
 
-class ResultsPlainAtan : public Engine, public ::testing::WithParamInterface<Case> {};
+// A statement that cannot be read, and an assignment that cannot be carried out. Positions
+// count the characters of the line as typed: dropped blanks and multi-byte ones included.
+// clang-format off
+constexpr Case kStatementMessages[] = {
+    {"5A", "Invalid character in expression", 2},
+    {" 5  A", "Invalid character in expression", 5},
+    {"=5", "Invalid character in expression", 1},
+    {"\xC3\xA9", "Invalid character in expression", 1},
+    {"1 \xC3\xA9", "Invalid character in expression", 3},
+    {"\xA9\xA9", "Invalid character in expression", 1},
+    {" {1}", "Invalid character in expression", 2},  // only a to z are upper-cased
+
+    {"1+2=3", "Expected variable number", 4},
+    {"#1 = ", "Expected new variable value", 4},
+    {"#0=5", "Invalid variable number", 3},
+    {"##0 =5", "Cannot assign variable #0", 5},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(StatementMessages, Results, ::testing::ValuesIn(kStatementMessages),
+                         NameOf);
+
+class ResultsPlainAtan : public Results {};
 
 TEST_P(ResultsPlainAtan, UseTheOneArgumentArctangent) {
   engine_.FanucAtan = false;
-  EXPECT_EQ(Eval(GetParam().input), GetParam().result);
+  ExpectResult();
 }
 
 // clang-format off
@@ -327,7 +403,7 @@ constexpr Case kPlainAtan[] = {
     {"ATAN[-1]", "-45"},
     {"ATAN[1]", "45"},
     {"ATN[1]", "45"},
-    {"ATAN[0]/[0]", "Division by Zero"},
+    {"ATAN[0]/[0]", "Division by Zero", 8},
     {"ATAN[1]/[-1]", "-45"},
 };
 // clang-format on
@@ -401,49 +477,6 @@ const Session kAssignmentMessages[] = {
 INSTANTIATE_TEST_SUITE_P(AssignmentMessages, Sessions, ::testing::ValuesIn(kAssignmentMessages),
                          SessionName);
 
-// Evaluate is EvalStatement with more detail: over every row above, the same text and
-// the same variables afterwards.
-TEST(EvaluateAndEvalStatement, GiveTheSameTextAndLeaveTheSameVariables) {
-  struct Table {
-    std::span<const Case> cases;
-    bool fanucAtan;
-  };
-  const Table tables[] = {
-      {kArithmetic, true},     {kWordOperatorsAndComparisons, true},
-      {kEmptyVariables, true}, {kFunctions, true},
-      {kIndirection, true},    {kFanucAtan, true},
-      {kCodedErrors, true},    {kRuntimeFailures, true},
-      {kPlainAtan, false},
-  };
-  std::vector<std::pair<const char*, bool>> lines;
-  for (const Table& table : tables) {
-    for (const Case& row : table.cases) {
-      lines.emplace_back(row.input, table.fanucAtan);
-    }
-  }
-  for (const auto& sessions :
-       {std::span<const Session>(kAssignments), std::span<const Session>(kAssignmentMessages)}) {
-    for (const Session& session : sessions) {
-      for (const auto& line : session.lines) {
-        lines.emplace_back(line.first, true);
-      }
-    }
-  }
-  VarValues detailedVars;
-  VarValues plainVars;
-  detailedVars.Set(20, 5);
-  plainVars.Set(20, 5);
-  EvalExpression detailed(detailedVars);
-  EvalExpression plain(plainVars);
-  for (const auto& [line, fanucAtan] : lines) {
-    detailed.FanucAtan = fanucAtan;
-    plain.FanucAtan = fanucAtan;
-    const std::string text(detailed.Evaluate(line).text);
-    EXPECT_EQ(text, plain.EvalStatement(line)) << line;
-    EXPECT_TRUE(detailedVars == plainVars) << line;
-  }
-}
-
 std::string Sum(int terms) {
   std::string line = "1";
   for (int i = 1; i < terms; ++i) {
@@ -496,11 +529,6 @@ TEST_F(Engine, NumbersTooLongForADoubleOverflow) {
   EXPECT_EQ(Eval("0." + std::string(400, '0') + "1"), "0");
 }
 
-TEST(NormalizeExpr, DropsControlCharactersAndUpperCasesLetters) {
-  EXPECT_EQ(EvalExpression::NormalizeExpr(" s\tin [3\r\n0] "), "SIN[30]");
-  EXPECT_EQ(EvalExpression::NormalizeExpr("\xC3\xA9x"), "\xC3\xA9X");
-}
-
 // Every message has its own text, and kNone none: the engine, the tests and the fuzzer
 // read them from this one table.
 TEST(MessageText, GivesEachMessageItsOwnText) {
@@ -513,17 +541,6 @@ TEST(MessageText, GivesEachMessageItsOwnText) {
   for (const MessageRow& row : kMessages) {
     EXPECT_TRUE(texts.insert(row.text).second) << row.text;
   }
-}
-
-// The control's numeric codes name the coded errors only; any other code has no text.
-TEST(ErrorText, GivesTheTextOfEachNumericCode) {
-  EXPECT_EQ(ErrorText(1), "Expression Syntax Error");
-  EXPECT_EQ(ErrorText(4), "Invalid Variable Number");
-  EXPECT_EQ(ErrorText(8), "MOD Division by Zero");
-  EXPECT_EQ(ErrorText(15), "ATAN Format Error");
-  EXPECT_EQ(ErrorText(0), "");
-  EXPECT_EQ(ErrorText(9), "");
-  EXPECT_EQ(ErrorText(-1), "");
 }
 
 }  // namespace

@@ -1,111 +1,18 @@
-// The companion of EvalStatement: the kind of each outcome and the position, in the line
-// as typed, at which evaluation stopped.
+// What Evaluate tells besides the text: the number shown, the positions at the limits of a
+// line, and the variables a line assigned.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/eval_expression.h"
 #include "engine/var_values.h"
-#include "tests/engine/row_name.h"
+#include "tests/support/row_name.h"
 
 namespace quelvar {
 namespace {
 
 using Kind = EvalExpression::ResultKind;
-
-struct Case {
-  const char* input;
-  Kind kind;
-  const char* text;
-  int position;
-};
-
-std::string NameOf(const ::testing::TestParamInfo<Case>& info) {
-  return test_support::RowName(info.param.input, info.index);
-}
-
-class Evaluate : public ::testing::TestWithParam<Case> {
- protected:
-  VarValues vars_;
-  EvalExpression engine_{vars_};
-};
-
-TEST_P(Evaluate, GivesTheKindAndWhereEvaluationStopped) {
-  const EvalExpression::StatementResult result = engine_.Evaluate(GetParam().input);
-  EXPECT_EQ(result.text, GetParam().text);
-  EXPECT_EQ(result.kind, GetParam().kind);
-  EXPECT_EQ(result.position, GetParam().position);
-}
-
-// clang-format off
-constexpr Case kValues[] = {
-    {"", Kind::kNothing, "", 0},
-    {" \t ", Kind::kNothing, "", 0},
-    {"1 + 2", Kind::kNumber, "3", 0},
-    {"#1", Kind::kEmpty, "<empty>", 0},
-    {"#1=2#3=#2", Kind::kEmpty, "<empty>", 0},
-    {"#1=2", Kind::kNumber, "2", 0},
-};
-// clang-format on
-INSTANTIATE_TEST_SUITE_P(Values, Evaluate, ::testing::ValuesIn(kValues), NameOf);
-
-// Positions count the characters of the line as typed: dropped blanks included.
-// clang-format off
-constexpr Case kMessages[] = {
-    {"5A", Kind::kMessage, "Invalid character in expression", 2},
-    {" 5  A", Kind::kMessage, "Invalid character in expression", 5},
-    {"=5", Kind::kMessage, "Invalid character in expression", 1},
-    {"\xC3\xA9", Kind::kMessage, "Invalid character in expression", 1},
-    {"1 \xC3\xA9", Kind::kMessage, "Invalid character in expression", 3},
-    {"\xA9\xA9", Kind::kMessage, "Invalid character in expression", 1},
-
-    {"1]", Kind::kMessage, "Grouping Mismatch", 2},
-    {"1 + 2 ]", Kind::kMessage, "Grouping Mismatch", 7},
-    {"[1", Kind::kMessage, "Grouping Mismatch", 1},
-    {"[[1]", Kind::kMessage, "Grouping Mismatch", 1},
-    {"[1+[2", Kind::kMessage, "Grouping Mismatch", 4},
-    {" SIN[ 1", Kind::kMessage, "Grouping Mismatch", 5},
-
-    {"#", Kind::kMessage, "Expression Syntax Error", 1},
-    {"1+ #", Kind::kMessage, "Expression Syntax Error", 4},
-    {"[2]3", Kind::kMessage, "Expression Syntax Error", 1},
-    {"  [2]3", Kind::kMessage, "Expression Syntax Error", 3},
-    {"#1=5 #2=[]", Kind::kMessage, "Expression Syntax Error", 9},
-
-    {"2[3]", Kind::kMessage, "Missing Operator", 2},
-    {"2 [3]", Kind::kMessage, "Missing Operator", 3},
-
-    {"1/0", Kind::kMessage, "Division by Zero", 2},
-    {"2 + 1 / 0", Kind::kMessage, "Division by Zero", 7},
-    {"5 MOD 0", Kind::kMessage, "MOD Division by Zero", 3},
-    {"  SQRT[-1]", Kind::kMessage, "Sqr Operand Is Negative", 3},
-    {"1+LN[-1]", Kind::kMessage, "LN Operand Is Negative", 3},
-    {"1+#[-1]", Kind::kMessage, "Invalid Variable Number", 3},
-    {"ATAN[1]", Kind::kMessage, "ATAN Format Error", 1},
-    {"1+ATAN[1]*[2]", Kind::kMessage, "ATAN Format Error", 3},
-    {"ATAN[0]/[0]", Kind::kMessage, "ATAN Format Error", 8},
-    {"#1=5 #2=1/0", Kind::kMessage, "Division by Zero", 10},
-
-    {"1+2=3", Kind::kMessage, "Expected variable number", 4},
-    {"#1 = ", Kind::kMessage, "Expected new variable value", 4},
-    {"#0=5", Kind::kMessage, "Invalid variable number", 3},
-    {"##0 =5", Kind::kMessage, "Cannot assign variable #0", 5},
-};
-// clang-format on
-INSTANTIATE_TEST_SUITE_P(Messages, Evaluate, ::testing::ValuesIn(kMessages), NameOf);
-
-// clang-format off
-constexpr Case kFailures[] = {
-    {"1 + 5 MOD 0.4", Kind::kFailure, "Division by zero", 7},
-    {"ACOS[2]", Kind::kFailure, "Invalid argument", 1},
-    {"2*EXP[710]", Kind::kFailure, "Overflow", 3},
-    {"#40000", Kind::kFailure, "Overflow", 1},
-    {"1 +  #[0.3]", Kind::kFailure, "Out of range", 6},
-    {"[10^300] * [10^300]", Kind::kFailure, "Overflow", 10},
-    {"#1000*40 =1", Kind::kFailure, "Overflow", 10},
-};
-// clang-format on
-INSTANTIATE_TEST_SUITE_P(Failures, Evaluate, ::testing::ValuesIn(kFailures), NameOf);
 
 TEST(EvaluateLimits, PointAtTheTokenOrCharacterBeyondTheLimit) {
   VarValues vars;
@@ -136,6 +43,67 @@ TEST(EvaluateValue, IsTheNumberWhoseTextIsShown) {
   EXPECT_EQ(third.value, 1.0 / 3);
   EXPECT_EQ(third.text, "0.333333333333333");
   EXPECT_EQ(engine.Evaluate("#5=-2.5").value, -2.5);
+}
+
+struct AssignedCase {
+  const char* input;
+  std::vector<int> assigned;
+};
+
+std::string AssignedName(const ::testing::TestParamInfo<AssignedCase>& info) {
+  return test_support::RowName(info.param.input, info.index);
+}
+
+class Assigned : public ::testing::TestWithParam<AssignedCase> {
+ protected:
+  Assigned() { vars_.Set(20, 5); }
+
+  VarValues vars_;
+  EvalExpression engine_{vars_};
+};
+
+// The variables a line set or emptied, each once and in ascending order, whatever the
+// form of the target; with a message, those assigned before it.
+TEST_P(Assigned, AreTheVariablesTheLineSetOrEmptied) {
+  const auto result = engine_.Evaluate(GetParam().input);
+  EXPECT_EQ(std::vector<int>(result.assigned.begin(), result.assigned.end()), GetParam().assigned);
+}
+
+// clang-format off
+const AssignedCase kAssignedCases[] = {
+    {"1+2", {}},
+    {"#1", {}},
+    {"#1=5", {1}},
+    {"#999=#1", {999}},
+    {"#2=1#1=2", {1, 2}},
+    {"#1=5#1=#1+1", {1}},
+    {"#[#20]=1", {5}},
+    {"#2.7=1", {2}},
+    {"#1+2=5", {3}},
+    {"#1=5#2=1/0", {1}},
+    {"#1=5#2=3A", {1, 2}},
+    {"#0=5", {}},
+    {"#1=", {}},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Lines, Assigned, ::testing::ValuesIn(kAssignedCases), AssignedName);
+
+// The list has room for every variable; a line that assigns nothing lists none, whatever
+// the line before it assigned.
+TEST(AssignedVariables, HoldEveryVariableAndStartEmptyOnEachLine) {
+  VarValues vars;
+  EvalExpression engine(vars);
+  std::string everyVariable;
+  std::vector<int> numbers;
+  for (int number = VarValues::kLast; number >= VarValues::kFirst; --number) {
+    everyVariable += "#" + std::to_string(number) + "=1";
+    numbers.insert(numbers.begin(), number);
+  }
+  const auto all = engine.Evaluate(everyVariable);
+  EXPECT_EQ(std::vector<int>(all.assigned.begin(), all.assigned.end()), numbers);
+  EXPECT_TRUE(engine.Evaluate("#1+1").assigned.empty());
+  engine.Evaluate("#1=2");
+  EXPECT_TRUE(engine.Evaluate(std::string(40000, ' ')).assigned.empty());
 }
 
 }  // namespace

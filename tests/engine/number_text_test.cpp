@@ -6,7 +6,7 @@
 #include <limits>
 #include <random>
 
-#include "tests/engine/row_name.h"
+#include "tests/support/row_name.h"
 
 namespace quelvar {
 namespace {

@@ -134,9 +134,10 @@ class SweepAgreement : public ::testing::Test {
     EXPECT_EQ(sweep.message, cycles.message) << line;
     EXPECT_EQ(sweep.position, cycles.position) << line;
     EXPECT_EQ(sweep.nothing, cycles.nothing) << line;
-    EXPECT_EQ(sweep.empty, cycles.empty) << line;
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(sweep.value), std::bit_cast<std::uint64_t>(cycles.value))
-        << line << ": " << sweep.value << " and " << cycles.value;
+    EXPECT_EQ(sweep.value.empty, cycles.value.empty) << line;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(sweep.value.number),
+              std::bit_cast<std::uint64_t>(cycles.value.number))
+        << line << ": " << sweep.value.number << " and " << cycles.value.number;
   }
 
   VarValues sweepVars_;

@@ -15,7 +15,7 @@
 namespace quelvar::program {
 namespace {
 
-constexpr std::string_view kEmptyText = "<empty>";
+constexpr std::string_view kEmptyText = EvalExpression::kEmptyText;
 
 // clang-format off
 constexpr const char* kStatements[] = {
