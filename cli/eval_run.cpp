@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/eval_terminal.h"
+#include "system/unique_fd.h"
 #include "vars/var_file.h"
 #include "vars/var_file_location.h"
 
@@ -31,32 +32,24 @@ constexpr const char* kHistoryFileName = "eval-history.txt";
 class InputFile {
  public:
   explicit InputFile(std::string_view name) : name_(name) {}
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  InputFile(InputFile&& other) noexcept : name_(other.name_), fd_(std::exchange(other.fd_, -1)) {}
-  ~InputFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
 
   // 0, or the errno of the failure. A folder opens, but reading it would fail.
   int Open() {
     const std::string path(name_);
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = system::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status {};
-    if (fd_ < 0 || ::fstat(fd_, &status) != 0) {
+    if (!fd_.IsOpen() || ::fstat(fd_.Get(), &status) != 0) {
       return errno;
     }
     return S_ISDIR(status.st_mode) ? EISDIR : 0;
   }
 
   std::string_view Name() const { return name_; }
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.Get(); }
 
  private:
   std::string_view name_;
-  int fd_ = -1;
+  system::UniqueFd fd_;
 };
 
 // The prompt of an interactive session without line editing, shown before each line.
