@@ -69,18 +69,6 @@ class PromptedSource final : public LineSource {
   std::ostream& out_;
 };
 
-// A result and its newline straight into the stream's buffer, for an interactive session
-// that shows each result as it comes. A short write marks the stream bad, as an insertion
-// would, for Finish to report.
-void WriteLine(std::ostream& out, std::string_view text) {
-  std::streambuf* const buffer = out.rdbuf();
-  const auto size = static_cast<std::streamsize>(text.size());
-  if (!out.good() || buffer->sputn(text.data(), size) != size ||
-      buffer->sputc('\n') == std::char_traits<char>::eof()) {
-    out.setstate(std::ios_base::badbit);
-  }
-}
-
 std::filesystem::path HistoryFile() {
   return UserDataFolder() / kHistoryFileName;
 }
@@ -116,8 +104,7 @@ bool OpenInputFiles(const std::vector<Input>& inputs, std::vector<InputFile>& fi
     }
     InputFile& file = files.emplace_back(input.text);
     if (const int error = file.Open()) {
-      std::cerr << kProgram << ": cannot read " << file.Name() << ": " << std::strerror(error)
-                << '\n';
+      ReportError(std::cerr, kProgram, "cannot read ", file.Name(), ": ", std::strerror(error));
       return false;
     }
   }
@@ -168,36 +155,9 @@ bool EvalRun::LoadVariables() {
 
 // Writes what this run set or emptied over the file's current content.
 void EvalRun::SaveVariables() {
-  const SaveOutcome saved = varFile_.Save(varValues_);
-  if (saved.ok && saved.setAside) {
-    Fail(saved.error, "; the variables were saved to ", saved.savedTo.string(), " instead");
-  } else if (!saved.ok) {
-    Fail("cannot save variables: ", saved.error);
+  if (!ReportSave(err_, kProgram, varFile_.Save(varValues_))) {
+    failed_ = true;
   }
-}
-
-// The pending results in one write; a short write marks the stream bad for Finish to
-// report, and nothing more is written after it.
-void EvalRun::WritePending() {
-  if (pendingSize_ > 0 && out_.good()) {
-    out_.write(pending_.data(), static_cast<std::streamsize>(pendingSize_));
-  }
-  pendingSize_ = 0;
-}
-
-// A batch's result line: the stream's checks on every line would cost as much as a short
-// statement's evaluation, so the lines are gathered and written a block at a time.
-void EvalRun::Append(std::string_view text) {
-  if (pendingSize_ + text.size() + 1 > pending_.size()) {
-    WritePending();
-    if (text.size() + 1 > pending_.size()) {
-      WriteLine(out_, text);  // no result is this long; should one be, it goes out alone
-      return;
-    }
-  }
-  char* const end = std::copy(text.begin(), text.end(), pending_.data() + pendingSize_);
-  *end = '\n';
-  pendingSize_ += text.size() + 1;
 }
 
 void EvalRun::EvalLine(std::string_view line, bool interactive) {
@@ -205,17 +165,17 @@ void EvalRun::EvalLine(std::string_view line, bool interactive) {
   using Kind = EvalExpression::ResultKind;
   lineFailed_ = lineFailed_ || result.kind == Kind::kMessage || result.kind == Kind::kFailure;
   if (!interactive) {
-    Append(result.text);
+    output_.Line(result.text);
     return;
   }
-  WritePending();
+  output_.Write();
   out_ << '=';
   WriteLine(out_, result.text);
 }
 
 bool EvalRun::EvalLines(LineSource& source, std::string_view name, bool interactive) {
   if (interactive) {
-    WritePending();  // the earlier results before the first prompt
+    output_.Write();  // the earlier results before the first prompt
   }
   std::size_t lineNumber = 0;
   try {
@@ -236,7 +196,7 @@ bool EvalRun::EvalLines(LineSource& source, std::string_view name, bool interact
 }
 
 int EvalRun::Finish() {
-  WritePending();
+  output_.Write();
   if (!out_.flush()) {
     Fail("cannot write standard output");
   }

@@ -1,4 +1,4 @@
-#include "cli/run/run_options.h"
+#include "cli/run/run_command_line.h"
 
 #include <charconv>
 
@@ -44,7 +44,7 @@ constexpr std::string_view kHelp =
 constexpr std::string_view kValueOptions[] = {"--vars", "--load", "--set",
                                               "--call", "--lib",  "--max-blocks"};
 
-std::string ApplyValue(std::string_view name, std::string_view value, RunOptions& options) {
+std::string ApplyValue(std::string_view name, std::string_view value, RunCommandLine& options) {
   if (name == "--vars" || name == "--load") {
     if (options.varsFile) {
       return "--vars and --load name one variables file between them";
@@ -69,7 +69,8 @@ std::string ApplyValue(std::string_view name, std::string_view value, RunOptions
 }
 
 // Applies one option; "" or the usage error.
-std::string ApplyOption(std::string_view arg, std::span<char* const>& rest, RunOptions& options) {
+std::string ApplyOption(std::string_view arg, std::span<char* const>& rest,
+                        RunCommandLine& options) {
   for (const std::string_view name : kValueOptions) {
     if (arg == name && !rest.empty()) {
       const std::string_view value = rest.front();
@@ -103,23 +104,23 @@ std::string ApplyOption(std::string_view arg, std::span<char* const>& rest, RunO
 
 }  // namespace
 
-ParsedRunOptions ParseRunOptions(std::span<char* const> args) {
-  ParsedRunOptions parsed;
+ParsedRunCommandLine ParseRunCommandLine(std::span<char* const> args) {
+  ParsedRunCommandLine parsed;
   bool optionsEnded = false;
   while (!args.empty() && parsed.error.empty()) {
     const std::string_view arg = args.front();
     args = args.subspan(1);
     if (optionsEnded || !arg.starts_with('-') || arg == "-") {
-      parsed.options.files.emplace_back(arg);
+      parsed.commandLine.files.emplace_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
     } else if (arg == "-h") {
-      parsed.options.action = RunAction::kHelp;
+      parsed.commandLine.action = RunAction::kHelp;
     } else {
-      parsed.error = ApplyOption(arg, args, parsed.options);
+      parsed.error = ApplyOption(arg, args, parsed.commandLine);
     }
   }
-  const RunOptions& options = parsed.options;
+  const RunCommandLine& options = parsed.commandLine;
   if (parsed.error.empty() && options.action == RunAction::kRun && options.files.empty() &&
       !options.call) {
     parsed.error = "no program file given";
