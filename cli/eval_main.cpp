@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
   const std::span<char* const> args(argv, static_cast<std::size_t>(argc > 0 ? argc : 0));
   const ParsedArguments parsed = ParseArguments(args.subspan(args.empty() ? 0 : 1));
   if (!parsed.error.empty()) {
-    std::cerr << kProgram << ": " << parsed.error << '\n'
-              << UsageText() << "Try 'quelvar-eval --help' for more information.\n";
+    ReportError(std::cerr, kProgram, parsed.error);
+    std::cerr << UsageText() << "Try 'quelvar-eval --help' for more information.\n";
     return kExitUsage;
   }
   switch (parsed.options.action) {
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
       std::cout << kProgram << ' ' << quelvar::kVersionText << '\n';
       return kExitOk;
     case Action::kRun:
-      return Run(parsed.options);
+      return Run(parsed.options, std::cout, std::cerr);
   }
   return kExitUsage;
 }

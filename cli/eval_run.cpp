@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <new>
 #include <utility>
 #include <vector>
@@ -83,35 +82,37 @@ std::filesystem::path VarFilePath(const EvalOptions& options) {
 // Standard input: lines, or an interactive session when it is a terminal, with line
 // editing when the output is a terminal too. Without a terminal no prompt is written and
 // the line editor is never started.
-bool EvalStandardInput(EvalRun& run) {
+bool EvalStandardInput(EvalRun& run, std::ostream& out, std::ostream& err) {
   if (::isatty(STDIN_FILENO) == 0) {
     FdLineReader lines(STDIN_FILENO);
     return run.EvalLines(lines, kStandardInput);
   }
   if (::isatty(STDOUT_FILENO) != 0) {
-    TerminalLineSource typed(std::cout, std::cerr, HistoryFile());
+    TerminalLineSource typed(out, err, HistoryFile());
     return run.EvalLines(typed, kStandardInput, /*interactive=*/true);
   }
   FdLineReader lines(STDIN_FILENO);
-  PromptedSource prompted(lines, std::cout);
+  PromptedSource prompted(lines, out);
   return run.EvalLines(prompted, kStandardInput, /*interactive=*/true);
 }
 
-bool OpenInputFiles(const std::vector<Input>& inputs, std::vector<InputFile>& files) {
+bool OpenInputFiles(const std::vector<Input>& inputs, std::vector<InputFile>& files,
+                    std::ostream& err) {
   for (const Input& input : inputs) {
     if (input.kind != Input::Kind::kFile) {
       continue;
     }
     InputFile& file = files.emplace_back(input.text);
     if (const int error = file.Open()) {
-      ReportError(std::cerr, kProgram, "cannot read ", file.Name(), ": ", std::strerror(error));
+      ReportError(err, kProgram, "cannot read ", file.Name(), ": ", std::strerror(error));
       return false;
     }
   }
   return true;
 }
 
-bool EvalInputs(EvalRun& run, const std::vector<Input>& inputs, std::vector<InputFile>& files) {
+bool EvalInputs(EvalRun& run, const std::vector<Input>& inputs, std::vector<InputFile>& files,
+                std::ostream& out, std::ostream& err) {
   auto file = files.begin();
   for (const Input& input : inputs) {
     switch (input.kind) {
@@ -127,7 +128,7 @@ bool EvalInputs(EvalRun& run, const std::vector<Input>& inputs, std::vector<Inpu
         break;
       }
       case Input::Kind::kStandardInput:
-        if (!EvalStandardInput(run)) {
+        if (!EvalStandardInput(run, out, err)) {
           return false;
         }
         break;
@@ -209,19 +210,19 @@ int EvalRun::Finish() {
   return options_.strict && lineFailed_ ? kExitStrict : kExitOk;
 }
 
-int Run(const EvalOptions& options) {
+int Run(const EvalOptions& options, std::ostream& out, std::ostream& err) {
   std::vector<InputFile> files;
-  if (!OpenInputFiles(options.inputs, files)) {
+  if (!OpenInputFiles(options.inputs, files, err)) {
     return kExitFailure;
   }
-  EvalRun run(options, std::cout, std::cerr);
+  EvalRun run(options, out, err);
   if (!run.LoadVariables()) {
     return kExitFailure;
   }
   if (options.inputs.empty()) {
-    EvalStandardInput(run);
+    EvalStandardInput(run, out, err);
   } else {
-    EvalInputs(run, options.inputs, files);
+    EvalInputs(run, options.inputs, files, out, err);
   }
   return run.Finish();
 }

@@ -60,7 +60,8 @@ class EvalRun {
   bool lineFailed_ = false;    // a line gave a message or a run-time failure
 };
 
-// The whole run on standard input and output; its exit status.
-int Run(const EvalOptions& options);
+// The whole run: results to `out` (a terminal's session when standard input and output
+// are terminals), failures to `err`; its exit status.
+int Run(const EvalOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace quelvar::cli
