@@ -16,8 +16,7 @@ int main(int argc, char** argv) {
   const std::span<char* const> args(argv, static_cast<std::size_t>(argc > 0 ? argc : 0));
   const ParsedArguments parsed = ParseArguments(args.subspan(args.empty() ? 0 : 1));
   if (!parsed.error.empty()) {
-    ReportError(std::cerr, kProgram, parsed.error);
-    std::cerr << UsageText() << "Try 'quelvar-eval --help' for more information.\n";
+    ReportUsageError(std::cerr, kProgram, parsed.error, UsageText());
     return kExitUsage;
   }
   switch (parsed.options.action) {

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quelvar::cli {
+#include "cli/command_line.h"
 
-enum class Action { kRun, kHelp, kVersion };
+namespace quelvar::cli {
 
 // Where the lines to evaluate come from, in the order the command line names them.
 struct Input {

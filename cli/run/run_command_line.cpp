@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "cli/atan_option.h"
+
 namespace quelvar::cli {
 
 namespace {
@@ -32,7 +34,7 @@ constexpr std::string_view kHelp =
     "  --trace           write every executed block to standard error as\n"
     "                    FILE:LINE: block  ->  what it did\n"
     "  -h, --help        show this help and exit\n"
-    "  --version         show the version and exit\n"
+    "  -V, --version     show the version and exit\n"
     "  --                end of options: every later argument is a FILE\n"
     "\n"
     "An alarm is written to standard error as FILE:LINE: alarm: TEXT.\n"
@@ -40,88 +42,94 @@ constexpr std::string_view kHelp =
     "then are written), 1 when a file cannot be read or written or the output fails,\n"
     "2 for a usage error.\n";
 
-// The options that take a value, as "--name VALUE" or "--name=VALUE".
-constexpr std::string_view kValueOptions[] = {"--vars", "--load", "--set",
-                                              "--call", "--lib",  "--max-blocks"};
+enum OptionId : int { kVars, kLoad, kSet, kCall, kLib, kMaxBlocks, kAtan, kBlockDelete, kTrace };
 
-std::string ApplyValue(std::string_view name, std::string_view value, RunCommandLine& options) {
-  if (name == "--vars" || name == "--load") {
-    if (options.varsFile) {
+constexpr OptionSpec kOptions[] = {
+    {kVars, "vars", 0, "a value"},
+    {kLoad, "load", 0, "a value"},
+    {kSet, "set", 0, "a value"},
+    {kCall, "call", 0, "a value"},
+    {kLib, "lib", 0, "a value"},
+    {kMaxBlocks, "max-blocks", 0, "a value"},
+    {kAtan, "atan", 0, kAtanNeeds},
+    {kBlockDelete, "block-delete"},
+    {kTrace, "trace"},
+};
+
+// Every argument that begins with "-" is an option, but a lone "-".
+bool IsShortOption(std::string_view arg) {
+  return arg != "-";
+}
+
+class RunHandler final : public CommandLineHandler {
+ public:
+  explicit RunHandler(RunCommandLine& commandLine) : commandLine_(commandLine) {}
+
+  std::string Option(int id, std::string_view value) override {
+    switch (id) {
+      case kVars:
+      case kLoad:
+        return SetVarsFile(value, id == kVars);
+      case kSet:
+        commandLine_.sets.emplace_back(value);
+        return {};
+      case kCall:
+        commandLine_.call = value;
+        return {};
+      case kLib:
+        commandLine_.libraries.emplace_back(value);
+        return {};
+      case kMaxBlocks:
+        return SetMaxBlocks(value);
+      case kAtan:
+        return ApplyAtan(value, commandLine_.fanucAtan);
+      case kBlockDelete:
+        commandLine_.blockDelete = true;
+        return {};
+      default:
+        commandLine_.trace = true;
+        return {};
+    }
+  }
+
+  void Operand(std::string_view arg, bool /*afterOptions*/) override {
+    commandLine_.files.emplace_back(arg);
+  }
+
+ private:
+  std::string SetVarsFile(std::string_view file, bool save) {
+    if (commandLine_.varsFile) {
       return "--vars and --load name one variables file between them";
     }
-    options.varsFile = value;
-    options.saveVars = name == "--vars";
-  } else if (name == "--set") {
-    options.sets.emplace_back(value);
-  } else if (name == "--call") {
-    options.call = value;
-  } else if (name == "--lib") {
-    options.libraries.emplace_back(value);
-  } else {
+    commandLine_.varsFile = file;
+    commandLine_.saveVars = save;
+    return {};
+  }
+
+  std::string SetMaxBlocks(std::string_view value) {
     std::uint64_t count = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
     if (error != std::errc() || end != value.data() + value.size() || count == 0) {
       return "--max-blocks needs a whole number of at least 1";
     }
-    options.maxBlocks = count;
+    commandLine_.maxBlocks = count;
+    return {};
   }
-  return {};
-}
 
-// Applies one option; "" or the usage error.
-std::string ApplyOption(std::string_view arg, std::span<char* const>& rest,
-                        RunCommandLine& options) {
-  for (const std::string_view name : kValueOptions) {
-    if (arg == name && !rest.empty()) {
-      const std::string_view value = rest.front();
-      rest = rest.subspan(1);
-      return ApplyValue(name, value, options);
-    }
-    if (arg.starts_with(name) && arg.size() > name.size() + 1 && arg[name.size()] == '=') {
-      return ApplyValue(name, arg.substr(name.size() + 1), options);
-    }
-    if (arg == name || (arg.starts_with(name) && arg.substr(name.size()) == "=")) {
-      return std::string(name) + " needs a value";
-    }
-  }
-  if (arg == "--help") {
-    options.action = RunAction::kHelp;
-  } else if (arg == "--version") {
-    options.action = RunAction::kVersion;
-  } else if (arg == "--atan=fanuc" || arg == "--atan=plain") {
-    options.fanucAtan = arg == "--atan=fanuc";
-  } else if (arg == "--atan" || arg.starts_with("--atan=")) {
-    return "--atan needs the value fanuc or plain, as in --atan=plain";
-  } else if (arg == "--block-delete") {
-    options.blockDelete = true;
-  } else if (arg == "--trace") {
-    options.trace = true;
-  } else {
-    return "unknown option " + std::string(arg);
-  }
-  return {};
-}
+  RunCommandLine& commandLine_;
+};
 
 }  // namespace
 
 ParsedRunCommandLine ParseRunCommandLine(std::span<char* const> args) {
   ParsedRunCommandLine parsed;
-  bool optionsEnded = false;
-  while (!args.empty() && parsed.error.empty()) {
-    const std::string_view arg = args.front();
-    args = args.subspan(1);
-    if (optionsEnded || !arg.starts_with('-') || arg == "-") {
-      parsed.commandLine.files.emplace_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "-h") {
-      parsed.commandLine.action = RunAction::kHelp;
-    } else {
-      parsed.error = ApplyOption(arg, args, parsed.commandLine);
-    }
-  }
+  RunHandler handler(parsed.commandLine);
+  const CommandLineRules rules{kOptions, IsShortOption, /*emptyValueIsMissing=*/false};
+  const ParsedCommandLine commandLine = ParseCommandLine(args, rules, handler);
+  parsed.commandLine.action = commandLine.action;
+  parsed.error = commandLine.error;
   const RunCommandLine& options = parsed.commandLine;
-  if (parsed.error.empty() && options.action == RunAction::kRun && options.files.empty() &&
+  if (parsed.error.empty() && options.action == Action::kRun && options.files.empty() &&
       !options.call) {
     parsed.error = "no program file given";
   }

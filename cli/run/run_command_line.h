@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_line.h"
+
 namespace quelvar::cli {
 
-enum class RunAction { kRun, kHelp, kVersion };
-
 struct RunCommandLine {
-  RunAction action = RunAction::kRun;
+  Action action = Action::kRun;
   bool fanucAtan = true;
   bool blockDelete = false;
   bool trace = false;

@@ -30,8 +30,7 @@ constexpr std::string_view kCallName = "--call";
 constexpr const char* kCallNeeds = "needs one G65 or M98 block, as in --call 'G65 P9010 A1 B2'";
 
 int UsageError(std::ostream& err, std::string_view error) {
-  ReportError(err, kProgram, error);
-  err << RunUsage() << "Try 'quelvar-run --help' for more information.\n";
+  ReportUsageError(err, kProgram, error, RunUsage());
   return kExitUsage;
 }
 
@@ -192,13 +191,13 @@ int RunMain(std::span<char* const> args, std::ostream& out, std::ostream& err) {
     return UsageError(err, parsed.error);
   }
   switch (parsed.commandLine.action) {
-    case RunAction::kHelp:
+    case Action::kHelp:
       out << RunUsage() << RunHelp();
       return kExitOk;
-    case RunAction::kVersion:
+    case Action::kVersion:
       out << kProgram << ' ' << kVersionText << '\n';
       return kExitOk;
-    case RunAction::kRun:
+    case Action::kRun:
       return RunPrograms(parsed.commandLine, out, err);
   }
   return kExitUsage;

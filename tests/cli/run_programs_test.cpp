@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "quelvar/version.h"
 #include "tests/support/temp_folder.h"
 
 namespace quelvar::cli {
@@ -88,6 +89,27 @@ TEST_F(RunProgramsTest, FailedSaveOutranksAnAlarm) {
   EXPECT_NE(result.err.find("quelvar-run: cannot save variables: " + vars.string()),
             std::string::npos)
       << result.err;
+}
+
+// quelvar-run reads its command line with the shared parser: -V, shortened long options,
+// and usage errors that name the option in full and point to the help.
+TEST_F(RunProgramsTest, CommandLineTakesLettersAndShortenedOptions) {
+  const RunResult version = RunQuelvarRun({"-V"});
+  EXPECT_EQ(version.exitStatus, kExitOk);
+  EXPECT_EQ(version.out, std::string("quelvar-run ") + kVersionText + "\n");
+
+  const fs::path main = File("main.nc", "G01 X1\n");
+  const RunResult shortened = RunQuelvarRun({"--tr", "--max-bl=5", main.string()});
+  EXPECT_EQ(shortened.exitStatus, kExitOk) << shortened.err;
+  EXPECT_EQ(shortened.out, "G01 X1\n");
+  EXPECT_EQ(shortened.err, main.string() + ":1: G01 X1  ->  G01 X1\n");
+
+  const RunResult usage = RunQuelvarRun({"--max-bl", "0", main.string()});
+  EXPECT_EQ(usage.exitStatus, kExitUsage);
+  EXPECT_TRUE(usage.err.starts_with(
+      "quelvar-run: --max-blocks needs a whole number of at least 1\nUsage: quelvar-run "))
+      << usage.err;
+  EXPECT_TRUE(usage.err.ends_with("Try 'quelvar-run --help' for more information.\n"));
 }
 
 }  // namespace
