@@ -1,7 +1,5 @@
 #include "cli/output_buffer.h"
 
-#include <algorithm>
-
 namespace quelvar::cli {
 
 void WriteLine(std::ostream& out, std::string_view text) {
@@ -25,17 +23,13 @@ bool OutputBuffer::Flush() {
   return static_cast<bool>(out_.flush());
 }
 
-void OutputBuffer::Line(std::string_view text) {
-  if (pendingSize_ + text.size() + 1 > pending_.size()) {
-    Write();
-    if (text.size() + 1 > pending_.size()) {
-      WriteLine(out_, text);  // a line longer than a block goes out alone
-      return;
-    }
+void OutputBuffer::WriteBlock(std::string_view text) {
+  Write();
+  if (text.size() + 1 > pending_.size()) {
+    WriteLine(out_, text);  // a line longer than a block goes out alone
+    return;
   }
-  char* const end = std::copy(text.begin(), text.end(), pending_.data() + pendingSize_);
-  *end = '\n';
-  pendingSize_ += text.size() + 1;
+  Line(text);
 }
 
 }  // namespace quelvar::cli

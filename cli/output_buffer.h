@@ -1,6 +1,7 @@
 // Standard output of a batch, written a block at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <ostream>
 #include <string_view>
@@ -20,8 +21,16 @@ class OutputBuffer {
   OutputBuffer& operator=(const OutputBuffer&) = delete;
   ~OutputBuffer() { Write(); }
 
-  // `text` and a newline.
-  void Line(std::string_view text);
+  // `text` and a newline; inline, as a batch writes one per line.
+  void Line(std::string_view text) {
+    if (pendingSize_ + text.size() + 1 > pending_.size()) {
+      WriteBlock(text);
+      return;
+    }
+    char* const end = std::copy(text.begin(), text.end(), pending_.data() + pendingSize_);
+    *end = '\n';
+    pendingSize_ += text.size() + 1;
+  }
   // Hands the pending lines to the stream, in one write.
   void Write();
   // Writes the pending lines and flushes the stream, so that what goes to another stream
@@ -29,6 +38,9 @@ class OutputBuffer {
   bool Flush();
 
  private:
+  // The pending lines go out to make room for `text`, which follows them.
+  void WriteBlock(std::string_view text);
+
   std::ostream& out_;
   std::vector<char> pending_ = std::vector<char>(kBlockSize);
   std::size_t pendingSize_ = 0;
