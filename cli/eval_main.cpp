@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   const std::span<char* const> args(argv, static_cast<std::size_t>(argc > 0 ? argc : 0));
   const ParsedArguments parsed = ParseArguments(args.subspan(args.empty() ? 0 : 1));
   if (!parsed.error.empty()) {
-    ReportUsageError(std::cerr, kProgram, parsed.error, UsageText());
+    ReportUsageError(std::cerr, kEvalProgram, parsed.error, UsageText());
     return kExitUsage;
   }
   switch (parsed.options.action) {
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
       std::cout << UsageText() << HelpText();
       return kExitOk;
     case Action::kVersion:
-      std::cout << kProgram << ' ' << quelvar::kVersionText << '\n';
+      std::cout << kEvalProgram << ' ' << quelvar::kVersionText << '\n';
       return kExitOk;
     case Action::kRun:
       return Run(parsed.options, std::cout, std::cerr);

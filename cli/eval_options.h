@@ -34,7 +34,7 @@ struct ParsedArguments {
   std::string error;  // a usage error when not empty
 };
 
-inline constexpr std::string_view kProgram = "quelvar-eval";
+inline constexpr std::string_view kEvalProgram = "quelvar-eval";
 
 // `args` without the program name; the views point into `args`.
 ParsedArguments ParseArguments(std::span<char* const> args);

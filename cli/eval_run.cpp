@@ -104,7 +104,7 @@ bool OpenInputFiles(const std::vector<Input>& inputs, std::vector<InputFile>& fi
     }
     InputFile& file = files.emplace_back(input.text);
     if (const int error = file.Open()) {
-      ReportError(err, kProgram, "cannot read ", file.Name(), ": ", std::strerror(error));
+      ReportError(err, kEvalProgram, "cannot read ", file.Name(), ": ", std::strerror(error));
       return false;
     }
   }
@@ -156,7 +156,7 @@ bool EvalRun::LoadVariables() {
 
 // Writes what this run set or emptied over the file's current content.
 void EvalRun::SaveVariables() {
-  if (!ReportSave(err_, kProgram, varFile_.Save(varValues_))) {
+  if (!ReportSave(err_, kEvalProgram, varFile_.Save(varValues_))) {
     failed_ = true;
   }
 }

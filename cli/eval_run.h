@@ -44,7 +44,7 @@ class EvalRun {
   template <typename... Parts>
   bool Fail(const Parts&... parts) {
     output_.Write();
-    ReportError(err_, kProgram, parts...);
+    ReportError(err_, kEvalProgram, parts...);
     failed_ = true;
     return false;
   }

@@ -194,8 +194,8 @@ void TerminalLineSource::Remember(const std::string& line) {
     return;
   }
   if (const int error = AppendLine(historyFile_, line)) {
-    err_ << kProgram << ": cannot write " << historyFile_.string() << ": " << std::strerror(error)
-         << "; the lines typed now are not kept\n";
+    err_ << kEvalProgram << ": cannot write " << historyFile_.string() << ": "
+         << std::strerror(error) << "; the lines typed now are not kept\n";
     keepHistory_ = false;
     return;
   }

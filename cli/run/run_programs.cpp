@@ -25,19 +25,19 @@ using program::ProgramSet;
 using program::RunState;
 using program::StepResult;
 
-constexpr std::string_view kProgram = "quelvar-run";
+constexpr std::string_view kRunProgram = "quelvar-run";
 constexpr std::string_view kCallName = "--call";
 constexpr const char* kCallNeeds = "needs one G65 or M98 block, as in --call 'G65 P9010 A1 B2'";
 
 int UsageError(std::ostream& err, std::string_view error) {
-  ReportUsageError(err, kProgram, error, RunUsage());
+  ReportUsageError(err, kRunProgram, error, RunUsage());
   return kExitUsage;
 }
 
 // An unreadable file is a failure; a broken structure is an alarm, as an editor can find it.
 int ReportLoadError(std::ostream& err, const LoadError& error) {
   if (error.unreadable) {
-    ReportError(err, kProgram, error.file, ": ", error.text);
+    ReportError(err, kRunProgram, error.file, ": ", error.text);
     return kExitFailure;
   }
   err << error.file << ':' << error.line << ": alarm: " << error.text << '\n';
@@ -110,13 +110,13 @@ int PrepareVariables(const RunCommandLine& options, VarValues& varValues,
     varFile.emplace(*options.varsFile);
     std::error_code ignored;
     if (!options.saveVars && !std::filesystem::exists(*options.varsFile, ignored)) {
-      ReportError(err, kProgram, "cannot read variables: ", options.varsFile->string(),
+      ReportError(err, kRunProgram, "cannot read variables: ", options.varsFile->string(),
                   ": no such file");
       return kExitFailure;
     }
     const LoadResult result = varFile->Load(varValues);
     if (!result.ok) {
-      ReportError(err, kProgram, "cannot read variables: ", result.error);
+      ReportError(err, kRunProgram, "cannot read variables: ", result.error);
       return kExitFailure;
     }
   }
@@ -165,11 +165,11 @@ int RunPrograms(const RunCommandLine& options, std::ostream& out, std::ostream& 
   });
   bool ok = output.Flush();
   if (!ok) {
-    ReportError(err, kProgram, "cannot write standard output");
+    ReportError(err, kRunProgram, "cannot write standard output");
   }
   if (last.state == RunState::kAlarm) {
     const std::string where = last.block == program::kNone
-                                  ? std::string(kProgram)
+                                  ? std::string(kRunProgram)
                                   : Location(programs, programs.BlockAt(last.block));
     err << where << ": alarm: " << last.alarm << '\n';
   }
@@ -177,7 +177,7 @@ int RunPrograms(const RunCommandLine& options, std::ostream& out, std::ostream& 
     runner.LeaveCalls();
     // Only what this run set or emptied goes over the file's current content, so a
     // window or another run holding the same file keeps its values.
-    ok = ReportSave(err, kProgram, varFile->Save(varValues)) && ok;
+    ok = ReportSave(err, kRunProgram, varFile->Save(varValues)) && ok;
   }
   if (!ok) {
     return kExitFailure;
@@ -195,7 +195,7 @@ int RunMain(std::span<char* const> args, std::ostream& out, std::ostream& err) {
       out << RunUsage() << RunHelp();
       return kExitOk;
     case Action::kVersion:
-      out << kProgram << ' ' << kVersionText << '\n';
+      out << kRunProgram << ' ' << kVersionText << '\n';
       return kExitOk;
     case Action::kRun:
       return RunPrograms(parsed.commandLine, out, err);
