@@ -3,9 +3,9 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/eval_expression.h"
+#include "system/line_reader.h"
 
 namespace quelvar::cli {
 
@@ -41,20 +41,20 @@ class FdLineReader final : public LineSource {
   std::string Error() const override;
 
  private:
-  bool Fill();
-  void SkipByteOrderMark();
-  void Keep(std::string_view bytes);
-  std::string_view Finish(std::string_view line);
+  // A line that spans more than one read, bounded as above.
+  class KeptLine final : public system::LongLine {
+   public:
+    void Clear() override;
+    void Add(std::string_view bytes) override;
+    std::string_view Text() const override { return text_; }
 
-  int fd_;
-  int errno_ = 0;
-  bool atStart_ = true;
-  bool atEnd_ = false;
-  std::vector<char> buffer_;
-  std::size_t begin_ = 0;  // the unread part of buffer_
-  std::size_t end_ = 0;
-  std::string long_;  // a line that spans more than one read, bounded as above
-  std::size_t longChars_ = 0;
+   private:
+    std::string text_;
+    std::size_t chars_ = 0;
+  };
+
+  KeptLine kept_;
+  system::LineReader reader_;
 };
 
 }  // namespace quelvar::cli

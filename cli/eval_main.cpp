@@ -16,8 +16,7 @@ int main(int argc, char** argv) {
   const std::span<char* const> args(argv, static_cast<std::size_t>(argc > 0 ? argc : 0));
   const ParsedArguments parsed = ParseArguments(args.subspan(args.empty() ? 0 : 1));
   if (!parsed.error.empty()) {
-    std::cerr << kProgram << ": " << parsed.error << '\n'
-              << UsageText() << "Try 'quelvar-eval --help' for more information.\n";
+    ReportUsageError(std::cerr, kEvalProgram, parsed.error, UsageText());
     return kExitUsage;
   }
   switch (parsed.options.action) {
@@ -25,10 +24,10 @@ int main(int argc, char** argv) {
       std::cout << UsageText() << HelpText();
       return kExitOk;
     case Action::kVersion:
-      std::cout << kProgram << ' ' << quelvar::kVersionText << '\n';
+      std::cout << kEvalProgram << ' ' << quelvar::kVersionText << '\n';
       return kExitOk;
     case Action::kRun:
-      return Run(parsed.options);
+      return Run(parsed.options, std::cout, std::cerr);
   }
   return kExitUsage;
 }

@@ -1,7 +1,6 @@
 #include "cli/eval_options.h"
 
-#include <array>
-#include <optional>
+#include "cli/atan_option.h"
 
 namespace quelvar::cli {
 
@@ -39,13 +38,14 @@ constexpr std::string_view kHelp =
     "  --strict          exit with status 3 when a line gave a message or a run-time\n"
     "                    failure (the output stays the same)\n"
     "  -h, --help        display this help and exit\n"
-    "  --version         output version information and exit\n"
+    "  -V, --version     output version information and exit\n"
     "  --                end of options: every later argument is an expression\n"
     "\n"
     "An argument that begins with a single \"-\", such as -5+1, is an expression, except\n"
-    "-h, -f and a lone \"-\", which stands for standard input. Options that take a FILE\n"
-    "accept it as the next argument too (--vars FILE). At most one of --vars, --load\n"
-    "and --window-vars may be given.\n"
+    "-h, -f, -V and a lone \"-\", which stands for standard input. Options that take a\n"
+    "value accept it as the next argument too (--vars FILE), and a long option may be\n"
+    "shortened to any part of its start that no other option shares (--str). At most one\n"
+    "of --vars, --load and --window-vars may be given.\n"
     "\n"
     "Exit status:\n"
     "  0  every line was evaluated; an expression's error is a result, not a failure\n"
@@ -71,112 +71,71 @@ constexpr std::string_view kHelp =
     "                                    evaluates a file of checks against a stored\n"
     "                                    table without changing the table\n";
 
-// The options that take a value, written "--name VALUE" or "--name=VALUE".
-enum class ValueOption { kFile, kVars, kLoad };
-struct ValueOptionName {
-  std::string_view name;
-  ValueOption option;
+enum OptionId : int { kFile, kVars, kLoad, kWindowVars, kAtan, kStrict };
+
+constexpr OptionSpec kOptions[] = {
+    {kFile, "file", 'f', "a file name"}, {kVars, "vars", 0, "a file name"},
+    {kLoad, "load", 0, "a file name"},   {kWindowVars, "window-vars"},
+    {kAtan, "atan", 0, kAtanNeeds},      {kStrict, "strict"},
 };
-constexpr std::array<ValueOptionName, 4> kValueOptions = {{
-    {"-f", ValueOption::kFile},
-    {"--file", ValueOption::kFile},
-    {"--vars", ValueOption::kVars},
-    {"--load", ValueOption::kLoad},
-}};
 
-// A lone "-" is standard input; "-5+1" is an expression; "-f", "-h" and "--..." are options.
-bool IsOption(std::string_view arg) {
-  return arg.starts_with("--") || arg == "-h" || arg == "-f";
+// A lone "-" is standard input and "-5+1" an expression; -f, -h and -V are options.
+bool IsShortOption(std::string_view arg) {
+  return arg == "-f" || arg == "-h" || arg == "-V";
 }
 
-std::string SetVarsFile(EvalOptions& options, VarsMode mode, std::string_view file) {
-  if (options.varsMode != VarsMode::kNone) {
-    return "give only one of --vars, --load and --window-vars";
-  }
-  options.varsMode = mode;
-  options.varsFile = file;
-  return {};
-}
+class EvalHandler final : public CommandLineHandler {
+ public:
+  explicit EvalHandler(EvalOptions& options) : options_(options) {}
 
-std::string ApplyValue(ValueOption option, std::string_view value, EvalOptions& options) {
-  switch (option) {
-    case ValueOption::kFile:
-      options.inputs.push_back(
-          {value == "-" ? Input::Kind::kStandardInput : Input::Kind::kFile, value});
-      return {};
-    case ValueOption::kVars:
-      return SetVarsFile(options, VarsMode::kReadWrite, value);
-    case ValueOption::kLoad:
-      return SetVarsFile(options, VarsMode::kReadOnly, value);
-  }
-  return {};
-}
-
-// Applies "--name VALUE" or "--name=VALUE" when `arg` names an option with a value.
-std::optional<std::string> ApplyValueOption(std::string_view arg, std::span<char* const>& rest,
-                                            EvalOptions& options) {
-  for (const ValueOptionName& known : kValueOptions) {
-    if (!arg.starts_with(known.name)) {
-      continue;
+  std::string Option(int id, std::string_view value) override {
+    switch (id) {
+      case kFile:
+        options_.inputs.push_back(
+            {value == "-" ? Input::Kind::kStandardInput : Input::Kind::kFile, value});
+        return {};
+      case kVars:
+        return SetVarsFile(VarsMode::kReadWrite, value);
+      case kLoad:
+        return SetVarsFile(VarsMode::kReadOnly, value);
+      case kWindowVars:
+        return SetVarsFile(VarsMode::kWindow, {});
+      case kAtan:
+        return ApplyAtan(value, options_.fanucAtan);
+      default:
+        options_.strict = true;
+        return {};
     }
-    std::string_view value = arg.substr(known.name.size());
-    if (value.empty() && !rest.empty()) {
-      value = rest.front();
-      rest = rest.subspan(1);
-    } else if (value.starts_with('=') && known.name.starts_with("--")) {
-      value.remove_prefix(1);
-    } else if (!value.empty()) {
-      continue;  // a longer name, such as --varsfile
-    }
-    if (value.empty()) {
-      return std::string(known.name) + " needs a file name";
-    }
-    return ApplyValue(known.option, value, options);
   }
-  return std::nullopt;
-}
 
-// Applies one option; "" or the usage error.
-std::string ApplyOption(std::string_view arg, std::span<char* const>& rest, EvalOptions& options) {
-  if (auto error = ApplyValueOption(arg, rest, options)) {
-    return *error;
+  void Operand(std::string_view arg, bool afterOptions) override {
+    const bool standardInput = !afterOptions && arg == "-";
+    options_.inputs.push_back(
+        {standardInput ? Input::Kind::kStandardInput : Input::Kind::kExpression, arg});
   }
-  if (arg == "--help" || arg == "-h") {
-    options.action = Action::kHelp;
-  } else if (arg == "--version") {
-    options.action = Action::kVersion;
-  } else if (arg == "--strict") {
-    options.strict = true;
-  } else if (arg == "--window-vars") {
-    return SetVarsFile(options, VarsMode::kWindow, {});
-  } else if (arg == "--atan=fanuc" || arg == "--atan=plain") {
-    options.fanucAtan = arg == "--atan=fanuc";
-  } else if (arg == "--atan" || arg.starts_with("--atan=")) {
-    return "--atan needs the value fanuc or plain, as in --atan=plain";
-  } else {
-    return "unknown option " + std::string(arg);
+
+ private:
+  std::string SetVarsFile(VarsMode mode, std::string_view file) {
+    if (options_.varsMode != VarsMode::kNone) {
+      return "give only one of --vars, --load and --window-vars";
+    }
+    options_.varsMode = mode;
+    options_.varsFile = file;
+    return {};
   }
-  return {};
-}
+
+  EvalOptions& options_;
+};
 
 }  // namespace
 
 ParsedArguments ParseArguments(std::span<char* const> args) {
   ParsedArguments parsed;
-  bool optionsEnded = false;
-  while (!args.empty() && parsed.error.empty()) {
-    const std::string_view arg = args.front();
-    args = args.subspan(1);
-    if (optionsEnded || !IsOption(arg)) {
-      const bool standardInput = !optionsEnded && arg == "-";
-      parsed.options.inputs.push_back(
-          {standardInput ? Input::Kind::kStandardInput : Input::Kind::kExpression, arg});
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else {
-      parsed.error = ApplyOption(arg, args, parsed.options);
-    }
-  }
+  EvalHandler handler(parsed.options);
+  const CommandLineRules rules{kOptions, IsShortOption, /*emptyValueIsMissing=*/true};
+  const ParsedCommandLine commandLine = ParseCommandLine(args, rules, handler);
+  parsed.options.action = commandLine.action;
+  parsed.error = commandLine.error;
   return parsed;
 }
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quelvar::cli {
+#include "cli/command_line.h"
 
-enum class Action { kRun, kHelp, kVersion };
+namespace quelvar::cli {
 
 // Where the lines to evaluate come from, in the order the command line names them.
 struct Input {
@@ -34,7 +34,7 @@ struct ParsedArguments {
   std::string error;  // a usage error when not empty
 };
 
-inline constexpr std::string_view kProgram = "quelvar-eval";
+inline constexpr std::string_view kEvalProgram = "quelvar-eval";
 
 // `args` without the program name; the views point into `args`.
 ParsedArguments ParseArguments(std::span<char* const> args);

@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "cli/eval_terminal.h"
+#include "system/unique_fd.h"
 #include "vars/var_file.h"
 #include "vars/var_file_location.h"
 
@@ -31,32 +31,24 @@ constexpr const char* kHistoryFileName = "eval-history.txt";
 class InputFile {
  public:
   explicit InputFile(std::string_view name) : name_(name) {}
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  InputFile(InputFile&& other) noexcept : name_(other.name_), fd_(std::exchange(other.fd_, -1)) {}
-  ~InputFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
 
   // 0, or the errno of the failure. A folder opens, but reading it would fail.
   int Open() {
     const std::string path(name_);
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = system::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status {};
-    if (fd_ < 0 || ::fstat(fd_, &status) != 0) {
+    if (!fd_.IsOpen() || ::fstat(fd_.Get(), &status) != 0) {
       return errno;
     }
     return S_ISDIR(status.st_mode) ? EISDIR : 0;
   }
 
   std::string_view Name() const { return name_; }
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.Get(); }
 
  private:
   std::string_view name_;
-  int fd_ = -1;
+  system::UniqueFd fd_;
 };
 
 // The prompt of an interactive session without line editing, shown before each line.
@@ -76,18 +68,6 @@ class PromptedSource final : public LineSource {
   std::ostream& out_;
 };
 
-// A result and its newline straight into the stream's buffer, for an interactive session
-// that shows each result as it comes. A short write marks the stream bad, as an insertion
-// would, for Finish to report.
-void WriteLine(std::ostream& out, std::string_view text) {
-  std::streambuf* const buffer = out.rdbuf();
-  const auto size = static_cast<std::streamsize>(text.size());
-  if (!out.good() || buffer->sputn(text.data(), size) != size ||
-      buffer->sputc('\n') == std::char_traits<char>::eof()) {
-    out.setstate(std::ios_base::badbit);
-  }
-}
-
 std::filesystem::path HistoryFile() {
   return UserDataFolder() / kHistoryFileName;
 }
@@ -102,36 +82,37 @@ std::filesystem::path VarFilePath(const EvalOptions& options) {
 // Standard input: lines, or an interactive session when it is a terminal, with line
 // editing when the output is a terminal too. Without a terminal no prompt is written and
 // the line editor is never started.
-bool EvalStandardInput(EvalRun& run) {
+bool EvalStandardInput(EvalRun& run, std::ostream& out, std::ostream& err) {
   if (::isatty(STDIN_FILENO) == 0) {
     FdLineReader lines(STDIN_FILENO);
     return run.EvalLines(lines, kStandardInput);
   }
   if (::isatty(STDOUT_FILENO) != 0) {
-    TerminalLineSource typed(std::cout, std::cerr, HistoryFile());
+    TerminalLineSource typed(out, err, HistoryFile());
     return run.EvalLines(typed, kStandardInput, /*interactive=*/true);
   }
   FdLineReader lines(STDIN_FILENO);
-  PromptedSource prompted(lines, std::cout);
+  PromptedSource prompted(lines, out);
   return run.EvalLines(prompted, kStandardInput, /*interactive=*/true);
 }
 
-bool OpenInputFiles(const std::vector<Input>& inputs, std::vector<InputFile>& files) {
+bool OpenInputFiles(const std::vector<Input>& inputs, std::vector<InputFile>& files,
+                    std::ostream& err) {
   for (const Input& input : inputs) {
     if (input.kind != Input::Kind::kFile) {
       continue;
     }
     InputFile& file = files.emplace_back(input.text);
     if (const int error = file.Open()) {
-      std::cerr << kProgram << ": cannot read " << file.Name() << ": " << std::strerror(error)
-                << '\n';
+      ReportError(err, kEvalProgram, "cannot read ", file.Name(), ": ", std::strerror(error));
       return false;
     }
   }
   return true;
 }
 
-bool EvalInputs(EvalRun& run, const std::vector<Input>& inputs, std::vector<InputFile>& files) {
+bool EvalInputs(EvalRun& run, const std::vector<Input>& inputs, std::vector<InputFile>& files,
+                std::ostream& out, std::ostream& err) {
   auto file = files.begin();
   for (const Input& input : inputs) {
     switch (input.kind) {
@@ -147,7 +128,7 @@ bool EvalInputs(EvalRun& run, const std::vector<Input>& inputs, std::vector<Inpu
         break;
       }
       case Input::Kind::kStandardInput:
-        if (!EvalStandardInput(run)) {
+        if (!EvalStandardInput(run, out, err)) {
           return false;
         }
         break;
@@ -175,36 +156,9 @@ bool EvalRun::LoadVariables() {
 
 // Writes what this run set or emptied over the file's current content.
 void EvalRun::SaveVariables() {
-  const SaveOutcome saved = varFile_.Save(varValues_);
-  if (saved.ok && saved.setAside) {
-    Fail(saved.error, "; the variables were saved to ", saved.savedTo.string(), " instead");
-  } else if (!saved.ok) {
-    Fail("cannot save variables: ", saved.error);
+  if (!ReportSave(err_, kEvalProgram, varFile_.Save(varValues_))) {
+    failed_ = true;
   }
-}
-
-// The pending results in one write; a short write marks the stream bad for Finish to
-// report, and nothing more is written after it.
-void EvalRun::WritePending() {
-  if (pendingSize_ > 0 && out_.good()) {
-    out_.write(pending_.data(), static_cast<std::streamsize>(pendingSize_));
-  }
-  pendingSize_ = 0;
-}
-
-// A batch's result line: the stream's checks on every line would cost as much as a short
-// statement's evaluation, so the lines are gathered and written a block at a time.
-void EvalRun::Append(std::string_view text) {
-  if (pendingSize_ + text.size() + 1 > pending_.size()) {
-    WritePending();
-    if (text.size() + 1 > pending_.size()) {
-      WriteLine(out_, text);  // no result is this long; should one be, it goes out alone
-      return;
-    }
-  }
-  char* const end = std::copy(text.begin(), text.end(), pending_.data() + pendingSize_);
-  *end = '\n';
-  pendingSize_ += text.size() + 1;
 }
 
 void EvalRun::EvalLine(std::string_view line, bool interactive) {
@@ -212,17 +166,17 @@ void EvalRun::EvalLine(std::string_view line, bool interactive) {
   using Kind = EvalExpression::ResultKind;
   lineFailed_ = lineFailed_ || result.kind == Kind::kMessage || result.kind == Kind::kFailure;
   if (!interactive) {
-    Append(result.text);
+    output_.Line(result.text);
     return;
   }
-  WritePending();
+  output_.Write();
   out_ << '=';
   WriteLine(out_, result.text);
 }
 
 bool EvalRun::EvalLines(LineSource& source, std::string_view name, bool interactive) {
   if (interactive) {
-    WritePending();  // the earlier results before the first prompt
+    output_.Write();  // the earlier results before the first prompt
   }
   std::size_t lineNumber = 0;
   try {
@@ -243,7 +197,7 @@ bool EvalRun::EvalLines(LineSource& source, std::string_view name, bool interact
 }
 
 int EvalRun::Finish() {
-  WritePending();
+  output_.Write();
   if (!out_.flush()) {
     Fail("cannot write standard output");
   }
@@ -256,19 +210,19 @@ int EvalRun::Finish() {
   return options_.strict && lineFailed_ ? kExitStrict : kExitOk;
 }
 
-int Run(const EvalOptions& options) {
+int Run(const EvalOptions& options, std::ostream& out, std::ostream& err) {
   std::vector<InputFile> files;
-  if (!OpenInputFiles(options.inputs, files)) {
+  if (!OpenInputFiles(options.inputs, files, err)) {
     return kExitFailure;
   }
-  EvalRun run(options, std::cout, std::cerr);
+  EvalRun run(options, out, err);
   if (!run.LoadVariables()) {
     return kExitFailure;
   }
   if (options.inputs.empty()) {
-    EvalStandardInput(run);
+    EvalStandardInput(run, out, err);
   } else {
-    EvalInputs(run, options.inputs, files);
+    EvalInputs(run, options.inputs, files, out, err);
   }
   return run.Finish();
 }

@@ -1,25 +1,20 @@
 // One run of quelvar-eval: load the variables, evaluate every input line, save the variables.
 #pragma once
 
-#include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "cli/eval_input.h"
 #include "cli/eval_options.h"
+#include "cli/exit_status.h"
+#include "cli/output_buffer.h"
+#include "cli/report.h"
 #include "engine/eval_expression.h"
 #include "engine/var_values.h"
 #include "vars/var_file.h"
 
 namespace quelvar::cli {
-
-// The exit statuses, as --help lists them.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // a file, the input or the output failed; no memory
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitStrict = 3;  // --strict and a line gave a message or a failure
 
 // The state of a run between its steps. Every failure is reported on `err` as it
 // happens, naming what failed; the values computed until then are still saved.
@@ -44,17 +39,12 @@ class EvalRun {
  private:
   void SaveVariables();
 
-  // A batch's results go out in blocks of this size: one write for hundreds of lines.
-  static constexpr std::size_t kOutputBlock = 64 * 1024;
-  void WritePending();
-  void Append(std::string_view text);
-
   // Reports a failure, from parts that it writes one after another; false. The results
   // before it go out first, so that output and messages sharing a file keep their order.
   template <typename... Parts>
   bool Fail(const Parts&... parts) {
-    WritePending();
-    ((err_ << kProgram << ": ") << ... << parts) << '\n';
+    output_.Write();
+    ReportError(err_, kEvalProgram, parts...);
     failed_ = true;
     return false;
   }
@@ -65,13 +55,13 @@ class EvalRun {
   VarFileSession varFile_;
   VarValues varValues_;
   EvalExpression engine_{varValues_};
-  std::vector<char> pending_ = std::vector<char>(kOutputBlock);  // results not yet written
-  std::size_t pendingSize_ = 0;
-  bool failed_ = false;      // the run itself failed
-  bool lineFailed_ = false;  // a line gave a message or a run-time failure
+  OutputBuffer output_{out_};  // a batch's results not yet written
+  bool failed_ = false;        // the run itself failed
+  bool lineFailed_ = false;    // a line gave a message or a run-time failure
 };
 
-// The whole run on standard input and output; its exit status.
-int Run(const EvalOptions& options);
+// The whole run: results to `out` (a terminal's session when standard input and output
+// are terminals), failures to `err`; its exit status.
+int Run(const EvalOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace quelvar::cli

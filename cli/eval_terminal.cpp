@@ -6,7 +6,6 @@
 // clang-format on
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +19,9 @@
 #include <utility>
 
 #include "cli/eval_options.h"
+#include "system/durable_file.h"
+#include "system/unique_fd.h"
+#include "system/write_all.h"
 
 namespace quelvar::cli {
 
@@ -27,26 +29,12 @@ namespace {
 
 constexpr const char* kPrompt = "> ";
 constexpr int kReplacementCharacter = 0xFFFD;  // for a byte that is not UTF-8
+// Readable by its user only, as shells keep their histories.
+constexpr mode_t kHistoryMode = 0600;
 
-volatile std::sig_atomic_t interrupted = 0;
-// Written to on Ctrl+C, so that a key read waiting in poll() wakes even when the signal
+// Ctrl+C while a line is read; it wakes a key read waiting in poll() even when the signal
 // came between two reads, where it interrupts no system call.
-int interruptPipe[2] = {-1, -1};
-
-void OnInterrupt(int) {
-  interrupted = 1;
-  if (interruptPipe[1] >= 0) {
-    const int savedErrno = errno;
-    [[maybe_unused]] const ssize_t written = ::write(interruptPipe[1], "", 1);
-    errno = savedErrno;
-  }
-}
-
-void DrainInterruptPipe() {
-  char bytes[16];
-  while (interruptPipe[0] >= 0 && ::read(interruptPipe[0], bytes, sizeof bytes) > 0) {
-  }
-}
+system::SignalPipe* interruptPipe = nullptr;
 
 // A byte that broke off a character of several bytes, to be read again as a key of its own.
 int brokenOffByte = -1;
@@ -57,10 +45,10 @@ int ReadByte() {
     return std::exchange(brokenOffByte, -1);
   }
   for (;;) {
-    if (interrupted != 0) {
+    if (interruptPipe->Caught()) {
       return -1;
     }
-    pollfd ready[] = {{STDIN_FILENO, POLLIN, 0}, {interruptPipe[0], POLLIN, 0}};
+    pollfd ready[] = {{STDIN_FILENO, POLLIN, 0}, {interruptPipe->ReadFd(), POLLIN, 0}};
     if (::poll(ready, 2, -1) < 0) {
       if (errno == EINTR) {
         continue;
@@ -121,11 +109,11 @@ std::string LatestEntry() {
 // history is a convenience and never stops a session.
 std::deque<std::string> ReadNewestLines(const std::filesystem::path& path, std::size_t count) {
   std::deque<std::string> lines;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  const system::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.IsOpen()) {
     return lines;
   }
-  FdLineReader reader(fd);
+  FdLineReader reader(file.Get());
   std::string_view line;
   while (reader.Next(line) == ReadStatus::kLine) {
     if (IsBlank(line)) {
@@ -136,23 +124,7 @@ std::deque<std::string> ReadNewestLines(const std::filesystem::path& path, std::
       lines.pop_front();
     }
   }
-  ::close(fd);
   return lines;
-}
-
-// Writes `text` whole; 0, or the errno of the failure.
-int WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written < 0) {
-      return errno;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
 }
 
 // Adds one line at the end of the file, which is made, readable by its user only as
@@ -163,13 +135,15 @@ int AppendLine(const std::filesystem::path& path, const std::string& line) {
   if (error) {
     return error.value();
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) {
+  system::UniqueFd file(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, kHistoryMode));
+  if (!file.IsOpen()) {
     return errno;
   }
   // One write, so that lines of sessions running side by side never mix.
-  const int written = WriteAll(fd, line + '\n');
-  return ::close(fd) != 0 && written == 0 ? errno : written;
+  const int written = system::WriteAll(file.Get(), line + '\n');
+  const int closed = file.Close();
+  return written != 0 ? written : closed;
 }
 
 }  // namespace
@@ -188,13 +162,7 @@ TerminalLineSource::TerminalLineSource(std::ostream& out, std::ostream& err,
   // Tab would complete file names; in an expression it is a blank like any other.
   rl_bind_key('\t', rl_insert);
   LoadHistory();
-  if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    interruptPipe[0] = interruptPipe[1] = -1;  // Ctrl+C then relies on the read's EINTR
-  }
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;  // no SA_RESTART: the read is interrupted
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, &previousInterrupt_);
+  interruptPipe = &interruptPipe_;
 }
 
 TerminalLineSource::~TerminalLineSource() {
@@ -202,13 +170,7 @@ TerminalLineSource::~TerminalLineSource() {
     TrimHistoryFile();
   }
   clear_history();
-  ::sigaction(SIGINT, &previousInterrupt_, nullptr);
-  for (int& fd : interruptPipe) {
-    if (fd >= 0) {
-      ::close(fd);
-    }
-    fd = -1;
-  }
+  interruptPipe = nullptr;
   std::setlocale(LC_CTYPE, previousLocale_.c_str());
 }
 
@@ -232,8 +194,8 @@ void TerminalLineSource::Remember(const std::string& line) {
     return;
   }
   if (const int error = AppendLine(historyFile_, line)) {
-    err_ << kProgram << ": cannot write " << historyFile_.string() << ": " << std::strerror(error)
-         << "; the lines typed now are not kept\n";
+    err_ << kEvalProgram << ": cannot write " << historyFile_.string() << ": "
+         << std::strerror(error) << "; the lines typed now are not kept\n";
     keepHistory_ = false;
     return;
   }
@@ -248,25 +210,17 @@ void TerminalLineSource::TrimHistoryFile() {
     text += line;
     text += '\n';
   }
-  std::string temp = historyFile_.string() + ".quelvar-XXXXXX.tmp";
-  const int fd = ::mkstemps(temp.data(), 4);
-  if (fd < 0) {
-    return;
-  }
-  const bool written = WriteAll(fd, text) == 0 && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !written || std::rename(temp.c_str(), historyFile_.c_str()) != 0) {
-    std::remove(temp.c_str());
-  }
+  const std::string tempPrefix = historyFile_.filename().string() + ".quelvar-";
+  system::ReplaceFile(historyFile_, text, kHistoryMode, tempPrefix, ".tmp");
 }
 
 ReadStatus TerminalLineSource::Next(std::string_view& line) {
   out_.flush();
   char* text = nullptr;
   for (;;) {
-    interrupted = 0;
-    DrainInterruptPipe();
+    interruptPipe_.Drain();
     text = readline(kPrompt);
-    if (text != nullptr || interrupted == 0) {
+    if (text != nullptr || !interruptPipe_.Caught()) {
       break;
     }
     out_ << "\n" << std::flush;  // Ctrl+C: the line typed so far is dropped

@@ -3,14 +3,14 @@
 // history file for the next session: plain text, one statement per line, oldest first.
 #pragma once
 
-#include <signal.h>
-
+#include <csignal>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "cli/eval_input.h"
+#include "system/signal_pipe.h"
 
 namespace quelvar::cli {
 
@@ -40,7 +40,8 @@ class TerminalLineSource final : public LineSource {
   bool keepHistory_ = true;
   int linesInFile_ = 0;
   std::string line_;
-  struct sigaction previousInterrupt_ {};
+  // Ctrl+C: no SA_RESTART, so that a read waiting for a key is interrupted.
+  system::SignalPipe interruptPipe_{{SIGINT}, system::SignalPipe::Restart::kNo};
   std::string previousLocale_;
 };
 

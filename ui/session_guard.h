@@ -3,7 +3,10 @@
 #pragma once
 
 #include <QObject>
+#include <csignal>
 #include <functional>
+
+#include "system/signal_pipe.h"
 
 class QSocketNotifier;
 class QWidget;
@@ -36,6 +39,8 @@ class SessionGuard : public QObject {
 
   QWidget& window_;
   std::function<void()> saveWithoutDisplay_;
+  // The signals by which a session, a terminal or a user asks a program to end.
+  system::SignalPipe signalPipe_{{SIGTERM, SIGHUP, SIGINT}, system::SignalPipe::Restart::kYes};
   QSocketNotifier* notifier_ = nullptr;
 };
 

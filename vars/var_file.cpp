@@ -18,14 +18,19 @@
 #include <system_error>
 
 #include "engine/number_text.h"
+#include "system/durable_file.h"
+#include "system/line_reader.h"
+#include "system/unique_fd.h"
 
 namespace quelvar {
 
 namespace {
 
+using system::FolderOf;
+using system::UniqueFd;
+
 // The program writes lines of a few dozen characters; a line this long is junk.
 constexpr std::size_t kMaxLineBytes = 1 << 20;
-constexpr std::size_t kReadChunk = 1 << 16;
 constexpr mode_t kNewFileMode = 0666;
 constexpr std::chrono::minutes kStaleTempFileAge{1};
 // A chain of symbolic links longer than this is a loop, as the kernel counts it.
@@ -42,92 +47,6 @@ constexpr std::size_t kTempRandomChars = 6;
 FileResult Failed(const std::filesystem::path& path, int error) {
   return {false, path.string() + ": " + std::generic_category().message(error)};
 }
-
-// Owns a file descriptor; Close() reports the error that close itself may bring.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Close(); }
-
-  int Get() const { return fd_; }
-  bool IsOpen() const { return fd_ >= 0; }
-  int Close() {
-    if (fd_ < 0) {
-      return 0;
-    }
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
-// Hands out a file's lines through a fixed buffer. A line longer than kMaxLineBytes is
-// given as too long and empty, so junk never has to be held whole.
-class LineReader {
- public:
-  explicit LineReader(int fd) : fd_(fd) {}
-
-  // The next line without its LF; false at the end of the file or on a read error.
-  bool Next(std::string& line, bool& tooLong) {
-    line.clear();
-    tooLong = false;
-    bool gotAny = false;
-    while (begin_ < end_ || Fill()) {
-      gotAny = true;
-      const char* start = buffer_.data() + begin_;
-      const std::size_t available = end_ - begin_;
-      const void* lineFeed = std::memchr(start, '\n', available);
-      const std::size_t take =
-          lineFeed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - start)
-                              : available;
-      Append(line, tooLong, start, take);
-      begin_ += take;
-      if (lineFeed != nullptr) {
-        ++begin_;
-        return true;
-      }
-    }
-    return gotAny && error_ == 0;
-  }
-
-  int Error() const { return error_; }
-
- private:
-  static void Append(std::string& line, bool& tooLong, const char* start, std::size_t count) {
-    if (!tooLong && count <= kMaxLineBytes - line.size()) {
-      line.append(start, count);
-      return;
-    }
-    tooLong = true;
-    line.clear();
-  }
-
-  bool Fill() {
-    begin_ = 0;
-    end_ = 0;
-    ssize_t count;
-    do {
-      count = ::read(fd_, buffer_.data(), buffer_.size());
-    } while (count < 0 && errno == EINTR);
-    if (count < 0) {
-      error_ = errno;
-      return false;
-    }
-    end_ = static_cast<std::size_t>(count);
-    return count > 0;
-  }
-
-  int fd_;
-  int error_ = 0;
-  std::array<char, kReadChunk> buffer_{};
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-};
 
 std::string_view TrimBlanks(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
@@ -196,20 +115,6 @@ std::string VarFileText(const VarValues& varValues) {
   return text;
 }
 
-int WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
 // umask can only be read by setting it; the old mask is put back at once.
 mode_t CurrentUmask() {
   const mode_t mask = ::umask(0);
@@ -261,34 +166,6 @@ void RemoveStaleTempFiles(const std::filesystem::path& folder, const std::filesy
       std::filesystem::remove(entry.path(), entryError);
     }
   }
-}
-
-std::filesystem::path FolderOf(const std::filesystem::path& path) {
-  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-}
-
-// Writes the whole text into a new file and makes it durable before it is closed.
-int FillNewFile(UniqueFd& file, std::string_view text, mode_t mode) {
-  if (const int error = WriteAll(file.Get(), text); error != 0) {
-    return error;
-  }
-  if (::fchmod(file.Get(), mode) != 0 || ::fsync(file.Get()) != 0) {
-    return errno;
-  }
-  return file.Close();
-}
-
-// Makes the rename durable. Some file systems cannot sync a folder (EINVAL); the rename
-// has then been done as well as that system allows.
-int SyncFolder(const std::filesystem::path& folder) {
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.IsOpen()) {
-    return errno;
-  }
-  if (::fsync(dir.Get()) != 0 && errno != EINVAL) {
-    return errno;
-  }
-  return dir.Close();
 }
 
 // The file that a symbolic link finally names, so that a save replaces the link's
@@ -364,14 +241,14 @@ LoadResult Unreadable(const std::filesystem::path& path, int error) {
 
 // Reads the lines of an open regular file into the table and tells what the file was.
 LoadResult ReadLines(int fd, VarValues& varValues, const std::filesystem::path& path) {
-  LineReader reader(fd);
-  std::string line;
-  bool tooLong = false;
+  system::BoundedLine longLine(kMaxLineBytes);
+  system::LineReader reader(fd, longLine);
+  std::string_view text;
   bool first = true;
   bool sawText = false;
   bool sawOwnLine = false;
-  while (reader.Next(line, tooLong)) {
-    std::string_view text = line;
+  while (reader.Next(text) == system::LineReader::Status::kLine) {
+    const bool tooLong = longLine.TooLong();
     // Editors on other systems may start a UTF-8 file with a byte-order mark.
     if (first && text.starts_with(kByteOrderMark)) {
       text.remove_prefix(kByteOrderMark.size());
@@ -395,26 +272,14 @@ LoadResult ReadLines(int fd, VarValues& varValues, const std::filesystem::path& 
 // Writes `text` to a temporary file beside `target` and renames it over the target.
 FileResult ReplaceFile(const std::filesystem::path& target, std::string_view text,
                        const std::filesystem::path& shownPath) {
-  const mode_t mode = ModeFor(target);
-  const std::filesystem::path folder = FolderOf(target);
-  std::string tempPath = (folder / TempFilePattern(target)).string();
-  UniqueFd temp(::mkstemps(tempPath.data(), static_cast<int>(kTempSuffix.size())));
-  if (!temp.IsOpen()) {
-    return Failed(shownPath, errno);
-  }
-  int error = FillNewFile(temp, text, mode);
-  if (error == 0 && ::rename(tempPath.c_str(), target.c_str()) != 0) {
-    error = errno;
-  }
-  if (error != 0) {
-    temp.Close();
-    ::unlink(tempPath.c_str());
+  const std::string tempPattern = TempFilePattern(target);
+  const std::string_view tempPrefix(tempPattern.data(),
+                                    tempPattern.size() - kTempRandomChars - kTempSuffix.size());
+  if (const int error = system::ReplaceFile(target, text, ModeFor(target), tempPrefix, kTempSuffix);
+      error != 0) {
     return Failed(shownPath, error);
   }
-  if (const int syncError = SyncFolder(folder); syncError != 0) {
-    return Failed(shownPath, syncError);
-  }
-  RemoveStaleTempFiles(folder, target);
+  RemoveStaleTempFiles(FolderOf(target), target);
   return {};
 }
 
@@ -459,9 +324,9 @@ std::optional<std::filesystem::path> WriteRecoveryFile(const std::filesystem::pa
       }
       return std::nullopt;
     }
-    error = FillNewFile(file, text, kNewFileMode & ~CurrentUmask());
+    error = system::FillNewFile(file, text, kNewFileMode & ~CurrentUmask());
     if (error == 0) {
-      error = SyncFolder(FolderOf(name));
+      error = system::SyncFolder(FolderOf(name));
     }
     if (error != 0) {
       ::unlink(name.c_str());

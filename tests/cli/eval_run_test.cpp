@@ -49,5 +49,26 @@ TEST(EvalRun, OutOfMemoryIsReportedAndWhatWasComputedIsSaved) {
   EXPECT_EQ(test_support::ReadFile(vars), "[Variable Values]\r\n#1=5\r\n#2=10\r\n");
 }
 
+// A file that fails part-way stops the run there: no later input is evaluated, and what
+// was computed before it is still saved.
+TEST(EvalRun, ReadErrorOfAFileEvaluatesNothingAfterIt) {
+  const test_support::TempFolder temp;
+  const std::string vars = (temp.Path() / "vars.txt").string();
+  // Reading a process's memory at address 0 fails with EIO.
+  std::vector<std::string> args = {"--vars", vars, "#1=3", "-f", "/proc/self/mem", "#2=4"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  const ParsedArguments parsed = ParseArguments(argv);
+  ASSERT_EQ(parsed.error, "");
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(cli::Run(parsed.options, out, err), kExitFailure);
+  EXPECT_EQ(out.str(), "3\n");
+  EXPECT_EQ(err.str(), "quelvar-eval: cannot read /proc/self/mem: Input/output error\n");
+  EXPECT_EQ(test_support::ReadFile(vars), "[Variable Values]\r\n#1=3\r\n");
+}
+
 }  // namespace
 }  // namespace quelvar::cli

@@ -1,4 +1,5 @@
-// Runs one golden case through quelvar-run and compares what it writes.
+// Runs one golden case through quelvar-run and compares what it writes: in-process through
+// its library, or, given the program's path, as a user runs it.
 //
 // A golden case file holds, after optional "//" comment lines:
 //   $ quelvar-run ARGS    the command line; 'single quotes' keep blanks inside one argument
@@ -9,16 +10,18 @@
 //   --- exit N            the exit status expected (0 when absent)
 //   --- file PATH         the lines PATH must hold after the run
 //
-// Usage: golden_runner QUELVAR_RUN CASE_FILE
+// Usage: golden_runner (--in-process | QUELVAR_RUN) CASE_FILE
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/run/run_programs.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 
@@ -111,14 +114,31 @@ bool Compare(std::string_view what, const std::string& expected, const std::stri
   return false;
 }
 
+constexpr std::string_view kInProcess = "--in-process";
+
+support::ProcessResult RunInProcess(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  std::ostringstream out;
+  std::ostringstream err;
+  support::ProcessResult result;
+  result.exitStatus = quelvar::cli::RunMain(argv, out, err);
+  result.out = out.str();
+  result.err = err.str();
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::cerr << "usage: golden_runner QUELVAR_RUN CASE_FILE\n";
+    std::cerr << "usage: golden_runner (--in-process | QUELVAR_RUN) CASE_FILE\n";
     return 2;
   }
-  const std::string program = std::filesystem::absolute(argv[1]).string();
+  const bool inProcess = argv[1] == kInProcess;
+  const std::string program = inProcess ? "" : std::filesystem::absolute(argv[1]).string();
   GoldenCase golden;
   if (!ReadCase(argv[2], golden)) {
     return 1;
@@ -129,7 +149,8 @@ int main(int argc, char** argv) {
     support::WriteFile(folder.Path() / path, text);
   }
   std::filesystem::current_path(folder.Path());
-  const support::ProcessResult result = support::RunProcess(program, golden.args, "");
+  const support::ProcessResult result =
+      inProcess ? RunInProcess(golden.args) : support::RunProcess(program, golden.args, "");
   bool ok = Compare("stdout", golden.out, result.out);
   ok = Compare("stderr", golden.err, result.err) && ok;
   ok = Compare("exit status", std::to_string(golden.exitStatus) + "\n",

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "system/write_all.h"
 #include "tests/support/fd_io.h"
 
 namespace quelvar::test_support {
@@ -37,7 +38,7 @@ ChildResult RunInChild(const std::function<std::string()>& body) {
     } catch (const std::exception& error) {
       text = std::string("the child threw: ") + error.what();
     }
-    WriteAll(fds[1], text);  // a parent that stopped reading learns from the short text
+    system::WriteAll(fds[1], text);  // a parent that stopped reading learns from the short text
     ::_exit(0);
   }
   ::close(fds[1]);

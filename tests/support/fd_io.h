@@ -1,12 +1,9 @@
-// Whole reads and writes on file descriptors: pipes to and from child processes.
+// Whole reads on file descriptors: pipes from child processes.
 #pragma once
 
 #include <string>
 
 namespace quelvar::test_support {
-
-// Writes all of `text`, going on after partial writes; false when a write fails.
-bool WriteAll(int fd, const std::string& text);
 
 // Reads until end of file or a read error (interrupted reads are retried).
 std::string ReadAll(int fd);

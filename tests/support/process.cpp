@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "system/write_all.h"
 #include "tests/support/fd_io.h"
 
 namespace quelvar::test_support {
@@ -117,7 +118,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     ExecChild(program, args, inputFd, ::fileno(out.get()), ::fileno(err.get()));
   }
   if (terminalInput) {
-    if (!WriteAll(terminal.controller, input + "\x04")) {
+    if (system::WriteAll(terminal.controller, input + "\x04") != 0) {
       throw std::runtime_error("cannot write the child's input");
     }
   }

@@ -268,9 +268,14 @@ TEST_F(VarFileTest, SaveRemovesOnlyItsOwnTempFilesThatKilledSavesLeft) {
   test_support::WriteFile(stale, "#1=");
   fs::last_write_time(stale, anHourAgo);
   test_support::WriteFile(fresh, "#1=");
+  // Half a minute is well within the time a slow save may still be writing.
+  const fs::path halfMinuteOld = folder_ / ".variables.txt.quelvar-Mn78Op.tmp";
+  test_support::WriteFile(halfMinuteOld, "#1=");
+  fs::last_write_time(halfMinuteOld, fs::file_time_type::clock::now() - std::chrono::seconds(30));
   ASSERT_TRUE(SaveVarFile(VarValues(), File()).ok);
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(halfMinuteOld));
   for (const fs::path& path : kept) {
     EXPECT_TRUE(fs::exists(path)) << path;
   }

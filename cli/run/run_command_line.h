@@ -1,4 +1,4 @@
-// quelvar-run's command line: options, usage and help.
+// quelvar-run's command line: what the user asked for, and the usage and help texts.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_line.h"
+
 namespace quelvar::cli {
 
-enum class RunAction { kRun, kHelp, kVersion };
-
-struct RunOptions {
-  RunAction action = RunAction::kRun;
+struct RunCommandLine {
+  Action action = Action::kRun;
   bool fanucAtan = true;
   bool blockDelete = false;
   bool trace = false;
@@ -27,12 +27,12 @@ struct RunOptions {
   std::vector<std::filesystem::path> files;
 };
 
-struct ParsedRunOptions {
-  RunOptions options;
+struct ParsedRunCommandLine {
+  RunCommandLine commandLine;
   std::string error;  // a usage error when not empty
 };
 
-ParsedRunOptions ParseRunOptions(std::span<char* const> args);
+ParsedRunCommandLine ParseRunCommandLine(std::span<char* const> args);
 
 std::string_view RunUsage();
 std::string_view RunHelp();
