@@ -455,7 +455,8 @@ void BlockParser::ParseWords(std::string_view body, ParsedLine& parsed) {
     }
     const ValueRead read = ReadValue(body, pos, pos + 1);
     if (!read.ok) {
-      const bool junk = pos + 1 < body.size() && !IsLetter(body[pos + 1]);
+      const bool junk = pos + 1 < body.size() && !IsLetter(body[pos + 1]) &&
+                        std::string_view("+-#[.").find(body[pos + 1]) == std::string_view::npos;
       SetBad(parsed, !read.error.empty() ? read.error
                      : junk ? Concat("unexpected ", Shown(body[pos + 1]), " after address ", letter)
                             : NoValue(letter));
