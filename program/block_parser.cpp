@@ -41,9 +41,6 @@ constexpr ControlCode kControlCodes[] = {
     {'M', 2, BlockKind::kProgramEnd, false},
 };
 
-// Sets of I J K arguments a call takes at most.
-constexpr int kMaxIjkSets = 10;
-
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
