@@ -63,12 +63,13 @@ struct WordValue {
   TextRef text;
 };
 
-// What a word does in its block. In an NC block every word is kNc; a call block holds its
-// NC words, its arguments, the code that calls and its P and L, in the order written.
+// What a word does in its block. In an NC block every word is kNc; a block that steers
+// the run holds its code, P and L, arguments and NC words in the order written (P of M99
+// keeps kNc: `number` holds its label).
 enum class WordRole : std::uint8_t {
   kNc,        // written out (before the call, in a call block)
   kArgument,  // an argument of G65, G66 or a macro call by code
-  kCallCode,  // the code that calls: M98, G65, G66, G67, or the code of a CodeCall
+  kCallCode,  // the code that steers the run: M98, G65, G66, G67, M99, M30, M02, a CodeCall's
   kProgram,   // P of a call
   kCount,     // L of a call
 };
@@ -103,16 +104,20 @@ struct Block {
   // the program; M99 Pn: the label; an assignment to one plain variable: its number.
   // kNone when it cannot be known before the run.
   std::int32_t number = kNone;
-  std::int32_t count = 1;  // the repeat count of a call with a literal L (1 without one)
-  // P and L of a call as written. When a value is a variable or an expression, `number`
-  // or `count` is left as it is and the runner evaluates the value: a P of 1 to 4 digits
-  // names a program, L repeats it 1 to 9999 times. A program that no file holds is then
-  // loaded on first use (ProgramSet::AddFromLibrary(number)).
+  // The repeat count of a call: a literal L, or the digits before the program's four in
+  // M98 P32001 (O2001 three times); 1 without either.
+  std::int32_t count = 1;
+  // P and L of a call as written (an empty text when the block has none, as a call by
+  // code has no P). When one is a variable or an expression, `number` or `count` is left
+  // as it is and the runner evaluates it: P must give a program number of 1 to 4 digits,
+  // L a count from 1 to 9999. A program that no file holds is then loaded on first use
+  // (ProgramSet::AddFromLibrary(number)).
   WordValue programValue;
   WordValue countValue;
   // A call by code (G100 set to call O9010): its index in ProgramSet::CodeCalls(), else
-  // kNone. In the program such a call runs, the same code is an ordinary code: the block
-  // then runs as kNc with all its words in order.
+  // kNone; `number` is the program it calls. A T code's value (the word of role
+  // kCallCode) goes to #149. In the program such a call runs, the same code is an
+  // ordinary code: the block then runs as kNc, all its words written in order.
   std::int32_t codeCall = kNone;
   std::int32_t partner = kNone;  // WHILE / DO: its END; END: its WHILE / DO
   std::int32_t loop = kNone;     // the innermost WHILE / DO block whose range holds this one
