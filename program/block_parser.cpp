@@ -463,11 +463,12 @@ void BlockParser::ParseWords(std::string_view body, ParsedLine& parsed) {
     word.value.text = Store(read.text);
     const std::size_t lineBytes =
         (words_.size() + 1 - block.firstWord) * sizeof(Word) + (pool_.size() - poolBefore);
-    if (lineBytes > room_ || !PushWord(word)) {
-      parsed.overRoom = true;
+    if (lineBytes > room_) {
+      parsed.overRoom = true;  // the loader refuses the file, with the bound
       SetBad(parsed, "the line takes more memory than is left");
       break;
     }
+    PushWord(word);
     pos = read.end;
   }
   block.wordCount = static_cast<std::uint32_t>(words_.size()) - block.firstWord;
@@ -477,13 +478,12 @@ void BlockParser::ParseWords(std::string_view body, ParsedLine& parsed) {
 }
 
 // Grows the word list no further than the line's room allows.
-bool BlockParser::PushWord(const Word& word) {
+void BlockParser::PushWord(const Word& word) {
   if (words_.size() == words_.capacity()) {
     const std::size_t most = words_.size() + room_ / sizeof(Word) + 1;
     words_.reserve(std::min(std::max<std::size_t>(words_.capacity() * 2, 64), most));
   }
   words_.push_back(word);
-  return true;
 }
 
 // What makes a block steer the run instead of being written out.

@@ -47,7 +47,7 @@ class BlockParser {
   void ParseLoop(std::string_view body, ParsedLine& parsed);
   void ParsePrint(std::string_view body, ParsedLine& parsed);
   void ParseWords(std::string_view body, ParsedLine& parsed);
-  bool PushWord(const Word& word);
+  void PushWord(const Word& word);
   void ClassifyControl(ParsedLine& parsed);
   struct Control;
   Control FindControl(std::span<Word> words, ParsedLine& parsed) const;
