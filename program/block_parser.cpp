@@ -25,17 +25,20 @@ constexpr Argument kArguments[] = {
     {'T', 20}, {'U', 21}, {'V', 22}, {'W', 23}, {'X', 24}, {'Y', 25}, {'Z', 26},
 };
 
-// The codes that steer the run instead of being written out.
+// The codes that steer the run instead of being written out. `byP` codes call the program
+// their P names.
 struct ControlCode {
   char letter;
   int code;
   BlockKind kind;
+  bool byP;
 };
 
 constexpr ControlCode kControlCodes[] = {
-    {'G', 65, BlockKind::kMacroCall}, {'M', 98, BlockKind::kCall},
-    {'M', 99, BlockKind::kReturn},    {'M', 30, BlockKind::kProgramEnd},
-    {'M', 2, BlockKind::kProgramEnd},
+    {'G', 65, BlockKind::kMacroCall, true},     {'G', 66, BlockKind::kModalCall, true},
+    {'G', 67, BlockKind::kModalCallEnd, false}, {'M', 98, BlockKind::kCall, true},
+    {'M', 99, BlockKind::kReturn, false},       {'M', 30, BlockKind::kProgramEnd, false},
+    {'M', 2, BlockKind::kProgramEnd, false},
 };
 
 bool IsDigit(char c) {
@@ -155,18 +158,25 @@ std::string NoValue(char letter) {
   return Concat("address ", letter, " has no value");
 }
 
-// What a literal G or M word does to the run; kNc when it is written out.
-BlockKind ControlOf(const Word& word, std::string_view literal) {
-  if (word.value.kind != ValueKind::kLiteral) {
-    return BlockKind::kNc;
-  }
-  const std::optional<std::int32_t> code = WholeNumber(literal.substr(1), kMaxProgramDigits);
-  for (const ControlCode& row : kControlCodes) {
-    if (code && row.letter == word.letter && row.code == *code) {
-      return row.kind;
+// What is wrong with the text of DPRNT, or "": it holds printable characters and values
+// #i[ab], a and b one digit each.
+std::string PrintTextError(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '#') {
+      const std::size_t digits = CountDigits(text, i + 1);
+      const std::size_t format = i + 1 + digits;
+      if (digits == 0 || text.substr(format, 1) != "[" || format + 3 >= text.size() ||
+          !IsDigit(text[format + 1]) || !IsDigit(text[format + 2]) || text[format + 3] != ']') {
+        return Concat("a value is written #i[ab] (a integer digits, b decimals): \"",
+                      text.substr(i, std::min<std::size_t>(format + 4, text.size()) - i), "\"");
+      }
+      i = format + 3;
+    } else if (c == '[' || c == ']' || static_cast<unsigned char>(c) >= 0x7F) {
+      return Concat("unexpected ", Shown(c), " in the text");
     }
   }
-  return BlockKind::kNc;
+  return "";
 }
 
 }  // namespace
@@ -188,10 +198,13 @@ TextRef BlockParser::Store(std::string_view text) {
 }
 
 // Drops comments and blanks and upper-cases letters outside comments; keeps the first
-// comment's text for #3000 and #3006. False for a "(" that is never closed.
-bool BlockParser::Clean(std::string_view line) {
+// comment's text for #3000 and #3006. A comment ends at the first ")", so a "(" inside
+// one is text, and the ")" meant to close an outer comment is left over: it is noted in
+// `strayClose_` and dropped. An error text for a comment that is never closed.
+std::string BlockParser::Clean(std::string_view line) {
   clean_.resize(line.size());
   comment_.clear();
+  strayClose_ = false;
   bool seenComment = false;
   std::size_t size = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -199,30 +212,39 @@ bool BlockParser::Clean(std::string_view line) {
     if (c == '(') {
       const std::size_t close = line.find(')', i + 1);
       if (close == std::string_view::npos) {
-        return false;
+        return "unclosed comment: \"(\" without \")\"";
       }
       if (!seenComment) {
         comment_ = line.substr(i + 1, close - i - 1);
         seenComment = true;
       }
       i = close;
+    } else if (c == ')') {
+      strayClose_ = true;
     } else if (static_cast<unsigned char>(c) > ' ') {
       clean_[size++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     }
   }
   clean_.resize(size);
-  return true;
+  return "";
 }
 
-ParsedLine BlockParser::Parse(std::string_view line) {
+ParsedLine BlockParser::Parse(std::string_view line, std::size_t room) {
+  room_ = room;
   ParsedLine parsed;
-  if (!Clean(line)) {
-    SetBad(parsed, "unclosed comment: \"(\" without \")\"");
+  if (std::string error = Clean(line); !error.empty()) {
+    SetBad(parsed, std::move(error));
     return parsed;
   }
   std::string_view body = clean_;
   if (body == "%") {
-    parsed.kind = LineKind::kSkip;
+    parsed.kind = LineKind::kTapeEnd;
+    return parsed;
+  }
+  if (strayClose_) {
+    // On a program number line the program's start is lost, so the load stops.
+    SetBad(parsed, "\")\" without \"(\": comments do not nest, the first \")\" ends one",
+           body.starts_with('O') || body.starts_with("/O"));
     return parsed;
   }
   if (body.ends_with(';')) {  // the end-of-block sign as controls print it
@@ -270,6 +292,9 @@ void BlockParser::ParseBody(std::string_view body, ParsedLine& parsed) {
     ParseIf(body.substr(2), parsed);
   } else if (body.starts_with("WHILE") || body.starts_with("DO") || body.starts_with("END")) {
     ParseLoop(body, parsed);
+  } else if (body.starts_with("POPEN") || body.starts_with("PCLOS") || body.starts_with("DPRNT") ||
+             body.starts_with("BPRNT")) {
+    ParsePrint(body, parsed);
   } else {
     ParseWords(body, parsed);
   }
@@ -362,7 +387,11 @@ void BlockParser::ParseLoop(std::string_view body, ParsedLine& parsed) {
   const bool isEnd = body.starts_with("END");
   body.remove_prefix(isEnd ? 3 : 2);
   if (body.size() != 1 || body[0] < '1' || body[0] > '3') {
-    SetBad(parsed, isEnd ? "END needs 1, 2 or 3: END1" : "DO needs 1, 2 or 3: DO1", true);
+    const std::string_view word = isEnd ? "END" : "DO";
+    SetBad(parsed,
+           body.empty() ? Concat(word, " without a loop number: loops are numbered 1, 2 and 3")
+                        : Concat(word, body, ": loops are numbered 1, 2 and 3"),
+           true);
     return;
   }
   block.loopNumber = static_cast<std::uint8_t>(body[0] - '0');
@@ -373,10 +402,41 @@ void BlockParser::ParseLoop(std::string_view body, ParsedLine& parsed) {
   }
 }
 
+// POPEN, PCLOS, DPRNT[..] and BPRNT[..], which write the program's own report.
+void BlockParser::ParsePrint(std::string_view body, ParsedLine& parsed) {
+  Block& block = parsed.block;
+  const std::string_view name = body.substr(0, 5);
+  if (name == "POPEN" || name == "PCLOS") {
+    if (body.size() > name.size()) {
+      SetBad(parsed, Concat(name, " stands alone in its block"));
+      return;
+    }
+    block.kind = name == "POPEN" ? BlockKind::kPrintOpen : BlockKind::kPrintClose;
+    return;
+  }
+  const std::string_view rest = body.substr(5);
+  if (!rest.starts_with('[') || ClosingBracket(rest, 0) != rest.size() - 1) {
+    SetBad(parsed, Concat(name, " needs its text in brackets, alone in its block: ", name, "[..]"));
+    return;
+  }
+  if (name == "BPRNT") {
+    SetBad(parsed, "BPRNT is not supported: binary output cannot be written (DPRNT writes text)");
+    return;
+  }
+  const std::string_view text = rest.substr(1, rest.size() - 2);
+  if (std::string error = PrintTextError(text); !error.empty()) {
+    SetBad(parsed, Concat("DPRNT: ", error));
+    return;
+  }
+  block.kind = BlockKind::kPrint;
+  block.statement = Store(text);
+}
+
 void BlockParser::ParseWords(std::string_view body, ParsedLine& parsed) {
   Block& block = parsed.block;
   block.kind = BlockKind::kNc;
   block.firstWord = static_cast<std::uint32_t>(words_.size());
+  const std::size_t poolBefore = pool_.size();
   std::size_t pos = 0;
   while (pos < body.size()) {
     const char letter = body[pos];
@@ -392,108 +452,254 @@ void BlockParser::ParseWords(std::string_view body, ParsedLine& parsed) {
     }
     const ValueRead read = ReadValue(body, pos, pos + 1);
     if (!read.ok) {
-      SetBad(parsed, read.error.empty() ? NoValue(letter) : read.error);
+      const bool junk = pos + 1 < body.size() && !IsLetter(body[pos + 1]) &&
+                        std::string_view("+-#[.").find(body[pos + 1]) == std::string_view::npos;
+      SetBad(parsed, !read.error.empty() ? read.error
+                     : junk ? Concat("unexpected ", Shown(body[pos + 1]), " after address ", letter)
+                            : NoValue(letter));
       break;
     }
-    Word word{letter, read.value};
+    Word word{letter, WordRole::kNc, read.value};
     word.value.text = Store(read.text);
-    words_.push_back(word);
+    const std::size_t lineBytes =
+        (words_.size() + 1 - block.firstWord) * sizeof(Word) + (pool_.size() - poolBefore);
+    if (lineBytes > room_) {
+      parsed.overRoom = true;  // the loader refuses the file, with the bound
+      SetBad(parsed, "the line takes more memory than is left");
+      break;
+    }
+    PushWord(word);
     pos = read.end;
   }
   block.wordCount = static_cast<std::uint32_t>(words_.size()) - block.firstWord;
   if (block.kind == BlockKind::kNc) {
-    seenL_ = false;
-    seenArguments_.clear();
     ClassifyControl(parsed);
   }
 }
 
-// A block holding G65, M98, M99, M30 or M02 steers the run: it may hold only what that
-// code takes (P, L, the arguments of G65).
-void BlockParser::ClassifyControl(ParsedLine& parsed) {
-  const std::span<const Word> words =
-      std::span<const Word>(words_).subspan(parsed.block.firstWord, parsed.block.wordCount);
-  if (std::none_of(words.begin(), words.end(),
-                   [](const Word& word) { return word.letter == 'G' || word.letter == 'M'; })) {
-    return;
+// Grows the word list no further than the line's room allows.
+void BlockParser::PushWord(const Word& word) {
+  if (words_.size() == words_.capacity()) {
+    const std::size_t most = words_.size() + room_ / sizeof(Word) + 1;
+    words_.reserve(std::min(std::max<std::size_t>(words_.capacity() * 2, 64), most));
   }
-  const BlockKind control = FindControl(words, parsed);
-  if (control == BlockKind::kNc || parsed.block.kind == BlockKind::kBad) {
-    return;
-  }
-  parsed.block.kind = control;
-  for (const Word& word : words) {
-    if (ControlOf(word, Literal(word)) != control && !ReadControlWord(word, control, parsed)) {
-      return;
-    }
-  }
-  const bool calls = control == BlockKind::kCall || control == BlockKind::kMacroCall;
-  if (calls && parsed.block.number == kNone) {
-    SetBad(parsed,
-           Concat("a call needs the program number: P and 1 to ", kMaxProgramDigits, " digits"));
-  }
+  words_.push_back(word);
 }
+
+// What makes a block steer the run instead of being written out.
+struct BlockParser::Control {
+  BlockKind kind = BlockKind::kNc;
+  const Word* word = nullptr;     // the code that does it
+  bool byP = false;               // it calls the program its P names
+  std::int32_t codeCall = kNone;  // a code set to call: its index among the code calls
+};
 
 std::string_view BlockParser::Literal(const Word& word) const {
   return std::string_view(pool_).substr(word.value.text.offset, word.value.text.size);
 }
 
-// In a G65 block every M is an argument (#13), so G65 is looked for first; kNc when the
-// block holds none of the codes.
-BlockKind BlockParser::FindControl(std::span<const Word> words, ParsedLine& parsed) const {
-  if (std::any_of(words.begin(), words.end(), [this](const Word& word) {
-        return ControlOf(word, Literal(word)) == BlockKind::kMacroCall;
-      })) {
-    return BlockKind::kMacroCall;
-  }
-  BlockKind control = BlockKind::kNc;
-  for (const Word& word : words) {
-    const BlockKind found = ControlOf(word, Literal(word));
-    if (found != BlockKind::kNc && control != BlockKind::kNc) {
-      SetBad(parsed, "one block can hold only one of M98, M99, M30 and M02");
-      return BlockKind::kNc;
+// What a word does to the run: a literal G or M of the control codes or the code calls,
+// or any T when T codes call.
+BlockParser::Control BlockParser::ControlOf(const Word& word) const {
+  for (std::size_t i = 0; i < codeCalls_.size(); ++i) {
+    if (codeCalls_[i].letter == 'T' && word.letter == 'T') {
+      return Control{codeCalls_[i].kind, &word, false, static_cast<std::int32_t>(i)};
     }
-    control = found == BlockKind::kNc ? control : found;
   }
-  return control;
+  if (word.value.kind != ValueKind::kLiteral || (word.letter != 'G' && word.letter != 'M')) {
+    return Control{};
+  }
+  const std::optional<std::int32_t> code = WholeNumber(Literal(word).substr(1), kMaxProgramDigits);
+  if (!code) {
+    return Control{};
+  }
+  for (const ControlCode& row : kControlCodes) {
+    if (row.letter == word.letter && row.code == *code) {
+      return Control{row.kind, &word, row.byP, kNone};
+    }
+  }
+  for (std::size_t i = 0; i < codeCalls_.size(); ++i) {
+    if (codeCalls_[i].letter == word.letter && codeCalls_[i].code == *code) {
+      return Control{codeCalls_[i].kind, &word, false, static_cast<std::int32_t>(i)};
+    }
+  }
+  return Control{};
 }
 
-// P and L of a call, P of M99, an argument of G65; false after an alarm.
-bool BlockParser::ReadControlWord(const Word& word, BlockKind control, ParsedLine& parsed) {
-  Block& block = parsed.block;
-  const bool calls = control == BlockKind::kCall || control == BlockKind::kMacroCall;
-  const std::string_view digits =
-      word.value.kind == ValueKind::kLiteral ? Literal(word).substr(1) : std::string_view();
-  if (word.letter == 'P' && block.number == kNone && (calls || control == BlockKind::kReturn)) {
-    const std::optional<std::int32_t> number =
-        WholeNumber(digits, calls ? kMaxProgramDigits : kMaxLabelDigits);
-    if (!number || *number == 0) {
+// A block with G65 or G66 is that call, and all its other words are its P, L and
+// arguments (an M among them is #13). Otherwise a block holds one code that steers the
+// run at most; a T that calls counts only when no other code does.
+BlockParser::Control BlockParser::FindControl(std::span<Word> words, ParsedLine& parsed) const {
+  Control macro;
+  Control other;
+  Control tCall;
+  for (const Word& word : words) {
+    const Control control = ControlOf(word);
+    if (control.kind == BlockKind::kNc) {
+      continue;
+    }
+    if (control.codeCall != kNone && word.letter == 'T') {
+      tCall = tCall.word ? tCall : control;
+      continue;
+    }
+    Control& slot = control.byP && control.kind != BlockKind::kCall ? macro : other;
+    if (slot.word) {
+      const auto flow = [](const Control& c) {
+        return c.codeCall == kNone && c.word->letter == 'M';
+      };
       SetBad(parsed,
-             calls
-                 ? Concat("P needs a program number of 1 to ", kMaxProgramDigits, " digits")
-                 : Concat("P of M99 needs a sequence number of 1 to ", kMaxLabelDigits, " digits"));
-      return false;
+             flow(slot) && flow(control)
+                 ? std::string("one block can hold only one of M98, M99, M30 and M02")
+                 : Concat(Literal(*slot.word), " and ", Literal(word), " cannot share a block"));
+      return Control{};
     }
-    block.number = *number;
-    return true;
+    slot = control;
   }
-  if (word.letter == 'L' && !seenL_ && calls) {
+  return macro.word ? macro : other.word ? other : tCall;
+}
+
+// A block holding a code that steers the run may hold only what that code takes: P, L
+// and the arguments of a macro call, NC words before a subprogram call or with G67, the
+// P of M99, nothing more with M30 and M02.
+void BlockParser::ClassifyControl(ParsedLine& parsed) {
+  Block& block = parsed.block;
+  const std::span<Word> words = std::span<Word>(words_).subspan(block.firstWord, block.wordCount);
+  const Control control = FindControl(words, parsed);
+  if (control.kind == BlockKind::kNc) {
+    return;
+  }
+  block.kind = control.kind;
+  block.codeCall = control.codeCall;
+  if (control.codeCall != kNone) {
+    block.number = codeCalls_[static_cast<std::size_t>(control.codeCall)].program;
+  }
+  seenL_ = false;
+  withL_ = std::any_of(words.begin(), words.end(), [](const Word& w) { return w.letter == 'L'; });
+  seenArguments_.clear();
+  ijkSets_ = 0;
+  ijkLast_ = 0;
+  for (Word& word : words) {
+    if (&word == control.word) {
+      word.role = WordRole::kCallCode;
+    } else if (!ReadCallWord(word, control, parsed)) {
+      return;
+    }
+  }
+  if (control.byP && block.programValue.text.size == 0) {
+    SetBad(parsed,
+           Concat("a call needs the program number: P and 1 to ", kMaxProgramDigits, " digits"));
+  }
+}
+
+// One word of a block that steers the run besides its code; false after an alarm.
+bool BlockParser::ReadCallWord(Word& word, const Control& control, ParsedLine& parsed) {
+  Block& block = parsed.block;
+  const bool macro = control.kind == BlockKind::kMacroCall || control.kind == BlockKind::kModalCall;
+  if (control.byP && word.letter == 'P' && block.programValue.text.size == 0) {
+    return ReadProgram(word, control, parsed);
+  }
+  if (control.byP && word.letter == 'L' && !seenL_) {
     seenL_ = true;
-    const std::optional<std::int32_t> count = WholeNumber(digits, kMaxCountDigits);
-    if (!count || *count < 1 || *count > kMaxCount) {
-      SetBad(parsed, Concat("L needs a repeat count from 1 to ", kMaxCount));
-      return false;
+    word.role = WordRole::kCount;
+    block.countValue = word.value;
+    if (word.value.kind == ValueKind::kLiteral) {
+      const std::optional<std::int32_t> count =
+          WholeNumber(Literal(word).substr(1), kMaxCountDigits);
+      if (!count || *count < 1 || *count > kMaxCount) {
+        SetBad(parsed, Concat("L needs a repeat count from 1 to ", kMaxCount));
+        return false;
+      }
+      block.count = *count;
     }
-    block.count = *count;
     return true;
   }
-  if (control == BlockKind::kMacroCall && ArgumentVariable(word.letter) != 0 &&
-      seenArguments_.find(word.letter) == std::string::npos) {
-    seenArguments_ += word.letter;
+  if (macro) {
+    return ReadArgument(word, parsed);
+  }
+  if (control.kind == BlockKind::kReturn && word.letter == 'P' && block.number == kNone) {
+    return ReadReturnWord(word, parsed);
+  }
+  const bool ncWords = control.kind == BlockKind::kCall || control.kind == BlockKind::kModalCallEnd;
+  const bool repeated = (control.byP && (word.letter == 'P' || word.letter == 'L')) ||
+                        (control.word->letter == 'T' && word.letter == 'T');
+  if (ncWords && !repeated) {
     return true;
   }
   SetBad(parsed, Concat("address ", word.letter, " does not belong in this block"));
   return false;
+}
+
+// P of M98, G65 or G66. M98 also takes the older form with the repeat count before the
+// program's four digits (P32001: O2001 three times) when the block holds no L; with an
+// L, P is the program number alone.
+bool BlockParser::ReadProgram(Word& word, const Control& control, ParsedLine& parsed) {
+  Block& block = parsed.block;
+  block.programValue = word.value;
+  word.role = WordRole::kProgram;
+  if (word.value.kind != ValueKind::kLiteral) {
+    return true;
+  }
+  const std::string_view digits = Literal(word).substr(1);
+  const bool countInP = control.kind == BlockKind::kCall && !withL_ && AllDigits(digits) &&
+                        digits.size() > kMaxProgramDigits &&
+                        digits.size() <= kMaxProgramDigits + kMaxCountDigits;
+  const std::size_t countDigits = countInP ? digits.size() - kMaxProgramDigits : 0;
+  const std::optional<std::int32_t> number =
+      WholeNumber(digits.substr(countDigits), kMaxProgramDigits);
+  if (!number || *number == 0) {
+    const bool withCount = control.kind == BlockKind::kCall && !withL_;
+    SetBad(parsed, Concat("P needs a program number of 1 to ", kMaxProgramDigits, " digits",
+                          withCount ? Concat(", after at most ", kMaxCountDigits,
+                                             " digits of repeat count (P32001)")
+                          : control.kind == BlockKind::kCall
+                              ? std::string(" (with L in the block, P holds no repeat count)")
+                              : std::string()));
+    return false;
+  }
+  block.number = *number;
+  if (countInP) {
+    // Leading zeros are no count: P02001 calls O2001 once.
+    block.count = std::max(1, *WholeNumber(digits.substr(0, countDigits), kMaxCountDigits));
+  }
+  return true;
+}
+
+// An argument of G65, G66 or a macro called by code. A B C and the others of the first
+// list come once each; I J K come in up to ten sets, a new set beginning when one of
+// them comes again or after a later one of its set (I K J: J opens the second set).
+bool BlockParser::ReadArgument(Word& word, ParsedLine& parsed) {
+  const char letter = word.letter;
+  if (letter == 'I' || letter == 'J' || letter == 'K') {
+    const int place = letter - 'I' + 1;
+    if (ijkSets_ == 0 || place <= ijkLast_) {
+      if (++ijkSets_ > kMaxIjkSets) {
+        SetBad(parsed, Concat("address ", letter, " begins set ", ijkSets_,
+                              " of I, J and K: a call takes ", kMaxIjkSets, " sets at most"));
+        return false;
+      }
+    }
+    ijkLast_ = place;
+  } else if (ArgumentVariable(letter) == 0 || seenArguments_.find(letter) != std::string::npos) {
+    SetBad(parsed, Concat("address ", letter, " does not belong in this block"));
+    return false;
+  } else {
+    seenArguments_ += letter;
+  }
+  word.role = WordRole::kArgument;
+  return true;
+}
+
+// P of M99: the label to return to.
+bool BlockParser::ReadReturnWord(const Word& word, ParsedLine& parsed) {
+  const std::string_view digits =
+      word.value.kind == ValueKind::kLiteral ? Literal(word).substr(1) : std::string_view();
+  const std::optional<std::int32_t> number = WholeNumber(digits, kMaxLabelDigits);
+  if (!number || *number == 0) {
+    SetBad(parsed, Concat("P of M99 needs a sequence number of 1 to ", kMaxLabelDigits, " digits"));
+    return false;
+  }
+  parsed.block.number = *number;
+  return true;
 }
 
 }  // namespace quelvar::program

@@ -11,7 +11,8 @@
 
 namespace quelvar::program {
 
-enum class LineKind : std::uint8_t { kSkip, kProgramStart, kBlock };
+// kTapeEnd: a "%" line, which starts a file's text and ends it.
+enum class LineKind : std::uint8_t { kTapeEnd, kProgramStart, kBlock };
 
 struct ParsedLine {
   LineKind kind = LineKind::kBlock;
@@ -21,36 +22,54 @@ struct ParsedLine {
   // The error breaks the program's structure (a program number, a loop statement), so
   // the whole load fails instead of this block alone.
   bool structural = false;
+  // The words and texts of the line would take more than the room the parser was given.
+  bool overRoom = false;
 };
 
 // Appends the texts and words of the blocks it reads to the pool and word list it is given.
 class BlockParser {
  public:
-  BlockParser(std::string& pool, std::vector<Word>& words) : pool_(pool), words_(words) {}
+  BlockParser(std::string& pool, std::vector<Word>& words, std::span<const CodeCall> codeCalls)
+      : pool_(pool), words_(words), codeCalls_(codeCalls) {}
 
-  // `line` is one line of the file without its line end.
-  ParsedLine Parse(std::string_view line);
+  // `line` is one line of the file without its line end. `room` bounds the bytes its
+  // words and texts may add to the pool and the word list, so that one long line is
+  // refused while it is read.
+  ParsedLine Parse(std::string_view line, std::size_t room);
 
  private:
-  bool Clean(std::string_view line);
+  std::string Clean(std::string_view line);
   TextRef Store(std::string_view text);
   void ParseBody(std::string_view body, ParsedLine& parsed);
   void ParseAssignment(std::string_view body, ParsedLine& parsed);
   void ParseGoto(std::string_view rest, ParsedLine& parsed);
   void ParseIf(std::string_view rest, ParsedLine& parsed);
   void ParseLoop(std::string_view body, ParsedLine& parsed);
+  void ParsePrint(std::string_view body, ParsedLine& parsed);
   void ParseWords(std::string_view body, ParsedLine& parsed);
+  void PushWord(const Word& word);
   void ClassifyControl(ParsedLine& parsed);
-  BlockKind FindControl(std::span<const Word> words, ParsedLine& parsed) const;
-  bool ReadControlWord(const Word& word, BlockKind control, ParsedLine& parsed);
+  struct Control;
+  Control FindControl(std::span<Word> words, ParsedLine& parsed) const;
+  Control ControlOf(const Word& word) const;
+  bool ReadCallWord(Word& word, const Control& control, ParsedLine& parsed);
+  bool ReadProgram(Word& word, const Control& control, ParsedLine& parsed);
+  bool ReadArgument(Word& word, ParsedLine& parsed);
+  bool ReadReturnWord(const Word& word, ParsedLine& parsed);
   std::string_view Literal(const Word& word) const;
 
   std::string& pool_;
   std::vector<Word>& words_;
+  std::span<const CodeCall> codeCalls_;
+  std::size_t room_ = 0;       // what the line may still add, in bytes
   std::string clean_;          // the line without comments and blanks, upper-cased; reused
   std::string comment_;        // the text of its first comment, as written
+  bool strayClose_ = false;    // a ")" outside any comment
   bool seenL_ = false;         // the block's L, once read
-  std::string seenArguments_;  // the block's argument addresses, once each
+  bool withL_ = false;         // the block holds an L
+  std::string seenArguments_;  // the block's argument addresses other than I J K, once each
+  int ijkSets_ = 0;            // sets of I J K arguments so far
+  int ijkLast_ = 0;            // the place in its set of the last of I J K: 1, 2 or 3
 };
 
 // The local variable an argument address of G65 sets (A #1, B #2, ... Z #26); 0 for a

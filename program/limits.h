@@ -20,6 +20,9 @@ inline constexpr std::size_t kMaxProgramDigits = 4;  // O1 to O9999, P of M98 an
 inline constexpr std::size_t kMaxLabelDigits = 5;    // N1 to N99999, GOTO, P of M99
 inline constexpr std::size_t kMaxCountDigits = 4;    // L of M98 and G65
 
+// Sets of I J K arguments one macro call takes (I J K, I J K, ...: #4 to #33).
+inline constexpr int kMaxIjkSets = 10;
+
 inline constexpr std::int32_t kMaxLabel = LargestOfDigits(kMaxLabelDigits);
 inline constexpr std::int32_t kMaxCount = LargestOfDigits(kMaxCountDigits);
 

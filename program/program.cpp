@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "program/block_parser.h"
 #include "program/concat.h"
@@ -53,7 +54,10 @@ std::string ReadWholeFile(const std::filesystem::path& path, std::size_t limit, 
 class FileReader {
  public:
   FileReader(ProgramSet& set, std::uint32_t file, std::int32_t assumedNumber)
-      : set_(set), file_(file), assumedNumber_(assumedNumber), parser_(set.pool_, set.words_) {}
+      : set_(set),
+        file_(file),
+        assumedNumber_(assumedNumber),
+        parser_(set.pool_, set.words_, set.settings_.codeCalls) {}
 
   std::optional<LoadError> Read();
 
@@ -73,6 +77,8 @@ class FileReader {
   BlockParser parser_;
   bool programOpen_ = false;
   bool numbered_ = false;
+  bool seenText_ = false;  // an O or a block was read: a "%" now ends the file
+  bool ended_ = false;
 };
 
 std::optional<LoadError> FileReader::Read() {
@@ -92,6 +98,9 @@ std::optional<LoadError> FileReader::Read() {
                              static_cast<std::uint32_t>(start))) {
       return error;
     }
+    if (ended_) {
+      break;
+    }
     // CR LF is one line end; a lone CR or LF is one too.
     start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
   }
@@ -100,21 +109,30 @@ std::optional<LoadError> FileReader::Read() {
 
 std::optional<LoadError> FileReader::AddLine(std::string_view line, std::uint32_t lineNumber,
                                              std::uint32_t offset) {
-  if (set_.ParsedBytes() > ProgramSet::kMaxParsedBytes) {
+  // The block itself is counted before the line is read, its words and texts while it is.
+  const std::size_t used = set_.ParsedBytes() + sizeof(Block);
+  const std::size_t room =
+      used < ProgramSet::kMaxParsedBytes ? ProgramSet::kMaxParsedBytes - used : 0;
+  ParsedLine parsed = parser_.Parse(line, room);
+  if (parsed.overRoom || set_.ParsedBytes() + sizeof(Block) > ProgramSet::kMaxParsedBytes) {
     return LoadError{true, set_.files_[file_].name, lineNumber,
                      Concat("cannot read: its blocks would take more than ",
                             ProgramSet::kMaxParsedBytes / kMiB, " MiB")};
   }
-  ParsedLine parsed = parser_.Parse(line);
   if (parsed.structural) {
     return Error(lineNumber, parsed.error);
   }
-  // A blank line or a comment is no block: nothing runs there and nothing can jump there.
-  if (parsed.kind == LineKind::kSkip ||
-      (parsed.kind == LineKind::kBlock && parsed.block.kind == BlockKind::kEmpty &&
-       !parsed.block.blockDelete)) {
+  // A "%" after the program's text ends the file; one before it starts the text.
+  if (parsed.kind == LineKind::kTapeEnd) {
+    ended_ = seenText_;
     return std::nullopt;
   }
+  // A blank line or a comment is no block: nothing runs there and nothing can jump there.
+  if (parsed.kind == LineKind::kBlock && parsed.block.kind == BlockKind::kEmpty &&
+      !parsed.block.blockDelete) {
+    return std::nullopt;
+  }
+  seenText_ = true;
   if (parsed.kind == LineKind::kProgramStart) {
     return StartProgram(parsed.programNumber, lineNumber);
   }
@@ -230,35 +248,175 @@ std::optional<LoadError> FileReader::MatchLoops(Program& program) {
   return std::nullopt;
 }
 
+// Running out of memory while loading is one more reason a load fails, never an abort.
+std::optional<LoadError> ProgramSet::Guarded(const std::string& name, auto&& load) {
+  try {
+    return load();
+  } catch (const std::bad_alloc&) {
+    return LoadError{true, name, 0, "cannot read: out of memory"};
+  }
+}
+
 std::optional<LoadError> ProgramSet::AddFile(const std::filesystem::path& path,
                                              std::int32_t assumedNumber) {
-  std::string text;
-  const std::string error = ReadWholeFile(path, kMaxTotalBytes - totalBytes_, text);
-  if (!error.empty()) {
-    return LoadError{true, path.string(), 0, Concat("cannot read: ", error)};
-  }
-  return AddText(path.string(), std::move(text), assumedNumber);
+  return Guarded(path.string(), [&]() -> std::optional<LoadError> {
+    std::string text;
+    const std::string error = ReadWholeFile(path, kMaxTotalBytes - totalBytes_, text);
+    if (!error.empty()) {
+      return LoadError{true, path.string(), 0, Concat("cannot read: ", error)};
+    }
+    return AddText(path.string(), std::move(text), assumedNumber);
+  });
 }
 
 std::optional<LoadError> ProgramSet::AddText(std::string name, std::string text,
                                              std::int32_t assumedNumber) {
-  if (text.size() > kMaxTotalBytes - totalBytes_) {
-    return LoadError{true, name, 0, Concat("cannot read: ", TooLarge())};
+  return Guarded(name, [&]() -> std::optional<LoadError> {
+    if (text.size() > kMaxTotalBytes - totalBytes_) {
+      return LoadError{true, name, 0, Concat("cannot read: ", TooLarge())};
+    }
+    totalBytes_ += text.size();
+    files_.push_back(File{name, std::move(text)});
+    FileReader reader(*this, static_cast<std::uint32_t>(files_.size() - 1), assumedNumber);
+    return reader.Read();
+  });
+}
+
+namespace {
+
+constexpr std::string_view kCalledCodes[] = {"G65", "G66", "G67", "M98", "M99", "M30", "M02"};
+
+// A code as messages write it: G100, M06, T.
+std::string CodeName(const CodeCall& call) {
+  if (call.letter == 'T') {
+    return "T";
   }
-  totalBytes_ += text.size();
-  files_.push_back(File{std::move(name), std::move(text)});
-  FileReader reader(*this, static_cast<std::uint32_t>(files_.size() - 1), assumedNumber);
-  return reader.Read();
+  char name[16];
+  std::snprintf(name, sizeof name, "%c%02d", call.letter, static_cast<int>(call.code));
+  return name;
+}
+
+constexpr std::string_view kLibraryExtensions[] = {"", ".NC", ".TXT", ".TAP", ".MIN", ".EIA"};
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) {
+    c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return text;
+}
+
+// The program a library file holds by its name: O9010, 9010, O0010 or 10, with no
+// extension or one of the library's, in any case; kNone for any other name.
+std::int32_t LibraryNumber(const std::filesystem::path& file) {
+  std::string name = UpperCase(file.filename().string());
+  for (const std::string_view extension : kLibraryExtensions) {
+    if (!extension.empty() && name.ends_with(extension)) {
+      name.resize(name.size() - extension.size());
+      break;
+    }
+  }
+  const std::string_view digits = std::string_view(name).substr(name.starts_with('O') ? 1 : 0);
+  if (digits.empty() || digits.size() > kMaxProgramDigits ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return kNone;
+  }
+  const std::int32_t number = std::stoi(std::string(digits));
+  return number == 0 ? kNone : number;
+}
+
+}  // namespace
+
+std::string ProgramSet::CodeCallProblem(std::span<const CodeCall> codeCalls) {
+  for (std::size_t i = 0; i < codeCalls.size(); ++i) {
+    const std::string name = CodeName(codeCalls[i]);
+    if (std::find(std::begin(kCalledCodes), std::end(kCalledCodes), name) !=
+        std::end(kCalledCodes)) {
+      return Concat(name, " steers the run already and cannot call a program");
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (CodeName(codeCalls[j]) == name) {
+        return Concat(name, " is set to call a program twice");
+      }
+    }
+  }
+  return "";
+}
+
+std::string ProgramSet::LibraryFolderProblem(const std::filesystem::path& folder) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(folder, error);
+  if (!std::filesystem::exists(status)) {
+    return Concat("library folder ", folder.string(), " does not exist");
+  }
+  if (!std::filesystem::is_directory(status)) {
+    return Concat("library folder ", folder.string(), " is not a folder");
+  }
+  return "";
+}
+
+// Which program each library file holds, the first folder's file winning; within a
+// folder the names are taken in order, so the choice does not depend on the listing.
+std::optional<LoadError> ProgramSet::IndexLibrary() {
+  library_.clear();
+  for (const std::filesystem::path& folder : libraryFolders_) {
+    std::error_code error;
+    std::vector<std::filesystem::path> files;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+      std::error_code ignored;
+      if (entry->is_regular_file(ignored) && LibraryNumber(entry->path()) != kNone) {
+        files.push_back(entry->path());
+      }
+    }
+    if (error) {
+      return LoadError{true, folder.string(), 0, Concat("cannot read: ", error.message())};
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::filesystem::path& file : files) {
+      library_.emplace(LibraryNumber(file), file);
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<LoadError> ProgramSet::AddFromLibrary(
     std::span<const std::filesystem::path> folders) {
+  return Guarded("library", [&]() -> std::optional<LoadError> {
+    libraryFolders_.assign(folders.begin(), folders.end());
+    if (auto error = IndexLibrary()) {
+      return error;
+    }
+    return LoadMissing();
+  });
+}
+
+std::optional<LoadError> ProgramSet::AddFromLibrary(std::int32_t number) {
+  return Guarded("library", [&]() -> std::optional<LoadError> {
+    if (FindProgram(number) != kNone || !libraryTried_.insert(number).second) {
+      return std::nullopt;
+    }
+    const auto found = library_.find(number);
+    if (found == library_.end()) {
+      return std::nullopt;
+    }
+    if (auto error = AddFile(found->second, number)) {
+      return error;
+    }
+    return LoadMissing();
+  });
+}
+
+// Loads each program that a block calls by number and no file holds, until the calls
+// of the programs loaded are found too.
+std::optional<LoadError> ProgramSet::LoadMissing() {
   for (;;) {
     std::vector<std::int32_t> missing;
     for (; libraryScanned_ < BlockCount(); ++libraryScanned_) {
       const Block& block = BlockAt(libraryScanned_);
-      if ((block.kind == BlockKind::kCall || block.kind == BlockKind::kMacroCall) &&
-          FindProgram(block.number) == kNone && libraryTried_.insert(block.number).second) {
+      const bool calls = block.kind == BlockKind::kCall || block.kind == BlockKind::kMacroCall ||
+                         block.kind == BlockKind::kModalCall;
+      if (calls && block.number != kNone && FindProgram(block.number) == kNone &&
+          libraryTried_.insert(block.number).second) {
         missing.push_back(block.number);
       }
     }
@@ -266,24 +424,22 @@ std::optional<LoadError> ProgramSet::AddFromLibrary(
       return std::nullopt;
     }
     for (const std::int32_t number : missing) {
-      const std::string name = ProgramName(number);
-      for (const std::filesystem::path& folder : folders) {
-        const std::filesystem::path candidates[] = {folder / name, folder / (name + ".nc"),
-                                                    folder / (name + ".txt"),
-                                                    folder / (name.substr(1) + ".nc")};
-        const auto found = std::find_if(std::begin(candidates), std::end(candidates),
-                                        [](const std::filesystem::path& path) {
-                                          std::error_code ignored;
-                                          return std::filesystem::is_regular_file(path, ignored);
-                                        });
-        if (found != std::end(candidates) && FindProgram(number) == kNone) {
-          if (auto error = AddFile(*found, number)) {
-            return error;
-          }
+      const auto found = library_.find(number);
+      if (found != library_.end() && FindProgram(number) == kNone) {
+        if (auto error = AddFile(found->second, number)) {
+          return error;
         }
       }
     }
   }
+}
+
+std::string ProgramSet::ProgramNotFound(std::int32_t number) const {
+  std::string text = Concat("program ", ProgramName(number), " not found");
+  for (std::size_t i = 0; i < libraryFolders_.size(); ++i) {
+    text += Concat(i == 0 ? " in " : ", ", libraryFolders_[i].string());
+  }
+  return text;
 }
 
 std::string ProgramName(std::int32_t number) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,11 +34,22 @@ enum class BlockKind : std::uint8_t {
   kWhile,  // WHILE [..] DOm: the loop's start when it has a condition
   kDo,     // DOm without WHILE
   kEnd,
-  kCall,        // M98 Pnnnn [Lk]
-  kMacroCall,   // G65 Pnnnn [Lk] arguments
-  kReturn,      // M99 [Pn]
-  kProgramEnd,  // M30, M02
-  kBad,         // a block the runner cannot read: its alarm is raised when it is reached
+  // A subprogram call: M98 P [L], or a code set to call like M98 (CodeCall). Its NC words
+  // (G91 M98 P2001 L3) run before the call.
+  kCall,
+  // A macro call: G65 P [L] arguments, or a code set to call like G65. Its other words are
+  // the arguments, in the order written.
+  kMacroCall,
+  kModalCall,     // G66 P [L] arguments: the macro is called after each later move
+  kModalCallEnd,  // G67 ends the modal call; the block's other words are NC words
+  kReturn,        // M99 [Pn]
+  kProgramEnd,    // M30, M02
+  kPrintOpen,     // POPEN: opens the output of DPRNT
+  kPrint,         // DPRNT[..]: `statement` holds the text between the brackets
+  kPrintClose,    // PCLOS: closes it
+  // A block the runner cannot read, BPRNT among them: its alarm (`message`) is raised
+  // when it is reached.
+  kBad,
 };
 
 enum class ValueKind : std::uint8_t { kLiteral, kVariable, kExpression };
@@ -51,8 +63,20 @@ struct WordValue {
   TextRef text;
 };
 
+// What a word does in its block. In an NC block every word is kNc; a block that steers
+// the run holds its code, P and L, arguments and NC words in the order written (P of M99
+// keeps kNc: `number` holds its label).
+enum class WordRole : std::uint8_t {
+  kNc,        // written out (before the call, in a call block)
+  kArgument,  // an argument of G65, G66 or a macro call by code
+  kCallCode,  // the code that steers the run: M98, G65, G66, G67, M99, M30, M02, a CodeCall's
+  kProgram,   // P of a call
+  kCount,     // L of a call
+};
+
 struct Word {
   char letter = 0;
+  WordRole role = WordRole::kNc;
   WordValue value;
 };
 
@@ -70,13 +94,31 @@ struct Block {
   std::uint32_t firstWord = 0;
   std::uint32_t wordCount = 0;
   TextRef condition;  // "[..]" of IF or WHILE; empty when the block has none
-  TextRef statement;  // the assignment, or the value of #3000 / #3006
-  TextRef message;    // the comment of #3000 / #3006, or the alarm of a kBad block
-  WordValue target;   // the GOTO target
-  // GOTO with a literal target: its label; M98 / G65: the program; M99 Pn: the label;
-  // an assignment to one plain variable: its number (kNone when it cannot be known).
+  // The assignment, the value of #3000 / #3006, or the text between DPRNT's brackets as
+  // the control reads it (blanks dropped, letters upper-cased; "*" prints a blank and
+  // "#i[ab]" a value, both left for the runner).
+  TextRef statement;
+  TextRef message;   // the comment of #3000 / #3006, or the alarm of a kBad block
+  WordValue target;  // the GOTO target
+  // GOTO with a literal target: its label; a call with a literal P (or a call by code):
+  // the program; M99 Pn: the label; an assignment to one plain variable: its number.
+  // kNone when it cannot be known before the run.
   std::int32_t number = kNone;
-  std::int32_t count = 1;        // the L of M98 / G65
+  // The repeat count of a call: a literal L, or the digits before the program's four in
+  // M98 P32001 (O2001 three times); 1 without either.
+  std::int32_t count = 1;
+  // P and L of a call as written (an empty text when the block has none, as a call by
+  // code has no P). When one is a variable or an expression, `number` or `count` is left
+  // as it is and the runner evaluates it: P must give a program number of 1 to 4 digits,
+  // L a count from 1 to 9999. A program that no file holds is then loaded on first use
+  // (ProgramSet::AddFromLibrary(number)).
+  WordValue programValue;
+  WordValue countValue;
+  // A call by code (G100 set to call O9010): its index in ProgramSet::CodeCalls(), else
+  // kNone; `number` is the program it calls. A T code's value (the word of role
+  // kCallCode) goes to #149. In the program such a call runs, the same code is an
+  // ordinary code: the block then runs as kNc, all its words written in order.
+  std::int32_t codeCall = kNone;
   std::int32_t partner = kNone;  // WHILE / DO: its END; END: its WHILE / DO
   std::int32_t loop = kNone;     // the innermost WHILE / DO block whose range holds this one
   std::int32_t program = 0;
@@ -101,8 +143,32 @@ struct LoadError {
 // A program's name as messages and library files give it: "O0010" for program 10.
 std::string ProgramName(std::int32_t number);
 
+// A code set to call a program, as a control's parameters set it: G100 calls O9010 like
+// G65 (its other words are arguments), M06 calls O9001 like M98 (its other words are NC
+// words run first), every T calls O9000 like M98 with the T value for #149.
+struct CodeCall {
+  char letter = 'G';          // G, M or T
+  std::int32_t code = kNone;  // 100 for G100, 6 for M06; kNone for T: any T word calls
+  std::int32_t program = kNone;
+  BlockKind kind = BlockKind::kMacroCall;  // kMacroCall (like G65) or kCall (like M98)
+};
+
+// What the loader needs before the first file: which codes call programs.
+struct LoadSettings {
+  std::vector<CodeCall> codeCalls;
+};
+
 class ProgramSet {
  public:
+  ProgramSet() = default;
+  explicit ProgramSet(LoadSettings settings) : settings_(std::move(settings)) {}
+
+  // Why a code cannot be set to call, or "" when it can: it steers the run already
+  // (G65, M98, M99, ...), or it is set twice.
+  static std::string CodeCallProblem(std::span<const CodeCall> codeCalls);
+  // Why a folder cannot serve as a program library, or "" when it can.
+  static std::string LibraryFolderProblem(const std::filesystem::path& folder);
+
   // Bounds on what one run reads and what its blocks take in memory, so that no file can
   // exhaust memory: a program of a million blocks takes about a quarter of the second.
   static constexpr std::size_t kMaxTotalBytes = std::size_t{64} << 20;
@@ -115,9 +181,18 @@ class ProgramSet {
   // Adds the programs of a text, named `name` in messages.
   std::optional<LoadError> AddText(std::string name, std::string text,
                                    std::int32_t assumedNumber = kNone);
-  // Loads from the folders each program that M98 or G65 names and no file holds yet,
-  // and the programs those call, from files named O9010, O9010.nc, O9010.txt or 9010.nc.
+  // Loads from the folders each program that a call with a literal P (or a call by code)
+  // names and no file holds yet, and the programs those call. A program's file is named
+  // O9010 or 9010 (O0010, O10, 0010 or 10 for program 10), with no extension or .nc,
+  // .txt, .tap, .min or .eia, in any case; the first folder that holds one wins. The
+  // folders are kept for the lookups below.
   std::optional<LoadError> AddFromLibrary(std::span<const std::filesystem::path> folders);
+  // Loads one program from the library folders when no file holds it yet: for a P that
+  // is known only at run time. FindProgram tells afterwards whether it was found. Blocks
+  // are added at the end, so block and program indexes stay valid; references do not.
+  std::optional<LoadError> AddFromLibrary(std::int32_t number);
+  // "program O9010 not found", naming the library folders searched.
+  std::string ProgramNotFound(std::int32_t number) const;
 
   std::int32_t BlockCount() const { return static_cast<std::int32_t>(blocks_.size()); }
   const Block& BlockAt(std::int32_t index) const {
@@ -130,6 +205,7 @@ class ProgramSet {
     return std::string_view(pool_).substr(ref.offset, ref.size);
   }
   std::string_view Source(const Block& block) const;
+  std::span<const CodeCall> CodeCalls() const { return settings_.codeCalls; }
   const std::string& FileName(const Block& block) const { return files_[block.file].name; }
 
   std::int32_t ProgramCount() const { return static_cast<std::int32_t>(programs_.size()); }
@@ -155,6 +231,11 @@ class ProgramSet {
   };
   friend class FileReader;
 
+  std::optional<LoadError> Guarded(const std::string& name, auto&& load);
+  std::optional<LoadError> LoadMissing();
+  std::optional<LoadError> IndexLibrary();
+
+  LoadSettings settings_;
   std::vector<File> files_;
   std::vector<Block> blocks_;
   std::vector<Word> words_;
@@ -165,6 +246,8 @@ class ProgramSet {
   std::size_t totalBytes_ = 0;
   std::int32_t libraryScanned_ = 0;  // blocks before this one have had their calls looked up
   std::unordered_set<std::int32_t> libraryTried_;
+  std::vector<std::filesystem::path> libraryFolders_;
+  std::map<std::int32_t, std::filesystem::path> library_;  // program -> its file
 };
 
 }  // namespace quelvar::program

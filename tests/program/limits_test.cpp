@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "program/program.h"
@@ -52,6 +56,61 @@ TEST(Limits, BlocksBeyondTheirMemoryBoundAreRefused) {
   EXPECT_EQ(error->text, "cannot read: its blocks would take more than 256 MiB");
   EXPECT_LE(programs.ParsedBytes(), ProgramSet::kMaxParsedBytes + sizeof(Block) + 64);
 }
+
+// One line of millions of words is refused while it is read, before its words pass the
+// bound, whether or not a line follows it.
+TEST(Limits, ALongLineIsRefusedWhileItIsRead) {
+  for (const char* after : {"", "\nX2\n"}) {
+    std::string text;
+    for (int i = 0; i < 30 * 1024 * 1024; ++i) {
+      text += "X1";
+    }
+    text += after;
+    ProgramSet programs;
+    const auto error = programs.AddText("long_line.nc", std::move(text));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->unreadable);
+    EXPECT_EQ(error->line, 1u);
+    EXPECT_EQ(error->text, "cannot read: its blocks would take more than 256 MiB");
+    EXPECT_LE(programs.ParsedBytes(), ProgramSet::kMaxParsedBytes);
+  }
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The process's address space, in bytes.
+std::size_t AddressSpace() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  unsigned long pages = 0;
+  if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) {
+    std::abort();
+  }
+  std::fclose(statm);
+  return pages * 4096;
+}
+
+// Loads the text with 48 MiB of address space to spare, far too little for its blocks,
+// and exits with 1 when the load fails as unreadable, writing its reason.
+[[noreturn]] void LoadWithLittleMemory(std::string text) {
+  const rlim_t room = AddressSpace() + (std::size_t{48} << 20);
+  const rlimit limit{room, room};
+  setrlimit(RLIMIT_AS, &limit);
+  ProgramSet programs;
+  const auto error = programs.AddText("many_blocks.nc", std::move(text));
+  std::fprintf(stderr, "%s", error ? error->text.c_str() : "loaded");
+  std::exit(error && error->unreadable ? 1 : 0);
+}
+
+// With too little memory for its blocks, a load fails with the reason instead of
+// aborting the process.
+TEST(LimitsDeathTest, RunningOutOfMemoryIsALoadError) {
+  std::string text;
+  for (int i = 0; i < 2000000; ++i) {
+    text += "X1\n";
+  }
+  EXPECT_EXIT(LoadWithLittleMemory(std::move(text)), testing::ExitedWithCode(1),
+              "^cannot read: out of memory$");
+}
+#endif
 
 TEST(Limits, AFolderIsNoProgramFile) {
   const test_support::TempFolder folder;
