@@ -3,6 +3,7 @@
 
 #include <QDialog>
 
+class QFrame;
 class QLabel;
 class QPushButton;
 
@@ -17,6 +18,8 @@ class AboutWindow : public QDialog {
   explicit AboutWindow(QWidget* owner);
 
  private:
+  void PlaceControls(QFrame* rule);
+
   QLabel* lblTitle_;
   QLabel* lblDescription_;
   QPushButton* cmdOK_;
