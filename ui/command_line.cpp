@@ -46,6 +46,9 @@ ProgramRequest RequestOf(const QStringList& arguments) {
     if (argument == u"-h" || argument == u"--help") {
       return ProgramRequest::ShowHelp;
     }
+    if (argument == u"--help-all") {
+      return ProgramRequest::ShowHelpWithQtOptions;
+    }
     if (argument == u"-v" || argument == u"-V" || argument == u"--version") {
       return ProgramRequest::ShowVersion;
     }

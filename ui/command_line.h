@@ -5,9 +5,10 @@
 
 namespace quelvar {
 
-enum class ProgramRequest { OpenWindow, ShowHelp, ShowVersion };
+enum class ProgramRequest { OpenWindow, ShowHelp, ShowHelpWithQtOptions, ShowVersion };
 
-// Only "-h", "--help", "-v", "-V" and "--version" are the program's own; every other
+// Only "-h", "--help", "--help-all" (with Qt's options), "-v", "-V" and "--version" are
+// the program's own; every other
 // argument is left to Qt, whose options are single-dash words ("-reverse", "-style
 // fusion", "-platformtheme gtk3") that must not be read as bundles of letters. The first
 // of the program's words decides; the value of a Qt option ("-style -v") is no word of

@@ -41,6 +41,10 @@ quelvar::ProgramRequest RequestOf(int argc, char* argv[]) {
   if (request == quelvar::ProgramRequest::ShowVersion) {
     parser.showVersion();
   }
+  if (request == quelvar::ProgramRequest::ShowHelpWithQtOptions) {
+    parser.process(QStringList{QCoreApplication::arguments().value(0),
+                               QStringLiteral("--help-all")});  // prints and ends
+  }
   parser.showHelp();
 }
 

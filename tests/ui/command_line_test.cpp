@@ -25,6 +25,7 @@ void CommandLineTest::requestOf_data() {
   QTest::newRow("none") << QStringList{} << window;
   QTest::newRow("-h") << QStringList{"-h"} << help;
   QTest::newRow("--help") << QStringList{"--help"} << help;
+  QTest::newRow("--help-all") << QStringList{"--help-all"} << ProgramRequest::ShowHelpWithQtOptions;
   QTest::newRow("-v") << QStringList{"-v"} << version;
   QTest::newRow("-V") << QStringList{"-V"} << version;
   QTest::newRow("--version") << QStringList{"--version"} << version;
