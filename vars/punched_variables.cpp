@@ -198,6 +198,41 @@ std::string WithoutBlanksAroundDashes(std::string_view list) {
   return text;
 }
 
+// The standard text of a value without its exponent: "-1E+20" gives
+// "-100000000000000000000", "1.5E-07" gives "0.00000015". A control and the calculator's
+// own reader take no exponent in a program, but read the same value from these digits.
+std::string PlainDecimal(std::string_view text) {
+  const std::size_t e = text.find('E');
+  if (e == std::string_view::npos) {
+    return std::string(text);
+  }
+  std::string sign;
+  std::string_view mantissa = text.substr(0, e);
+  if (mantissa.starts_with('-')) {
+    sign = "-";
+    mantissa.remove_prefix(1);
+  }
+  const std::size_t point = mantissa.find('.');
+  std::string digits(mantissa.substr(0, point));
+  if (point != std::string_view::npos) {
+    digits += mantissa.substr(point + 1);
+  }
+  int exponent = 0;
+  const std::string_view exponentText = text.substr(e + 1);
+  std::from_chars(exponentText.data() + (exponentText.starts_with('+') ? 1 : 0),
+                  exponentText.data() + exponentText.size(), exponent);
+  const long newPoint =
+      static_cast<long>(point == std::string_view::npos ? mantissa.size() : point) + exponent;
+  if (newPoint <= 0) {
+    return sign + "0." + std::string(static_cast<std::size_t>(-newPoint), '0') + digits;
+  }
+  if (static_cast<std::size_t>(newPoint) >= digits.size()) {
+    return sign + digits + std::string(static_cast<std::size_t>(newPoint) - digits.size(), '0');
+  }
+  return sign + digits.substr(0, static_cast<std::size_t>(newPoint)) + "." +
+         digits.substr(static_cast<std::size_t>(newPoint));
+}
+
 bool IsListSeparator(char c) {
   return c == ',' || IsBlank(c);
 }
@@ -260,7 +295,7 @@ std::string PunchedVariablesText(const VarValues& varValues, const VarNumbers& n
     text += '#';
     text += std::to_string(n);
     text += '=';
-    text += empty ? std::string_view("#0") : varValues.Text(n);
+    text += empty ? std::string("#0") : PlainDecimal(varValues.Text(n));
     text += ";\n";
   }
   text += "%\n";

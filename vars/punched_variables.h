@@ -36,7 +36,9 @@ VarNumbersResult ParseVarNumbers(std::string_view text);
 enum class VacantLines { Omit, Write };
 
 // The punched form of the variables in `numbers`, in ascending order, each line ended by
-// LF; the values as the calculator shows them.
+// LF; the values as the calculator shows them, but a value the calculator shows with an
+// exponent is written out in plain digits ("1E+20" as "100000000000000000000"), since a
+// program's number has no exponent.
 std::string PunchedVariablesText(const VarValues& varValues, const VarNumbers& numbers,
                                  VacantLines vacant);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -94,13 +95,17 @@ TEST(ApplyPunchedTest, SetsAndEmptiesInOrderAndRoundTripsAnExport) {
   values.Set(1, 5);
   values.Set(3, 1.0 / 3);
   values.Set(998, -1e20);
+  values.Set(999, 1.5e-7);
   VarNumbers range;
-  range.set(1).set(2).set(3).set(998);
+  range.set(1).set(2).set(3).set(998).set(999);
 
   const std::string withVacant = PunchedVariablesText(values, range, VacantLines::Write);
-  EXPECT_EQ(withVacant, "%\n#1=5;\n#2=#0;\n#3=0.333333333333333;\n#998=-1E+20;\n%\n");
+  EXPECT_EQ(withVacant,
+            "%\n#1=5;\n#2=#0;\n#3=0.333333333333333;\n#998=-100000000000000000000;\n"
+            "#999=0.00000015;\n%\n");
   EXPECT_EQ(PunchedVariablesText(values, range, VacantLines::Omit),
-            "%\n#1=5;\n#3=0.333333333333333;\n#998=-1E+20;\n%\n");
+            "%\n#1=5;\n#3=0.333333333333333;\n#998=-100000000000000000000;\n"
+            "#999=0.00000015;\n%\n");
 
   VarValues back;
   back.Set(2, 7);  // emptied by "#2=#0"
@@ -110,6 +115,27 @@ TEST(ApplyPunchedTest, SetsAndEmptiesInOrderAndRoundTripsAnExport) {
   ApplyPunchedAssignments(read.assignments, back);
   back.SetEmpty(4);
   EXPECT_EQ(back, values);
+}
+
+// Values the calculator shows with an exponent are written in plain digits, which read
+// back to the very text the calculator shows, up to the ends of the range of a double.
+TEST(ApplyPunchedTest, ExponentValuesRoundTripInPlainDigits) {
+  VarValues values;
+  const double cases[] = {
+      1e15,      -1.5e-7,  1.23456789012345e-5, std::numeric_limits<double>::max(),
+      -2.5e-300, 4.9e-324, 123456789012345e10};
+  VarNumbers range;
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+    values.Set(i + 1, cases[i]);
+    range.set(static_cast<std::size_t>(i + 1));
+  }
+  const std::string text = PunchedVariablesText(values, range, VacantLines::Omit);
+  EXPECT_EQ(text.find('E'), std::string::npos) << text;
+  const PunchedReadResult read = ReadPunchedVariables(text);
+  ASSERT_TRUE(read.ok) << read.error;
+  VarValues back;
+  ApplyPunchedAssignments(read.assignments, back);
+  EXPECT_EQ(back, values) << text;
 }
 
 struct RangeCase {
