@@ -187,7 +187,9 @@ QString VarTableWindow::Assign(const QString& statement) {
       result.kind == EvalExpression::ResultKind::kFailure) {
     return TextOf(result.text);
   }
+  // A statement may set more than the one variable ("#5=1 #6=2"): every row is shown anew.
   lblMessage_->clear();
+  model_->Refresh();
   emit VariablesChanged();
   return {};
 }
