@@ -77,6 +77,7 @@ class VarTableTest : public QObject {
   void editsGoThroughTheEngine();
   void copiesAndEmptiesTheSelectedRows();
   void exportWritesThePunchedForm();
+  void exportDialogKeepsABadRange();
   void importSetsAllOrNothing();
 };
 
@@ -197,6 +198,23 @@ void VarTableTest::exportWritesThePunchedForm() {
   MenuItem(w.get(), "mnuExportVars")->trigger();
   QCOMPARE(fixture.warnings.size(), 1);
   QVERIFY(fixture.warnings[0].contains(QStringLiteral("no folder/vars.nc")));
+}
+
+void VarTableTest::exportDialogKeepsABadRange() {
+  ExportDialog dialog(nullptr);
+  auto* range = Find<QLineEdit>(&dialog, "txtExportRange");
+  QCOMPARE(range->text(), QStringLiteral("1-999"));
+  range->setText(QStringLiteral("500-1000"));
+  dialog.accept();
+  QCOMPARE(dialog.result(), int(QDialog::Rejected));
+  QVERIFY(!Find<QLabel>(&dialog, "lblExportError")->text().isEmpty());
+
+  range->setText(QStringLiteral("500-999"));
+  Find<QAbstractButton>(&dialog, "chkExportVacant")->click();
+  dialog.accept();
+  QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  QCOMPARE(dialog.Request().range, QStringLiteral("500-999"));
+  QVERIFY(dialog.Request().vacant == VacantLines::Write);
 }
 
 void VarTableTest::importSetsAllOrNothing() {
