@@ -3,6 +3,10 @@
 
 #include <QDialog>
 
+class QFrame;
+class QLabel;
+class QPushButton;
+
 namespace quelvar {
 
 // Modal; OK, Enter and Esc close it. Its texts are black; on a dark palette the
@@ -12,6 +16,13 @@ class AboutWindow : public QDialog {
 
  public:
   explicit AboutWindow(QWidget* owner);
+
+ private:
+  void PlaceControls(QFrame* rule);
+
+  QLabel* lblTitle_;
+  QLabel* lblDescription_;
+  QPushButton* cmdOK_;
 };
 
 }  // namespace quelvar

@@ -1,7 +1,13 @@
 #include "ui/expression_box.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <limits>
+
+#include "ui/program_line.h"
 
 namespace quelvar {
 namespace {
@@ -91,6 +97,26 @@ void ExpressionBox::focusOutEvent(QFocusEvent* event) {
   if (start >= 0 && length > 0) {
     caretAtStart ? setSelection(start + length, -length) : setSelection(start, length);
   }
+}
+
+void ExpressionBox::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = createStandardContextMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const QString statement = StatementFromProgramLine(QApplication::clipboard()->text());
+  QAction* paste = new QAction(QStringLiteral("Paste Program Line"), menu);
+  paste->setObjectName(QStringLiteral("mnuPasteProgramLine"));
+  paste->setEnabled(!statement.isEmpty());
+  connect(paste, &QAction::triggered, this, [this, statement] { insert(statement); });
+  // Beside the plain Paste, which keeps its place.
+  QAction* after = nullptr;
+  const QList<QAction*> items = menu->actions();
+  for (qsizetype i = 0; i + 1 < items.size(); ++i) {
+    if (items[i]->objectName() == QStringLiteral("edit-paste")) {
+      after = items[i + 1];
+    }
+  }
+  menu->insertAction(after, paste);
+  menu->popup(event->globalPos());
 }
 
 }  // namespace quelvar

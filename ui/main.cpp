@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "ui/app_info.h"
+#include "ui/command_line.h"
 #include "ui/fonts.h"
 #include "ui/main_window.h"
 #include "ui/session_guard.h"
@@ -16,25 +17,33 @@ void DescribeCommandLine(QCommandLineParser& parser) {
       QStringLiteral("Calculator for the custom-macro expressions of Fanuc-type CNC controls.\n"
                      "Opens the calculator window; the variables #1 to #999 and the two options\n"
                      "are kept between runs."));
+  // Qt's own options are single-dash words (-reverse, -stylesheet): never letter bundles.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   parser.addHelpOption();
-  parser.addVersionOption();
+  parser.addOption(
+      QCommandLineOption({QStringLiteral("v"), QStringLiteral("V"), QStringLiteral("version")},
+                         QStringLiteral("Displays version information.")));
 }
 
 // --help and --version answer without opening a display, so they work over ssh and while
 // the manual page is generated from --help at build time.
-bool AsksForText(QCommandLineParser& parser, int argc, char* argv[]) {
+quelvar::ProgramRequest RequestOf(int argc, char* argv[]) {
   QStringList arguments;
-  for (int i = 0; i < argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
     arguments << QString::fromLocal8Bit(argv[i]);
   }
-  parser.parse(arguments);
-  return parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"));
+  return quelvar::RequestOf(arguments);
 }
 
-[[noreturn]] void ShowText(QCommandLineParser& parser, int argc, char* argv[]) {
+[[noreturn]] void ShowText(QCommandLineParser& parser, quelvar::ProgramRequest request, int argc,
+                           char* argv[]) {
   const QCoreApplication app(argc, argv);
-  if (parser.isSet(QStringLiteral("version"))) {
+  if (request == quelvar::ProgramRequest::ShowVersion) {
     parser.showVersion();
+  }
+  if (request == quelvar::ProgramRequest::ShowHelpWithQtOptions) {
+    parser.process(QStringList{QCoreApplication::arguments().value(0),
+                               QStringLiteral("--help-all")});  // prints and ends
   }
   parser.showHelp();
 }
@@ -46,8 +55,9 @@ int main(int argc, char* argv[]) {
   QCoreApplication::setApplicationVersion(quelvar::VersionText());
   QCommandLineParser parser;
   DescribeCommandLine(parser);
-  if (AsksForText(parser, argc, argv)) {
-    ShowText(parser, argc, argv);
+  if (const quelvar::ProgramRequest request = RequestOf(argc, argv);
+      request != quelvar::ProgramRequest::OpenWindow) {
+    ShowText(parser, request, argc, argv);
   }
   // The menu bar is part of the window's fixed layout; a desktop's global menu would take
   // it out. Not asking for one also spares start-up the D-Bus query for a menu registrar.
@@ -55,8 +65,11 @@ int main(int argc, char* argv[]) {
   quelvar::PreferOpenTypeSans();
   QApplication app(argc, argv);
   QApplication::setDesktopFileName(QStringLiteral("quelvar"));
-  // Qt's own options (-platform, -style...) are gone from the arguments by now.
-  parser.process(app);
+  // Qt's own options (-platform, -style...) are gone from the arguments by now. One that
+  // this platform's Qt does not know is reported and passed over: the window still opens.
+  if (!parser.parse(QApplication::arguments())) {
+    qWarning("%s", qPrintable(parser.errorText()));
+  }
   quelvar::MainWindow frmMain(quelvar::MainWindowHost::Standard());
   const quelvar::SessionGuard guard(frmMain, [&frmMain] { frmMain.SaveVariablesWithoutDisplay(); });
   frmMain.show();

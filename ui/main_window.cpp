@@ -18,6 +18,8 @@
 #include "ui/results_pane.h"
 #include "ui/twips.h"
 #include "ui/var_display.h"
+#include "ui/var_table_window.h"
+#include "ui/window_growth.h"
 #include "vars/var_file.h"
 #include "vars/var_file_location.h"
 
@@ -104,6 +106,21 @@ QPushButton* NewKey(QWidget* frame, const char* name, const QString& caption, QR
   return key;
 }
 
+// The window opens at its designed size and may be made larger, never smaller: the keys
+// stay beside the right edge, the results pane takes the room, its two buttons stay
+// below it.
+void LetGrow(QMainWindow& window, QWidget* client,
+             std::initializer_list<std::pair<QWidget*, int>> followers) {
+  const QSize designed(TwipsToPixels(kClientWidth), TwipsToPixels(kClientHeight));
+  auto* growth = new WindowGrowth(client, designed);
+  for (const auto& [widget, follow] : followers) {
+    growth->Add(widget, follow);
+  }
+  const QSize outer = designed + QSize(0, window.menuBar()->sizeHint().height());
+  window.setMinimumSize(outer);
+  window.resize(outer);
+}
+
 }  // namespace
 
 MainWindowHost MainWindowHost::Standard() {
@@ -113,6 +130,8 @@ MainWindowHost MainWindowHost::Standard() {
       [](QWidget* parent, const QString& text) { QMessageBox::warning(parent, AppTitle(), text); },
       // Beside the variables file's default place, found by the same rule.
       QString::fromStdString((UserDataFolder() / "history.txt").string()),
+      AskExport,
+      AskImportFile,
   };
 }
 
@@ -125,9 +144,8 @@ std::unique_ptr<QMessageBox> NewClearAllQuestion(QWidget* parent) {
 }
 
 MainWindow::MainWindow(MainWindowHost host)
-    : QMainWindow(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                               Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                               Qt::WindowCloseButtonHint),
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       host_(std::move(host)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(AppTitle() + QStringLiteral(" v") + VersionText());
@@ -193,8 +211,18 @@ void MainWindow::BuildFrames() {
 
   BuildKeys(frames[static_cast<int>(Frame::Operators)], frames[static_cast<int>(Frame::Keypad)],
             frames[static_cast<int>(Frame::Functions)]);
-  setFixedSize(TwipsToPixels(kClientWidth),
-               TwipsToPixels(kClientHeight) + menuBar()->sizeHint().height());
+  using G = WindowGrowth;
+  LetGrow(*this, client_,
+          {
+              {frames[static_cast<int>(Frame::Expression)], G::Widen},
+              {txtExpression_, G::Widen},
+              {frames[static_cast<int>(Frame::Results)], G::Widen | G::Heighten},
+              {rtResult_, G::Widen | G::Heighten},
+              {cmdClearResults_, G::MoveDown},
+              {cmdClose_, G::MoveDown},
+              {frames[static_cast<int>(Frame::Keypad)], G::MoveRight},
+              {frames[static_cast<int>(Frame::Functions)], G::MoveRight},
+          });
 }
 
 void MainWindow::BuildKeys(QWidget* operators, QWidget* keypad, QWidget* functions) {
@@ -231,12 +259,18 @@ void MainWindow::BuildMenus() {
     return item;
   };
   QMenu* file = newMenu("mnuFile", QStringLiteral("File"));
+  newItem(file, "mnuExportVars", QStringLiteral("Export Variables..."),
+          [this] { ExportVariablesToFile(); });
+  newItem(file, "mnuImportVars", QStringLiteral("Import Variables..."),
+          [this] { ImportVariablesFromFile(); });
+  file->addSeparator();
   newItem(file, "mnuExit", QStringLiteral("E&xit"), [this] { close(); });
 
   QMenu* variables = newMenu("mnuVariables", QStringLiteral("Variables"));
   newItem(variables, "mnuVarShow", QStringLiteral("Show"), [this] { ShowVarDisplay(); });
   newItem(variables, "mnuVarClearAll", QStringLiteral("Clear All"),
           [this] { ClearAllVariables(); });
+  newItem(variables, "mnuVarTable", QStringLiteral("Table..."), [this] { ShowVarTable(); });
 
   QMenu* options = newMenu("mnuOptions", QStringLiteral("Options"));
   mnuFanucATAN_ = newItem(options, "mnuFanucATAN", QStringLiteral("Use Fanuc ATAN Format"),
@@ -319,8 +353,8 @@ void MainWindow::InsertIntoExpression(const QString& text) {
   txtExpression_->setFocus();
 }
 
-// The statement and "=" with its result go in as two lines at the pane's caret,
-// replacing what is selected there; afterwards the caret stands at the end.
+// The statement and "=" with its result go in as two lines at the pane's caret, or
+// after a selection there; afterwards the caret stands at the end.
 // A statement that failed is remembered with the place where it failed, which is
 // selected in the box when the statement is still there or comes back with Up.
 void MainWindow::Calculate(CalcKey key) {
@@ -336,6 +370,9 @@ void MainWindow::Calculate(CalcKey key) {
   history_.Add(entry);
   if (key == CalcKey::Enter && IsVarDisplayShown()) {
     varDisplay_->UpdateVarDisplay();
+  }
+  if (varTable_) {
+    varTable_->Refresh();
   }
   // Emptied with a fresh edit history: QLineEdit::clear() would keep an undo record for
   // every character ever typed or cleared, memory that grows with each statement.
@@ -377,9 +414,53 @@ void MainWindow::ClearAllVariables() {
     return;
   }
   varValues_.ClearAll();
+  RefreshVariableWindows();
+}
+
+// The table follows every change; the list beside it, as after Enter, only when shown.
+void MainWindow::RefreshVariableWindows() {
   if (IsVarDisplayShown()) {
     varDisplay_->UpdateVarDisplay();
   }
+  if (varTable_) {
+    varTable_->Refresh();
+  }
+}
+
+void MainWindow::ShowVarTable() {
+  if (!varTable_) {
+    varTable_ = new VarTableWindow(varValues_, engine_, this);
+    connect(varTable_, &VarTableWindow::VariablesChanged, this, [this] {
+      if (IsVarDisplayShown()) {
+        varDisplay_->UpdateVarDisplay();
+      }
+    });
+  }
+  varTable_->show();
+  varTable_->raise();
+  varTable_->activateWindow();
+}
+
+void MainWindow::ExportVariablesToFile() {
+  const std::optional<ExportRequest> request = host_.askExport(this);
+  if (!request) {
+    return;
+  }
+  if (const std::optional<QString> error = ExportVariables(varValues_, *request)) {
+    host_.warn(this, QStringLiteral("The variables could not be exported:\n%1").arg(*error));
+  }
+}
+
+void MainWindow::ImportVariablesFromFile() {
+  const QString file = host_.askImportFile(this);
+  if (file.isEmpty()) {
+    return;
+  }
+  if (const std::optional<QString> error = ImportVariables(varValues_, file)) {
+    host_.warn(this, QStringLiteral("No variable was changed:\n%1").arg(*error));
+    return;
+  }
+  RefreshVariableWindows();
 }
 
 // The flag changes for the run even when the store cannot be written; the user
@@ -438,6 +519,7 @@ void MainWindow::RunClosingSteps() {
   closingStepsRun_ = true;
   delete about_;  // ends its modal loop
   delete varDisplay_;
+  delete varTable_;
   SaveVariables();
   SaveHistory();
 }

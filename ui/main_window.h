@@ -11,6 +11,7 @@
 #include "engine/var_values.h"
 #include "ui/expression_box.h"
 #include "ui/statement_history.h"
+#include "ui/var_transfer.h"
 #include "vars/options.h"
 #include "vars/var_file.h"
 
@@ -25,6 +26,7 @@ namespace quelvar {
 class AboutWindow;
 class ResultsPane;
 class VarDisplay;
+class VarTableWindow;
 struct FrameRow;
 
 // What the window needs of the world around it. Tests hand in their own files and
@@ -37,6 +39,10 @@ struct MainWindowHost {
   std::function<void(QWidget* parent, const QString& text)> warn;
   // The statements calculated before; none are kept when empty.
   QString historyFile;
+  // Asks which variables to export and where; nothing when the user cancels.
+  std::function<std::optional<ExportRequest>(QWidget* parent)> askExport;
+  // Asks which file to import; empty when the user cancels.
+  std::function<QString(QWidget* parent)> askImportFile;
 
   // The variables file where the program finds it, the history in the per-user data
   // folder, and real message boxes.
@@ -86,6 +92,11 @@ class MainWindow : public QMainWindow {
   void Recall(ExpressionBox::Recall direction);
   void ShowVarDisplay();
   bool IsVarDisplayShown() const;
+  void ShowVarTable();
+  // After the variables changed elsewhere than by a calculation made with Enter.
+  void RefreshVariableWindows();
+  void ExportVariablesToFile();
+  void ImportVariablesFromFile();
   void ClearAllVariables();
   void ToggleOption(Options::Option option);
   void ShowAbout();
@@ -112,6 +123,7 @@ class MainWindow : public QMainWindow {
   bool closingStepsRun_ = false;
   bool darkLook_ = false;
   QPointer<VarDisplay> varDisplay_;
+  QPointer<VarTableWindow> varTable_;
   QPointer<AboutWindow> about_;
 };
 

@@ -107,10 +107,18 @@ QColor ResultsPane::FailureColour() const {
              : kFailureOnDark;
 }
 
+// A selection is kept: often it is a result the user is about to copy. The pair goes in
+// at the start of the line after it, so no line of the record is split.
 void ResultsPane::AddCalculation(const QString& statement, const QString& result, Outcome outcome) {
   QTextCursor caret = textCursor();
   caret.beginEditBlock();  // lay the text out once, with its final format
-  caret.removeSelectedText();
+  if (caret.hasSelection()) {
+    caret.setPosition(caret.selectionEnd());
+    if (!caret.atBlockStart() && !caret.movePosition(QTextCursor::NextBlock)) {
+      caret.movePosition(QTextCursor::EndOfBlock);
+      caret.insertText(QStringLiteral("\n"), QTextCharFormat());
+    }
+  }
   InsertLine(caret, statement, LineFormat(kStatement));
   InsertLine(
       caret, u'=' + result,

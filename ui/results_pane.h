@@ -7,10 +7,11 @@
 namespace quelvar {
 
 // A record, not an editor: the user cannot type into it but can put the caret in it
-// and select, and the next pair of lines goes in at the caret, replacing the
-// selection. Tab moves the focus on. A double-click on a result line selects the
-// whole result; the context menu copies a result or a statement. Results that are
-// messages or failures are drawn in a colour of their own that reads on the palette.
+// and select, and the next pair of lines goes in at the caret, or after the line that
+// ends the selection when text is selected, which stays as it was. Tab moves the focus on. A
+// double-click on a result line selects the whole result; the context menu copies a result or a
+// statement. Results that are messages or failures are drawn in a colour of their own that reads on
+// the palette.
 class ResultsPane : public QTextEdit {
   Q_OBJECT
 
@@ -19,8 +20,8 @@ class ResultsPane : public QTextEdit {
 
   explicit ResultsPane(QWidget* parent);
 
-  // Puts the statement and "=" with its result in at the caret, replacing what is
-  // selected, and leaves the caret at the end.
+  // Puts the statement and "=" with its result in at the caret, or after the line that
+  // ends the selection, and leaves the caret at the end.
   void AddCalculation(const QString& statement, const QString& result, Outcome outcome);
 
   // The colour of messages and failures on the present palette.

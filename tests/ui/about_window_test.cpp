@@ -15,6 +15,7 @@ class AboutWindowTest : public QObject {
 
  private slots:
   void showsTitleVersionAndDescriptionModally();
+  void textsAndButtonNeverOverlap();
   void closesBy_data();
   void closesBy();
 };
@@ -52,15 +53,44 @@ void AboutWindowTest::showsTitleVersionAndDescriptionModally() {
     QCOMPARE(lines[5], QString());
     QCOMPARE(lines[6], QStringLiteral("To contact us:"));
     QVERIFY(lines[7].contains(u'@'));
-    QCOMPARE(about->size(), QSize(272, 214));  // 4080 x 3210 twips
     QVERIFY(about->isModal());
-    // Every text fits its label.
-    for (auto* label : about->findChildren<QLabel*>()) {
-      QVERIFY2(label->sizeHint().height() <= label->height(), qPrintable(label->objectName()));
-      QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->objectName()));
-    }
   });
   QVERIFY(!IsWindowLoaded("frmAbout"));
+}
+
+// Whatever the font's size (the suite runs again with QT_FONT_DPI raised): each text fits
+// its label, nothing overlaps, all lies inside the window, which is at least as designed.
+void AboutWindowTest::textsAndButtonNeverOverlap() {
+  UiFixture fixture;
+  auto w = fixture.Open();
+  WhileAboutIsUp(w.get(), [&](AboutWindow* about) {
+    const QSize designed(272, 214);  // 4080 x 3210 twips
+    QCOMPARE(about->size().expandedTo(designed), about->size());
+    QList<QWidget*> stack;
+    for (const char* name : {"lblTitle", "Line1", "lblDescription", "cmdOK"}) {
+      stack.append(Find<QWidget>(about, name));
+    }
+    for (qsizetype i = 0; i < stack.size(); ++i) {
+      const QRect place = stack[i]->geometry();
+      QVERIFY2(about->rect().contains(place), qPrintable(stack[i]->objectName()));
+      QVERIFY2(
+          stack[i]->sizeHint().height() <= place.height() || stack[i]->objectName() == u"Line1",
+          qPrintable(stack[i]->objectName()));
+      QVERIFY2(stack[i]->sizeHint().width() <= place.width(), qPrintable(stack[i]->objectName()));
+      if (i > 0) {
+        QVERIFY2(stack[i - 1]->geometry().bottom() < place.top(),
+                 qPrintable(stack[i]->objectName()));
+      }
+    }
+    // With the design's fonts the window keeps its designed width and places.
+    if (qEnvironmentVariableIsEmpty("QT_FONT_DPI")) {
+      QCOMPARE(about->width(), designed.width());
+      const QRect title = Find<QWidget>(about, "lblTitle")->geometry();
+      QCOMPARE(title.topLeft(), QPoint(5, 8));
+      QCOMPARE(title.width(), 261);
+      QCOMPARE(Find<QWidget>(about, "cmdOK")->geometry().x(), 64);
+    }
+  });
 }
 
 void AboutWindowTest::closesBy_data() {

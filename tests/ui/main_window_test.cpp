@@ -27,9 +27,12 @@ class MainWindowTest : public QObject {
   void equalsKeyCalculatesWithoutMovingTheFocus();
   void keptStatementCalculatesAgain();
   void resultsGoInAtTheCaretThenAtTheEnd();
+  void resultsGoInAfterASelection_data();
+  void resultsGoInAfterASelection();
   void clearResultsEmptiesOnlyThePane();
   void clearAllAsksAndEmptiesOnYesOnly();
   void startsCentredWithItsDesignedSize();
+  void enlargingGivesTheRoomToTheResults();
   void variablesSurviveARestart();
   void everyWayOfClosingSavesTheVariables_data();
   void everyWayOfClosingSavesTheVariables();
@@ -176,13 +179,40 @@ void MainWindowTest::resultsGoInAtTheCaretThenAtTheEnd() {
   Evaluate(w.get(), QStringLiteral("3"));
   Evaluate(w.get(), QStringLiteral("4"));
   QCOMPARE(pane->toPlainText(), QStringLiteral("1\n=1\n3\n=3\n2\n=2\n4\n=4\n"));
+}
 
-  caret = pane->textCursor();
-  caret.setPosition(0);
-  caret.setPosition(4, QTextCursor::KeepAnchor);  // "1\n=1" selected
-  pane->setTextCursor(caret);
-  Evaluate(w.get(), QStringLiteral("5"));
-  QCOMPARE(pane->toPlainText(), QStringLiteral("5\n=5\n\n3\n=3\n2\n=2\n4\n=4\n"));
+// A selection, often a result about to be copied, is never replaced: the pair goes in
+// after the line where the selection ends, and the selected text stays whole.
+void MainWindowTest::resultsGoInAfterASelection_data() {
+  QTest::addColumn<int>("from");
+  QTest::addColumn<int>("to");
+  QTest::addColumn<QString>("record");
+  // The record before: "1\n=1\n2\n=2\n", lines starting at 0, 2, 5 and 7.
+  QTest::newRow("a result, as a double-click selects it") << 3 << 4 << "1\n=1\n9\n=9\n2\n=2\n";
+  QTest::newRow("a pair from its start") << 0 << 4 << "1\n=1\n9\n=9\n2\n=2\n";
+  QTest::newRow("up to the start of a line") << 0 << 5 << "1\n=1\n9\n=9\n2\n=2\n";
+  QTest::newRow("backwards, ending mid-line") << 8 << 1 << "1\n=1\n2\n=2\n9\n=9\n";
+  QTest::newRow("the whole record") << 0 << 10 << "1\n=1\n2\n=2\n9\n=9\n";
+}
+
+void MainWindowTest::resultsGoInAfterASelection() {
+  QFETCH(int, from);
+  QFETCH(int, to);
+  QFETCH(QString, record);
+  UiFixture fixture;
+  auto w = fixture.Open();
+  Evaluate(w.get(), QStringLiteral("1"));
+  Evaluate(w.get(), QStringLiteral("2"));
+  QTextEdit* pane = Results(w.get());
+  QTextCursor selection = pane->textCursor();
+  selection.setPosition(from);
+  selection.setPosition(to, QTextCursor::KeepAnchor);
+  QString selected = selection.selectedText();
+  pane->setTextCursor(selection);
+  Evaluate(w.get(), QStringLiteral("9"));
+  QCOMPARE(pane->toPlainText(), record);
+  QVERIFY(pane->toPlainText().contains(selected.replace(QChar::ParagraphSeparator, u'\n')));
+  QVERIFY(pane->textCursor().atEnd());
 }
 
 void MainWindowTest::clearResultsEmptiesOnlyThePane() {
@@ -225,7 +255,7 @@ void MainWindowTest::startsCentredWithItsDesignedSize() {
   // 8595 x 4575 twips of client area below the menu bar.
   QCOMPARE(w->centralWidget()->size(), QSize(573, 305));
   QVERIFY(!w->isMinimized());
-  QCOMPARE(w->minimumSize(), w->maximumSize());
+  QCOMPARE(w->minimumSize(), w->size());  // never smaller than designed
   const QRect screen = w->screen()->geometry();
   QVERIFY(qAbs(2 * w->x() + w->width() - screen.width()) <= 1);
   QVERIFY(qAbs(2 * w->y() + w->height() - screen.height()) <= 1);
@@ -233,6 +263,38 @@ void MainWindowTest::startsCentredWithItsDesignedSize() {
            QStringLiteral("Quelvar v%1.%2").arg(kVersionMajor).arg(kVersionMinor));
   QVERIFY(!w->windowIcon().isNull());  // the icon resource reached the program
   QVERIFY(Expression(w.get())->hasFocus());
+}
+
+// Enlarged, the window gives the room to the results pane; the keys keep their places
+// beside the right edge, the pane's buttons below it. Back at its size, all is as designed.
+void MainWindowTest::enlargingGivesTheRoomToTheResults() {
+  UiFixture fixture;
+  auto w = fixture.Open();
+  const QStringList names{"FramePlus1", "txtExpression", "FramePlus6",
+                          "FramePlus3", "rtResult",      "cmdClearResults",
+                          "cmdClose",   "FramePlus4",    "FramePlus5"};
+  QList<QRect> designed;
+  for (const QString& name : names) {
+    designed.append(Find<QWidget>(w.get(), qPrintable(name))->geometry());
+  }
+  const QSize startSize = w->size();
+  w->resize(startSize + QSize(200, 150));
+  QTRY_COMPARE(w->centralWidget()->size(), QSize(773, 455));
+  const QList<QPoint> moves{{0, 0},   {0, 0},   {0, 0},   {0, 0},  {0, 0},
+                            {0, 150}, {0, 150}, {200, 0}, {200, 0}};
+  const QList<QSize> growths{{200, 0}, {200, 0}, {0, 0}, {200, 150}, {200, 150},
+                             {0, 0},   {0, 0},   {0, 0}, {0, 0}};
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    const QRect now = Find<QWidget>(w.get(), qPrintable(names[i]))->geometry();
+    QCOMPARE(now.topLeft() - designed[i].topLeft(), moves[i]);
+    QCOMPARE(now.size() - designed[i].size(), growths[i]);
+  }
+
+  w->resize(startSize - QSize(50, 50));  // refused: the designed size is the least
+  QTRY_COMPARE(w->size(), startSize);
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    QCOMPARE(Find<QWidget>(w.get(), qPrintable(names[i]))->geometry(), designed[i]);
+  }
 }
 
 void MainWindowTest::variablesSurviveARestart() {

@@ -1,5 +1,6 @@
 // A calculator window over a temporary folder: its own settings file and variables
-// file, the Clear All question answered by the test, warnings collected. Controls are
+// file, the Clear All question and the export and import dialogs answered by the test,
+// warnings collected. Controls are
 // found by their object names, as a user finds them by their captions.
 #pragma once
 
@@ -40,6 +41,8 @@ class UiFixture {
         },
         [this](QWidget*, const QString& text) { warnings.append(text); },
         historyFile,
+        [this](QWidget*) { return exportAnswer; },
+        [this](QWidget*) { return importAnswer; },
     };
     auto window = std::make_unique<MainWindow>(std::move(host));
     window->show();
@@ -73,6 +76,8 @@ class UiFixture {
   std::filesystem::path varFile;
   QString historyFile;
   bool answerYes = true;
+  std::optional<ExportRequest> exportAnswer;  // what File > Export Variables... is told
+  QString importAnswer;                       // the file File > Import Variables... opens
   int asked = 0;
   QStringList warnings;
 };

@@ -1,0 +1,124 @@
+#include "ui/var_transfer.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+namespace quelvar {
+namespace {
+
+// A program that sets all 999 variables is some 30 KB; a file far larger is no such
+// program, and is refused before it is held whole.
+constexpr qint64 kMaxImportBytes = 4 << 20;
+constexpr const char* kFileFilter = "NC programs (*.nc *.txt *.tap *.prg);;All files (*)";
+
+QString FromStd(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+}  // namespace
+
+std::optional<QString> ExportVariables(const VarValues& varValues, const ExportRequest& request) {
+  const VarNumbersResult numbers = ParseVarNumbers(request.range.toStdString());
+  if (!numbers.ok) {
+    return FromStd(numbers.error);
+  }
+  const std::string text = PunchedVariablesText(varValues, numbers.numbers, request.vacant);
+  QSaveFile file(request.file);
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(text.data(), static_cast<qint64>(text.size())) !=
+          static_cast<qint64>(text.size()) ||
+      !file.commit()) {
+    return request.file + QStringLiteral(": ") + file.errorString();
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> ImportVariables(VarValues& varValues, const QString& fileName) {
+  // A FIFO or a device would block the open or never end: only files are read.
+  if (const QFileInfo info(fileName); info.exists() && !info.isFile()) {
+    return fileName + QStringLiteral(": not a file");
+  }
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return fileName + QStringLiteral(": ") + file.errorString();
+  }
+  if (file.size() > kMaxImportBytes) {
+    return fileName + QStringLiteral(": too large for a program of assignments");
+  }
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    return fileName + QStringLiteral(": ") + file.errorString();
+  }
+  const PunchedReadResult read = ReadPunchedVariables(
+      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  if (!read.ok) {
+    return fileName + QStringLiteral(", ") + FromStd(read.error);
+  }
+  ApplyPunchedAssignments(read.assignments, varValues);
+  return std::nullopt;
+}
+
+ExportDialog::ExportDialog(QWidget* owner) : QDialog(owner) {
+  setObjectName(QStringLiteral("dlgExport"));
+  setWindowTitle(QStringLiteral("Export Variables"));
+  txtRange_ = new QLineEdit(QStringLiteral("1-999"), this);
+  txtRange_->setObjectName(QStringLiteral("txtExportRange"));
+  chkVacant_ = new QCheckBox(QStringLiteral("Write vacant variables as #n=#0"), this);
+  chkVacant_->setObjectName(QStringLiteral("chkExportVacant"));
+  lblError_ = new QLabel(this);
+  lblError_->setObjectName(QStringLiteral("lblExportError"));
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &ExportDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  auto* form = new QFormLayout;
+  form->addRow(QStringLiteral("&Variables:"), txtRange_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(chkVacant_);
+  layout->addWidget(lblError_);
+  layout->addWidget(buttons);
+}
+
+ExportRequest ExportDialog::Request() const {
+  return {txtRange_->text(), chkVacant_->isChecked() ? VacantLines::Write : VacantLines::Omit, {}};
+}
+
+// A range that cannot be read keeps the dialog open with the reason.
+void ExportDialog::accept() {
+  if (const VarNumbersResult numbers = ParseVarNumbers(txtRange_->text().toStdString());
+      !numbers.ok) {
+    lblError_->setText(FromStd(numbers.error));
+    return;
+  }
+  QDialog::accept();
+}
+
+std::optional<ExportRequest> AskExport(QWidget* owner) {
+  ExportDialog dialog(owner);
+  if (dialog.exec() != QDialog::Accepted) {
+    return std::nullopt;
+  }
+  ExportRequest request = dialog.Request();
+  request.file = QFileDialog::getSaveFileName(owner, QStringLiteral("Export Variables"), QString(),
+                                              QString::fromLatin1(kFileFilter));
+  if (request.file.isEmpty()) {
+    return std::nullopt;
+  }
+  return request;
+}
+
+QString AskImportFile(QWidget* owner) {
+  return QFileDialog::getOpenFileName(owner, QStringLiteral("Import Variables"), QString(),
+                                      QString::fromLatin1(kFileFilter));
+}
+
+}  // namespace quelvar
