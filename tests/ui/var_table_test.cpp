@@ -6,6 +6,7 @@
 #include <QTableView>
 
 #include "tests/ui/ui_fixture.h"
+#include "ui/keys.h"
 #include "ui/var_table_window.h"
 
 using namespace quelvar;
@@ -96,7 +97,7 @@ void VarTableTest::listsEveryVariableAndFollowsTheCalculator() {
   Evaluate(w.get(), QStringLiteral("#500=1/4"));
   QCOMPARE(ShownValue(table, 500), QStringLiteral("0.25"));
   Expression(w.get())->setText(QStringLiteral("#501=2"));
-  Click(OpKey(w.get(), 23));
+  Click(OpButton(w.get(), kEqualsKey));
   QCOMPARE(ShownValue(table, 501), QStringLiteral("2"));
   MenuItem(w.get(), "mnuVarClearAll")->trigger();
   QCOMPARE(ShownValue(table, 1), QString());
