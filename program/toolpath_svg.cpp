@@ -12,6 +12,8 @@ namespace {
 constexpr double kMargin = 56;         // pixels around the plot, room for the grid's values
 constexpr double kLegendBand = 44;     // pixels below the plot for the legend and the scale
 constexpr double kHoleRadius = 3;      // pixels
+constexpr double kStrokeWidth = 1.25;  // pixels
+constexpr double kDash = 5;            // pixels, and the gap one less
 constexpr double kArcStepDegrees = 5;  // between the points of an arc of another plane
 constexpr int kMaxGridLines = 200;
 
@@ -21,7 +23,6 @@ constexpr std::string_view kStyle =
     ".grid{stroke:#e6e6e6;stroke-width:1}"
     ".axis{stroke:#888;stroke-width:1}"
     ".frame{fill:none;stroke:#bbb;stroke-width:1}"
-    ".rapid,.feed,.arc,.hole{fill:none;stroke-width:1.25;vector-effect:non-scaling-stroke}"
     ".rapid{stroke:#d0402b;stroke-dasharray:5 4}"
     ".feed,.arc{stroke:#1d5fbf}"
     ".hole{stroke:#1f8a3b}"
@@ -234,6 +235,22 @@ void AppendLegend(std::string& out, const Fit& fit, double step, int plane,
   AppendText(out, right - bar - 8, y, "end", length);
 }
 
+// The moves' strokes: the legend's in pixels, the group's in the program's units, the same
+// few pixels on the page. Widths that ignore the transform (vector-effect) would need no
+// scale, but not every renderer honours them, and then a small part's path is drawn in
+// strokes wider than the part.
+void AppendStrokeStyle(std::string& out, double scale) {
+  out += ".rapid,.feed,.arc,.hole{fill:none;stroke-width:";
+  AppendNumber(out, kStrokeWidth);
+  out += "}#toolpath>*{stroke-width:";
+  AppendNumber(out, kStrokeWidth / scale);
+  out += "}#toolpath>.rapid{stroke-dasharray:";
+  AppendNumber(out, kDash / scale);
+  out += ' ';
+  AppendNumber(out, (kDash - 1) / scale);
+  out += '}';
+}
+
 void AppendPoint(std::string& out, double h, double v) {
   AppendNumber(out, h);
   out += ' ';
@@ -321,6 +338,7 @@ void AppendToolpathSvg(std::string& out, const Toolpath& toolpath,
   AppendPixels(out, options.height);
   out += "\">\n<style>";
   out += kStyle;
+  AppendStrokeStyle(out, fit.scale);
   out += "</style>\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
   AppendGrid(out, fit, step, toolpath.ViewPlane());
   out += "<rect class=\"frame\" x=\"";

@@ -366,6 +366,15 @@ TEST(ToolpathSvg, PathIsFittedInsideThePageWithYUp) {
   for (const double margin : {left, top, options.width - right, options.height - bottom}) {
     EXPECT_GE(margin, 20);
   }
+  // Strokes of a pixel or two on the page, whatever the scale.
+  const std::string& style = page.children.at(0).text;
+  const std::string widthRule = "#toolpath>*{stroke-width:";
+  const std::size_t width = style.find(widthRule);
+  ASSERT_NE(width, std::string::npos) << style;
+  const double strokePixels = std::stod(style.substr(width + widthRule.size())) * m[0];
+  EXPECT_GT(strokePixels, 0.5);
+  EXPECT_LT(strokePixels, 3);
+
   // The larger extent fills the plot: the path is not left small in a corner.
   EXPECT_GT(std::max((right - left) / options.width, (bottom - top) / options.height), 0.7);
 
@@ -389,7 +398,7 @@ TEST(ToolpathSvg, EmptyToolpathIsStillAPage) {
   EXPECT_EQ(ParseMatrix(group->Attribute("transform")).size(), 6U);
   ASSERT_FALSE(page.children.empty());
   EXPECT_EQ(page.children[0].name, "style");
-  EXPECT_NE(page.children[0].text.find("vector-effect:non-scaling-stroke"), std::string::npos);
+  EXPECT_NE(page.children[0].text.find("#toolpath>*{stroke-width:"), std::string::npos);
 }
 
 TEST(ToolpathSvg, ReaderRefusesWhatIsNotWellFormed) {
