@@ -107,10 +107,11 @@ struct ArcFrame {
         direction(arc.clockwise ? -1 : 1),
         sweep(ArcSweep(arc)) {}
 
-  // The point at `angle` in the plane, `t` (0 to 1) of the way along the arc.
-  ToolpathPoint At(double angle, double t) const {
+  // The point in the direction (cosine, sine) from the centre, `t` (0 to 1) of the way
+  // along the arc.
+  ToolpathPoint At(double cosine, double sine, double t) const {
     const double radius = startRadius + (endRadius - startRadius) * t;
-    return FromPlane({centre[0] + radius * std::cos(angle), centre[1] + radius * std::sin(angle),
+    return FromPlane({centre[0] + radius * cosine, centre[1] + radius * sine,
                       start[2] + (end[2] - start[2]) * t},
                      axes, view);
   }
@@ -263,13 +264,15 @@ void Toolpath::Extend(double h, double v) {
 // The arc's extremes on any axis of the view lie at its ends or where it crosses an axis
 // of its own plane through the centre.
 void Toolpath::ExtendByArc(const ToolpathMove& arc) {
+  constexpr double kCosines[] = {1, 0, -1, 0};
   const ArcFrame frame(arc);
-  for (int quadrant = 0; quadrant < 4; ++quadrant) {
-    const double angle = quadrant * std::numbers::pi / 2;
+  for (std::size_t quadrant = 0; quadrant < 4; ++quadrant) {
+    const double angle = static_cast<double>(quadrant) * std::numbers::pi / 2;
     const double turned =
         std::fmod(frame.direction * (angle - frame.firstAngle) + 2 * kTwoPi, kTwoPi);
     if (turned <= frame.sweep) {
-      const ToolpathPoint point = frame.At(angle, frame.sweep > 0 ? turned / frame.sweep : 0);
+      const ToolpathPoint point = frame.At(kCosines[quadrant], kCosines[(quadrant + 3) % 4],
+                                           frame.sweep > 0 ? turned / frame.sweep : 0);
       Extend(point.h, point.v);
     }
   }
@@ -333,7 +336,8 @@ std::vector<std::array<double, 2>> ArcPoints(const ToolpathMove& arc, double max
   points.push_back({arc.start.h, arc.start.v});
   for (int i = 1; i < count; ++i) {
     const double t = static_cast<double>(i) / count;
-    const ToolpathPoint point = frame.At(frame.firstAngle + frame.direction * frame.sweep * t, t);
+    const double angle = frame.firstAngle + frame.direction * frame.sweep * t;
+    const ToolpathPoint point = frame.At(std::cos(angle), std::sin(angle), t);
     points.push_back({point.h, point.v});
   }
   points.push_back({arc.end.h, arc.end.v});

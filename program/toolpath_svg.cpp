@@ -6,6 +6,8 @@
 #include <numbers>
 #include <vector>
 
+#include "program/concat.h"
+
 namespace quelvar::program {
 namespace {
 
@@ -219,9 +221,8 @@ void AppendLegend(std::string& out, const Fit& fit, double step, int plane,
   out += "\"/>\n";
   AppendText(out, x + 16, y, "start", "hole");
   x += 70;
-  const std::string view = std::string("G") + std::to_string(plane) + ": " +
-                           PlaneAxisLetter(plane, 0) + " right, " + PlaneAxisLetter(plane, 1) +
-                           " up";
+  const std::string view = Concat("G", plane, ": ", PlaneAxisLetter(plane, 0), " right, ",
+                                  PlaneAxisLetter(plane, 1), " up");
   AppendText(out, x, y, "start", view);
   const double right = fit.left + fit.width;
   const double bar = step * fit.scale;
