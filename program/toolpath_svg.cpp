@@ -18,6 +18,7 @@ constexpr double kStrokeWidth = 1.25;  // pixels
 constexpr double kDash = 5;            // pixels, and the gap one less
 constexpr double kArcStepDegrees = 5;  // between the points of an arc of another plane
 constexpr int kMaxGridLines = 200;
+constexpr std::size_t kPieceBytes = 1 << 20;  // what WriteToolpathSvg hands over at a time
 
 constexpr std::string_view kStyle =
     "svg{background:#fff}"
@@ -324,8 +325,10 @@ void AppendMove(std::string& out, const ToolpathMove& move, std::string_view fil
 
 }  // namespace
 
-void AppendToolpathSvg(std::string& out, const Toolpath& toolpath,
-                       std::span<const std::string> fileNames, const ToolpathSvgOptions& options) {
+bool WriteToolpathSvg(const Toolpath& toolpath, std::span<const std::string> fileNames,
+                      const ToolpathSvgOptions& options,
+                      const std::function<bool(std::string_view)>& write) {
+  std::string out;
   const Fit fit = FitToPage(toolpath.Bounds(), options);
   const double step = NiceStep(std::max(fit.maxH - fit.minH, fit.maxV - fit.minV) / 12);
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" ";
@@ -373,8 +376,23 @@ void AppendToolpathSvg(std::string& out, const Toolpath& toolpath,
       files.push_back(std::to_string(files.size()));
     }
     AppendMove(out, move, files[move.file], kHoleRadius / fit.scale);
+    if (out.size() >= kPieceBytes) {
+      if (!write(out)) {
+        return false;
+      }
+      out.clear();
+    }
   }
   out += "</g>\n</svg>\n";
+  return write(out);
+}
+
+void AppendToolpathSvg(std::string& out, const Toolpath& toolpath,
+                       std::span<const std::string> fileNames, const ToolpathSvgOptions& options) {
+  WriteToolpathSvg(toolpath, fileNames, options, [&out](std::string_view piece) {
+    out += piece;
+    return true;
+  });
 }
 
 }  // namespace quelvar::program

@@ -4,6 +4,7 @@
 // with its class (rapid, feed, arc, hole) and data-line="FILE:LINE", for tools to read.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,5 +24,12 @@ struct ToolpathSvgOptions {
 void AppendToolpathSvg(std::string& out, const Toolpath& toolpath,
                        std::span<const std::string> fileNames,
                        const ToolpathSvgOptions& options = {});
+
+// The same page handed to `write` in pieces of about a megabyte, so that a path of
+// millions of moves is never held whole; stops, returning false, at the first piece
+// `write` refuses.
+bool WriteToolpathSvg(const Toolpath& toolpath, std::span<const std::string> fileNames,
+                      const ToolpathSvgOptions& options,
+                      const std::function<bool(std::string_view)>& write);
 
 }  // namespace quelvar::program

@@ -401,6 +401,33 @@ TEST(ToolpathSvg, EmptyToolpathIsStillAPage) {
   EXPECT_NE(page.children[0].text.find("#toolpath>*{stroke-width:"), std::string::npos);
 }
 
+TEST(ToolpathSvg, WrittenInPiecesStopsAtTheFirstRefused) {
+  std::vector<const char*> blocks;
+  for (int i = 0; i < 20000; ++i) {
+    blocks.push_back(i % 2 == 0 ? "G01 X10. Y10." : "G00 X0 Y0");
+  }
+  const Toolpath path = PlotOf(17, blocks);
+  const std::vector<std::string> names = {"main.nc"};
+  std::string whole;
+  AppendToolpathSvg(whole, path, names);
+  std::string joined;
+  int pieces = 0;
+  EXPECT_TRUE(WriteToolpathSvg(path, names, {}, [&](std::string_view piece) {
+    joined += piece;
+    ++pieces;
+    return true;
+  }));
+  EXPECT_EQ(joined, whole);
+  EXPECT_GT(pieces, 1);
+
+  int offered = 0;
+  EXPECT_FALSE(WriteToolpathSvg(path, names, {}, [&](std::string_view) {
+    ++offered;
+    return false;
+  }));
+  EXPECT_EQ(offered, 1);
+}
+
 TEST(ToolpathSvg, ReaderRefusesWhatIsNotWellFormed) {
   for (const char* bad : {"<svg><g></svg>", "<svg a=b/>", "<svg>&nbsp;</svg>", "<svg/><svg/>",
                           "<svg a=\"1\" a=\"2\"/>"}) {
