@@ -309,7 +309,7 @@ ToolpathMove Toolpath::operator[](std::size_t index) const {
 }
 
 std::size_t Toolpath::MemoryBytes() const {
-  return segments_.capacity() * sizeof(Segment) + details_.capacity() * sizeof(Detail);
+  return segments_.size() * sizeof(Segment) + details_.size() * sizeof(Detail);
 }
 
 double ArcSweep(const ToolpathMove& arc) {

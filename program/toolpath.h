@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,7 +89,8 @@ class Toolpath {
   ToolpathMove operator[](std::size_t index) const;
   // The extent of everything drawn, arcs' bulges included.
   const ToolpathBounds& Bounds() const { return bounds_; }
-  // Bytes held, for the benchmark's figure.
+  // Bytes the moves take, for the benchmark's figure (the blocks that hold them add a
+  // few percent).
   std::size_t MemoryBytes() const;
 
  private:
@@ -117,8 +119,9 @@ class Toolpath {
 
   int viewPlane_;
   std::array<int, 3> slots_{};  // the slots of X Y Z, -1 for an axis the machine lacks
-  std::vector<Segment> segments_;
-  std::vector<Detail> details_;  // in segment order
+  // In blocks, not one array: growing never copies what is held nor holds twice as much.
+  std::deque<Segment> segments_;
+  std::deque<Detail> details_;  // in segment order
   ToolpathBounds bounds_;
 };
 
