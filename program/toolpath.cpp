@@ -16,6 +16,19 @@ constexpr int kPlaneShift = 2;  // bits 2 and 3: the arc's plane, 0 for G17 to 2
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
 
+// The slots of X, Y and Z among the machine's axes; -1 for one it lacks.
+using AxisSlots = std::array<int, 3>;
+
+// An arc's centre in its plane's coordinates, and how it turns.
+struct SolvedArc {
+  double centre1 = 0;
+  double centre2 = 0;
+  std::uint8_t planeIndex = 0;
+  bool clockwise = false;
+  bool fullCircle = false;
+  bool still = false;  // by R from a point to itself: no move at all
+};
+
 // Whether a distance exceeds the least increment. The slack keeps a difference of exactly
 // one increment, as written, within it despite the binary fractions.
 bool BeyondIncrement(double distance, double leastIncrement) {
@@ -117,7 +130,64 @@ struct ArcFrame {
   }
 };
 
+AxisSlots SlotsOf(std::string_view axisLetters) {
+  AxisSlots slots{};
+  for (std::size_t xyz = 0; xyz < 3; ++xyz) {
+    const std::size_t slot = axisLetters.find("XYZ"[xyz]);
+    slots[xyz] = slot < static_cast<std::size_t>(kMaxAxes) ? static_cast<int>(slot) : -1;
+  }
+  return slots;
+}
+
+std::array<double, 3> Xyz(const AxisValues& values, const AxisSlots& slots) {
+  std::array<double, 3> xyz{};
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    xyz[axis] = slots[axis] >= 0 ? values[Index(slots[axis])] : 0;
+  }
+  return xyz;
+}
+
+// An arc in its plane: the centre from R or from I J K (from the start), the end point's
+// distance to it checked against the start's as a control checks it.
+std::optional<std::string> SolveArc(const Move& move, const AxisSlots& slots, double leastIncrement,
+                                    SolvedArc& arc) {
+  const int plane = move.plane == 18 || move.plane == 19 ? move.plane : 17;
+  const std::array<int, 3> axes = PlaneAxes(plane);
+  const std::array<double, 3> start = Xyz(move.start, slots);
+  const std::array<double, 3> end = Xyz(move.end, slots);
+  const double s1 = start[Index(axes[0])];
+  const double s2 = start[Index(axes[1])];
+  const double e1 = end[Index(axes[0])];
+  const double e2 = end[Index(axes[1])];
+  arc.planeIndex = static_cast<std::uint8_t>(PlaneIndex(plane));
+  arc.clockwise = move.kind == MoveKind::kClockwise;
+  const bool closed = std::hypot(e1 - s1, e2 - s2) <= leastIncrement / 2;
+  arc.centre1 = s1 + move.centre[Index(axes[0])];
+  arc.centre2 = s2 + move.centre[Index(axes[1])];
+  if (move.byRadius) {
+    arc.still = closed;  // R names no circle through one point: the tool stays
+    return closed ? std::nullopt
+                  : CentreByRadius(s1, s2, e1, e2, move.radius, arc.clockwise, leastIncrement,
+                                   arc.centre1, arc.centre2);
+  }
+  const double startRadius = std::hypot(s1 - arc.centre1, s2 - arc.centre2);
+  const double endRadius = std::hypot(e1 - arc.centre1, e2 - arc.centre2);
+  if (BeyondIncrement(std::abs(startRadius - endRadius), leastIncrement)) {
+    return Concat("the arc's end point is off its circle: radius ", NumberText(startRadius).View(),
+                  " at the start, ", NumberText(endRadius).View(), " at the end");
+  }
+  arc.fullCircle = closed;
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> ArcAlarm(const Move& move, std::string_view axisLetters,
+                                    double leastIncrement) {
+  SolvedArc arc;
+  const bool isArc = move.kind == MoveKind::kClockwise || move.kind == MoveKind::kCounterClockwise;
+  return isArc ? SolveArc(move, SlotsOf(axisLetters), leastIncrement, arc) : std::nullopt;
+}
 
 std::array<int, 3> PlaneAxes(int plane) {
   constexpr std::array<int, 3> kAxes[] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
@@ -129,12 +199,8 @@ char PlaneAxisLetter(int plane, int index) {
 }
 
 Toolpath::Toolpath(int viewPlane, std::string_view axisLetters)
-    : viewPlane_(viewPlane == 18 || viewPlane == 19 ? viewPlane : 17) {
-  for (std::size_t xyz = 0; xyz < 3; ++xyz) {
-    const std::size_t slot = axisLetters.find("XYZ"[xyz]);
-    slots_[xyz] = slot < static_cast<std::size_t>(kMaxAxes) ? static_cast<int>(slot) : -1;
-  }
-}
+    : viewPlane_(viewPlane == 18 || viewPlane == 19 ? viewPlane : 17),
+      slots_(SlotsOf(axisLetters)) {}
 
 std::optional<std::string> Toolpath::Add(const Move& move, ToolpathSource source,
                                          double leastIncrement) {
@@ -172,10 +238,7 @@ std::optional<std::string> Toolpath::Add(const Move& move, ToolpathSource source
 }
 
 ToolpathPoint Toolpath::ToView(const AxisValues& values) const {
-  std::array<double, 3> xyz{};
-  for (std::size_t axis = 0; axis < 3; ++axis) {
-    xyz[axis] = slots_[axis] >= 0 ? values[Index(slots_[axis])] : 0;
-  }
+  const std::array<double, 3> xyz = Xyz(values, slots_);
   const std::array<int, 3> view = PlaneAxes(viewPlane_);
   return {xyz[Index(view[0])], xyz[Index(view[1])], xyz[Index(view[2])]};
 }
@@ -192,39 +255,18 @@ void Toolpath::Push(ToolpathKind kind, ToolpathPoint start, ToolpathPoint end,
 // distance to it checked against the start's as a control checks it.
 std::optional<std::string> Toolpath::AddArc(const Move& move, ToolpathSource source,
                                             double leastIncrement) {
-  const int plane = move.plane == 18 || move.plane == 19 ? move.plane : 17;
-  const std::array<int, 3> axes = PlaneAxes(plane);
-  const std::array<int, 3> view = PlaneAxes(viewPlane_);
-  const ToolpathPoint start = ToView(move.start);
-  const ToolpathPoint end = ToView(move.end);
-  const std::array<double, 3> s = ToPlane(start, view, axes);
-  const std::array<double, 3> e = ToPlane(end, view, axes);
-  const bool clockwise = move.kind == MoveKind::kClockwise;
-  const bool closed = std::hypot(e[0] - s[0], e[1] - s[1]) <= leastIncrement / 2;
-  double c1 = s[0] + move.centre[Index(axes[0])];
-  double c2 = s[1] + move.centre[Index(axes[1])];
-  if (move.byRadius) {
-    if (closed) {
-      return std::nullopt;  // R names no circle through one point: the tool stays
-    }
-    if (auto alarm = CentreByRadius(s[0], s[1], e[0], e[1], move.radius, clockwise, leastIncrement,
-                                    c1, c2)) {
-      return alarm;
-    }
-  } else {
-    const double startRadius = std::hypot(s[0] - c1, s[1] - c2);
-    const double endRadius = std::hypot(e[0] - c1, e[1] - c2);
-    if (BeyondIncrement(std::abs(startRadius - endRadius), leastIncrement)) {
-      return Concat("the arc's end point is off its circle: radius ",
-                    NumberText(startRadius).View(), " at the start, ", NumberText(endRadius).View(),
-                    " at the end");
-    }
+  SolvedArc arc;
+  if (auto alarm = SolveArc(move, slots_, leastIncrement, arc)) {
+    return alarm;
   }
-  const auto flags = static_cast<std::uint8_t>((clockwise ? kClockwise : 0) |
-                                               (closed && !move.byRadius ? kFullCircle : 0) |
-                                               PlaneIndex(plane) << kPlaneShift);
-  details_.push_back({static_cast<std::uint32_t>(segments_.size()), c1, c2});
-  Push(ToolpathKind::kArc, start, end, source, flags);
+  if (arc.still) {
+    return std::nullopt;
+  }
+  const auto flags =
+      static_cast<std::uint8_t>((arc.clockwise ? kClockwise : 0) |
+                                (arc.fullCircle ? kFullCircle : 0) | arc.planeIndex << kPlaneShift);
+  details_.push_back({static_cast<std::uint32_t>(segments_.size()), arc.centre1, arc.centre2});
+  Push(ToolpathKind::kArc, ToView(move.start), ToView(move.end), source, flags);
   ExtendByArc((*this)[segments_.size() - 1]);
   return std::nullopt;
 }

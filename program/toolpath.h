@@ -31,6 +31,13 @@ std::array<int, 3> PlaneAxes(int plane);
 // "X", "Y" or "Z": the letter of the view's horizontal (0), vertical (1) or third (2) axis.
 char PlaneAxisLetter(int plane, int index);
 
+// The alarm a control gives for the arc of an executed block, or nothing (and nothing for
+// a move that is no arc): the end point off the circle of the centre by I J K by more than
+// `leastIncrement`, or a radius R short of half the way to the end point. `axisLetters`
+// the machine's axes in slot order.
+std::optional<std::string> ArcAlarm(const Move& move, std::string_view axisLetters,
+                                    double leastIncrement);
+
 enum class ToolpathKind : std::uint8_t { kRapid, kFeed, kArc, kHole };
 
 // One move as drawn, in the view's coordinates.
@@ -118,7 +125,7 @@ class Toolpath {
   void ExtendByArc(const ToolpathMove& arc);
 
   int viewPlane_;
-  std::array<int, 3> slots_{};  // the slots of X Y Z, -1 for an axis the machine lacks
+  std::array<int, 3> slots_;  // the slots of X Y Z, -1 for an axis the machine lacks
   // In blocks, not one array: growing never copies what is held nor holds twice as much.
   std::deque<Segment> segments_;
   std::deque<Detail> details_;  // in segment order

@@ -187,6 +187,8 @@ class ArcCheck : public testing::TestWithParam<ArcCheckCase> {};
 TEST_P(ArcCheck, EndPointOffTheCircleIsAnAlarm) {
   Plot plot(17);
   plot.Run({GetParam().block});
+  // The check alone, for a run that draws no toolpath, says the same.
+  EXPECT_EQ(ArcAlarm(plot.state.LastMove(), "XYZ", kIncrement).value_or(""), plot.alarm);
   if (std::string_view(GetParam().alarm).empty()) {
     EXPECT_EQ(plot.alarm, "");
     EXPECT_EQ(plot.path.size(), 1U);
