@@ -35,6 +35,11 @@ bool BeyondIncrement(double distance, double leastIncrement) {
   return distance > leastIncrement * (1 + 1e-9);
 }
 
+// 17, 18 or 19; anything else is taken as 17.
+int ValidPlane(int plane) {
+  return plane == 18 || plane == 19 ? plane : 17;
+}
+
 int PlaneIndex(int plane) {
   return plane == 18 ? 1 : plane == 19 ? 2 : 0;
 }
@@ -151,7 +156,7 @@ std::array<double, 3> Xyz(const AxisValues& values, const AxisSlots& slots) {
 // distance to it checked against the start's as a control checks it.
 std::optional<std::string> SolveArc(const Move& move, const AxisSlots& slots, double leastIncrement,
                                     SolvedArc& arc) {
-  const int plane = move.plane == 18 || move.plane == 19 ? move.plane : 17;
+  const int plane = ValidPlane(move.plane);
   const std::array<int, 3> axes = PlaneAxes(plane);
   const std::array<double, 3> start = Xyz(move.start, slots);
   const std::array<double, 3> end = Xyz(move.end, slots);
@@ -199,8 +204,7 @@ char PlaneAxisLetter(int plane, int index) {
 }
 
 Toolpath::Toolpath(int viewPlane, std::string_view axisLetters)
-    : viewPlane_(viewPlane == 18 || viewPlane == 19 ? viewPlane : 17),
-      slots_(SlotsOf(axisLetters)) {}
+    : viewPlane_(ValidPlane(viewPlane)), slots_(SlotsOf(axisLetters)) {}
 
 std::optional<std::string> Toolpath::Add(const Move& move, ToolpathSource source,
                                          double leastIncrement) {
@@ -274,7 +278,7 @@ std::optional<std::string> Toolpath::AddArc(const Move& move, ToolpathSource sou
 // A canned-cycle hole: the rapid in the cycle's plane to the hole, then the hole itself
 // from there to the level the tool returns to, its bottom kept beside it.
 void Toolpath::AddHole(const Move& move, ToolpathSource source) {
-  const int plane = move.plane == 18 || move.plane == 19 ? move.plane : 17;
+  const int plane = ValidPlane(move.plane);
   const std::array<int, 3> axes = PlaneAxes(plane);
   AxisValues above = move.start;
   for (int k = 0; k < 2; ++k) {
