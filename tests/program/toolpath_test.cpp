@@ -79,6 +79,11 @@ struct GeometryCase {
   std::vector<Expected> moves;
 };
 
+// A failing row is named, not dumped as bytes.
+void PrintTo(const GeometryCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 void ExpectPoint(const ToolpathPoint& actual, const ToolpathPoint& expected, const char* what) {
   EXPECT_NEAR(actual.h, expected.h, 1e-9) << what;
   EXPECT_NEAR(actual.v, expected.v, 1e-9) << what;
@@ -181,6 +186,10 @@ struct ArcCheckCase {
   const char* block;
   const char* alarm;  // a part of the text, "" when the arc is taken
 };
+
+void PrintTo(const ArcCheckCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class ArcCheck : public testing::TestWithParam<ArcCheckCase> {};
 
