@@ -110,6 +110,7 @@ class Toolpath {
     ToolpathKind kind;
     std::uint8_t flags;
   };
+  static_assert(sizeof(Segment) == 56);
   struct Detail {
     std::uint32_t segment;
     double a;  // arcs: the centre on the arc plane's first axis; holes: the bottom
