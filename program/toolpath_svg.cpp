@@ -1,0 +1,398 @@
+#include "program/toolpath_svg.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "program/concat.h"
+
+namespace quelvar::program {
+namespace {
+
+constexpr double kMargin = 56;         // pixels around the plot, room for the grid's values
+constexpr double kLegendBand = 44;     // pixels below the plot for the legend and the scale
+constexpr double kHoleRadius = 3;      // pixels
+constexpr double kStrokeWidth = 1.25;  // pixels
+constexpr double kDash = 5;            // pixels, and the gap one less
+constexpr double kArcStepDegrees = 5;  // between the points of an arc of another plane
+constexpr int kMaxGridLines = 200;
+constexpr std::size_t kPieceBytes = 1 << 20;  // what WriteToolpathSvg hands over at a time
+
+constexpr std::string_view kStyle =
+    "svg{background:#fff}"
+    "text{font:12px sans-serif;fill:#333}"
+    ".grid{stroke:#e6e6e6;stroke-width:1}"
+    ".axis{stroke:#888;stroke-width:1}"
+    ".frame{fill:none;stroke:#bbb;stroke-width:1}"
+    ".rapid{stroke:#d0402b;stroke-dasharray:5 4}"
+    ".feed,.arc{stroke:#1d5fbf}"
+    ".hole{stroke:#1f8a3b}"
+    ".scale{stroke:#333;stroke-width:2}";
+
+// Shortest text that reads back as the same double; never "-0".
+void AppendNumber(std::string& out, double value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value == 0 ? 0.0 : value);
+  out.append(buffer, result.ptr);
+}
+
+// Page coordinates to a hundredth of a pixel.
+void AppendPixels(std::string& out, double value) {
+  AppendNumber(out, std::round(value * 100) / 100);
+}
+
+void AppendFixed(std::string& out, double value, int decimals) {
+  char buffer[64];
+  const double rounded = std::abs(value) < std::pow(10.0, -decimals) / 2 ? 0.0 : value;
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed, decimals);
+  out.append(buffer, result.ptr);
+}
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// A grid spacing of 1, 2 or 5 times a power of ten, near `rough`.
+double NiceStep(double rough) {
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  const double fraction = rough / power;
+  return (fraction < 1.5 ? 1 : fraction < 3.5 ? 2 : fraction < 7.5 ? 5 : 10) * power;
+}
+
+int StepDecimals(double step) {
+  return std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+}
+
+// Where the program's coordinates land on the page: x = scale h + offsetX,
+// y = offsetY - scale v.
+struct Fit {
+  double left, top, width, height;  // the plot, in pixels
+  double scale, offsetX, offsetY;
+  double minH, maxH, minV, maxV;  // the plot's edges in the program's coordinates
+
+  double X(double h) const { return scale * h + offsetX; }
+  double Y(double v) const { return offsetY - scale * v; }
+};
+
+Fit FitToPage(const ToolpathBounds& bounds, const ToolpathSvgOptions& options) {
+  Fit fit{};
+  fit.left = kMargin;
+  fit.top = kMargin / 2;
+  fit.width = std::max(options.width - 1.5 * kMargin, 10.0);
+  fit.height = std::max(options.height - 1.5 * kMargin - kLegendBand, 10.0);
+  double minH = bounds.empty ? 0 : bounds.minH;
+  double maxH = bounds.empty ? 10 : bounds.maxH;
+  double minV = bounds.empty ? 0 : bounds.minV;
+  double maxV = bounds.empty ? 10 : bounds.maxV;
+  // A path of one point or one straight line still gets a plot of some size around it.
+  const double extent = std::max({maxH - minH, maxV - minV, 1e-9});
+  const double least = extent == 1e-9 ? 1 : extent / 100;
+  if (maxH - minH < least) {
+    minH -= least / 2;
+    maxH += least / 2;
+  }
+  if (maxV - minV < least) {
+    minV -= least / 2;
+    maxV += least / 2;
+  }
+  fit.scale = std::min(fit.width / (maxH - minH), fit.height / (maxV - minV));
+  fit.offsetX = fit.left + (fit.width - fit.scale * (maxH - minH)) / 2 - fit.scale * minH;
+  fit.offsetY =
+      fit.top + fit.height - (fit.height - fit.scale * (maxV - minV)) / 2 + fit.scale * minV;
+  fit.minH = (fit.left - fit.offsetX) / fit.scale;
+  fit.maxH = (fit.left + fit.width - fit.offsetX) / fit.scale;
+  fit.minV = (fit.offsetY - fit.top - fit.height) / fit.scale;
+  fit.maxV = (fit.offsetY - fit.top) / fit.scale;
+  return fit;
+}
+
+void AppendLine(std::string& out, std::string_view cssClass, double x1, double y1, double x2,
+                double y2) {
+  out += "<line class=\"";
+  out += cssClass;
+  out += "\" x1=\"";
+  AppendPixels(out, x1);
+  out += "\" y1=\"";
+  AppendPixels(out, y1);
+  out += "\" x2=\"";
+  AppendPixels(out, x2);
+  out += "\" y2=\"";
+  AppendPixels(out, y2);
+  out += "\"/>\n";
+}
+
+void AppendText(std::string& out, double x, double y, std::string_view anchor,
+                std::string_view text) {
+  out += "<text x=\"";
+  AppendPixels(out, x);
+  out += "\" y=\"";
+  AppendPixels(out, y);
+  out += "\" text-anchor=\"";
+  out += anchor;
+  out += "\">";
+  out += text;
+  out += "</text>\n";
+}
+
+// Grid lines at every step with their values along the bottom and the left, and the axes
+// through zero with their letters.
+void AppendGrid(std::string& out, const Fit& fit, double step, int plane) {
+  const int decimals = StepDecimals(step);
+  std::string value;
+  const double firstH = std::ceil(fit.minH / step);
+  for (int i = 0; i < kMaxGridLines && (firstH + i) * step <= fit.maxH; ++i) {
+    const double x = fit.X((firstH + i) * step);
+    AppendLine(out, "grid", x, fit.top, x, fit.top + fit.height);
+    value.clear();
+    AppendFixed(value, (firstH + i) * step, decimals);
+    AppendText(out, x, fit.top + fit.height + 14, "middle", value);
+  }
+  const double firstV = std::ceil(fit.minV / step);
+  for (int i = 0; i < kMaxGridLines && (firstV + i) * step <= fit.maxV; ++i) {
+    const double y = fit.Y((firstV + i) * step);
+    AppendLine(out, "grid", fit.left, y, fit.left + fit.width, y);
+    value.clear();
+    AppendFixed(value, (firstV + i) * step, decimals);
+    AppendText(out, fit.left - 4, y + 4, "end", value);
+  }
+  const bool hAxis = fit.minV <= 0 && fit.maxV >= 0;
+  const bool vAxis = fit.minH <= 0 && fit.maxH >= 0;
+  const double axisY = hAxis ? fit.Y(0) : fit.top + fit.height;
+  const double axisX = vAxis ? fit.X(0) : fit.left;
+  if (hAxis) {
+    AppendLine(out, "axis", fit.left, axisY, fit.left + fit.width, axisY);
+  }
+  if (vAxis) {
+    AppendLine(out, "axis", axisX, fit.top, axisX, fit.top + fit.height);
+  }
+  AppendText(out, fit.left + fit.width - 4, axisY - 6, "end",
+             std::string(1, PlaneAxisLetter(plane, 0)));
+  AppendText(out, axisX + 6, fit.top + 14, "start", std::string(1, PlaneAxisLetter(plane, 1)));
+}
+
+// Below the plot: a sample of each kind of move, the view and a bar one grid step long.
+void AppendLegend(std::string& out, const Fit& fit, double step, int plane,
+                  std::string_view units) {
+  const double y = fit.top + fit.height + 36;
+  double x = fit.left;
+  constexpr std::string_view kSamples[][2] = {
+      {"rapid", "rapid G00"}, {"feed", "feed G01"}, {"arc", "arc G02 G03"}};
+  for (const auto& sample : kSamples) {
+    out += "<path class=\"";
+    out += sample[0];
+    out += "\" d=\"M ";
+    AppendPixels(out, x);
+    out += ' ';
+    AppendPixels(out, y - 4);
+    out += " h 28\"/>\n";
+    AppendText(out, x + 34, y, "start", sample[1]);
+    x += 130;
+  }
+  out += "<circle class=\"hole\" cx=\"";
+  AppendPixels(out, x + 6);
+  out += "\" cy=\"";
+  AppendPixels(out, y - 4);
+  out += "\" r=\"";
+  AppendNumber(out, kHoleRadius);
+  out += "\"/>\n";
+  AppendText(out, x + 16, y, "start", "hole");
+  x += 70;
+  const std::string view = Concat("G", plane, ": ", PlaneAxisLetter(plane, 0), " right, ",
+                                  PlaneAxisLetter(plane, 1), " up");
+  AppendText(out, x, y, "start", view);
+  const double right = fit.left + fit.width;
+  const double bar = step * fit.scale;
+  AppendLine(out, "scale", right - bar, y - 4, right, y - 4);
+  std::string length;
+  AppendFixed(length, step, StepDecimals(step));
+  if (!units.empty()) {
+    length += ' ';
+    length += Escaped(units);
+  }
+  AppendText(out, right - bar - 8, y, "end", length);
+}
+
+// The moves' strokes: the legend's in pixels, the group's in the program's units, the same
+// few pixels on the page. Widths that ignore the transform (vector-effect) would need no
+// scale, but not every renderer honours them, and then a small part's path is drawn in
+// strokes wider than the part.
+void AppendStrokeStyle(std::string& out, double scale) {
+  out += ".rapid,.feed,.arc,.hole{fill:none;stroke-width:";
+  AppendNumber(out, kStrokeWidth);
+  out += "}#toolpath>*{stroke-width:";
+  AppendNumber(out, kStrokeWidth / scale);
+  out += "}#toolpath>.rapid{stroke-dasharray:";
+  AppendNumber(out, kDash / scale);
+  out += ' ';
+  AppendNumber(out, (kDash - 1) / scale);
+  out += '}';
+}
+
+void AppendPoint(std::string& out, double h, double v) {
+  AppendNumber(out, h);
+  out += ' ';
+  AppendNumber(out, v);
+}
+
+// An arc of the view's plane as one or two SVG arcs (a full circle through the point
+// opposite its start); an arc of another plane as its projection through points.
+void AppendArcPath(std::string& out, const ToolpathMove& arc) {
+  out += "M ";
+  AppendPoint(out, arc.start.h, arc.start.v);
+  if (arc.arcPlane != arc.viewPlane) {
+    const std::vector<std::array<double, 2>> points = ArcPoints(arc, kArcStepDegrees);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      out += " L ";
+      AppendPoint(out, points[i][0], points[i][1]);
+    }
+    return;
+  }
+  // In the group's coordinates y is up, so a positive sweep turns counterclockwise.
+  const char sweep = arc.clockwise ? '0' : '1';
+  const auto appendArc = [&](bool large, double h, double v) {
+    out += " A ";
+    AppendNumber(out, arc.radius);
+    out += ' ';
+    AppendNumber(out, arc.radius);
+    out += " 0 ";
+    out += large ? '1' : '0';
+    out += ' ';
+    out += sweep;
+    out += ' ';
+    AppendPoint(out, h, v);
+  };
+  if (arc.fullCircle) {
+    appendArc(false, 2 * arc.centre.h - arc.start.h, 2 * arc.centre.v - arc.start.v);
+    appendArc(false, arc.start.h, arc.start.v);
+  } else {
+    appendArc(ArcSweep(arc) > std::numbers::pi, arc.end.h, arc.end.v);
+  }
+}
+
+void AppendMove(std::string& out, const ToolpathMove& move, std::string_view file,
+                double holeRadius) {
+  constexpr std::string_view kClasses[] = {"rapid", "feed", "arc", "hole"};
+  const bool hole = move.kind == ToolpathKind::kHole;
+  out += hole ? "<circle class=\"" : "<path class=\"";
+  out += kClasses[static_cast<std::size_t>(move.kind)];
+  out += "\" data-line=\"";
+  out += file;
+  out += ':';
+  out += std::to_string(move.line);
+  if (hole) {
+    out += "\" cx=\"";
+    AppendNumber(out, move.end.h);
+    out += "\" cy=\"";
+    AppendNumber(out, move.end.v);
+    out += "\" r=\"";
+    AppendNumber(out, holeRadius);
+  } else if (move.kind == ToolpathKind::kArc) {
+    out += "\" d=\"";
+    AppendArcPath(out, move);
+  } else {
+    out += "\" d=\"M ";
+    AppendPoint(out, move.start.h, move.start.v);
+    out += " L ";
+    AppendPoint(out, move.end.h, move.end.v);
+  }
+  out += "\"/>\n";
+}
+
+}  // namespace
+
+bool WriteToolpathSvg(const Toolpath& toolpath, std::span<const std::string> fileNames,
+                      const ToolpathSvgOptions& options,
+                      const std::function<bool(std::string_view)>& write) {
+  std::string out;
+  const Fit fit = FitToPage(toolpath.Bounds(), options);
+  const double step = NiceStep(std::max(fit.maxH - fit.minH, fit.maxV - fit.minV) / 12);
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" ";
+  out += "width=\"";
+  AppendPixels(out, options.width);
+  out += "\" height=\"";
+  AppendPixels(out, options.height);
+  out += "\" viewBox=\"0 0 ";
+  AppendPixels(out, options.width);
+  out += ' ';
+  AppendPixels(out, options.height);
+  out += "\">\n<style>";
+  out += kStyle;
+  AppendStrokeStyle(out, fit.scale);
+  out += "</style>\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+  AppendGrid(out, fit, step, toolpath.ViewPlane());
+  out += "<rect class=\"frame\" x=\"";
+  AppendPixels(out, fit.left);
+  out += "\" y=\"";
+  AppendPixels(out, fit.top);
+  out += "\" width=\"";
+  AppendPixels(out, fit.width);
+  out += "\" height=\"";
+  AppendPixels(out, fit.height);
+  out += "\"/>\n";
+  AppendLegend(out, fit, step, toolpath.ViewPlane(), options.units);
+
+  out += "<g id=\"toolpath\" transform=\"matrix(";
+  AppendNumber(out, fit.scale);
+  out += " 0 0 ";
+  AppendNumber(out, -fit.scale);
+  out += ' ';
+  AppendNumber(out, fit.offsetX);
+  out += ' ';
+  AppendNumber(out, fit.offsetY);
+  out += ")\">\n";
+  std::vector<std::string> files;
+  files.reserve(fileNames.size());
+  for (const std::string& name : fileNames) {
+    files.push_back(Escaped(name));
+  }
+  for (std::size_t i = 0; i < toolpath.size(); ++i) {
+    const ToolpathMove move = toolpath[i];
+    while (move.file >= files.size()) {
+      files.push_back(std::to_string(files.size()));
+    }
+    AppendMove(out, move, files[move.file], kHoleRadius / fit.scale);
+    if (out.size() >= kPieceBytes) {
+      if (!write(out)) {
+        return false;
+      }
+      out.clear();
+    }
+  }
+  out += "</g>\n</svg>\n";
+  return write(out);
+}
+
+void AppendToolpathSvg(std::string& out, const Toolpath& toolpath,
+                       std::span<const std::string> fileNames, const ToolpathSvgOptions& options) {
+  WriteToolpathSvg(toolpath, fileNames, options, [&out](std::string_view piece) {
+    out += piece;
+    return true;
+  });
+}
+
+}  // namespace quelvar::program

@@ -1,0 +1,273 @@
+// The toolpath: what each executed block draws, seen in the view's plane, from programs run
+// through the NC state as the runner runs them.
+
+#include "program/toolpath.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "program/nc_state.h"
+
+namespace quelvar::program {
+namespace {
+
+constexpr double kIncrement = 0.001;
+
+// "G91 G01 X10. Y-5" as the runner hands it in: every word a literal.
+std::vector<NcWord> Words(std::string_view block) {
+  std::vector<NcWord> words;
+  std::size_t pos = 0;
+  while (pos < block.size()) {
+    if (block[pos] == ' ') {
+      ++pos;
+      continue;
+    }
+    const std::size_t end = std::min(block.find(' ', pos), block.size());
+    NcWord word{block[pos], 0, true, block.substr(pos, end - pos)};
+    std::from_chars(block.data() + pos + 1, block.data() + end, word.value);
+    words.push_back(word);
+    pos = end;
+  }
+  return words;
+}
+
+// Runs blocks on lines 1, 2, ... of file 0, each moving block added to the toolpath, until
+// the first alarm of either.
+struct Plot {
+  NcState state;
+  Toolpath path;
+  std::string alarm;
+
+  explicit Plot(int view) : path(view, "XYZ") { EXPECT_EQ(state.SetAxes("XYZ"), std::nullopt); }
+
+  void Run(const std::vector<const char*>& blocks) {
+    std::uint32_t line = 0;
+    for (const char* block : blocks) {
+      ++line;
+      const NcBlockResult result = state.Execute(Words(block));
+      alarm = result.alarm;
+      if (alarm.empty() && result.motion) {
+        alarm = path.Add(state.LastMove(), {0, line}, kIncrement).value_or("");
+      }
+      if (!alarm.empty()) {
+        return;
+      }
+    }
+  }
+};
+
+struct Expected {
+  ToolpathKind kind;
+  std::uint32_t line;
+  ToolpathPoint start;
+  ToolpathPoint end;
+  ToolpathPoint centre{};  // arcs
+  bool clockwise = false;
+  bool fullCircle = false;
+  double bottom = 0;  // holes
+};
+
+struct GeometryCase {
+  const char* name;
+  int view;
+  std::vector<const char*> blocks;
+  std::vector<Expected> moves;
+};
+
+// A failing row is named, not dumped as bytes.
+void PrintTo(const GeometryCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+void ExpectPoint(const ToolpathPoint& actual, const ToolpathPoint& expected, const char* what) {
+  EXPECT_NEAR(actual.h, expected.h, 1e-9) << what;
+  EXPECT_NEAR(actual.v, expected.v, 1e-9) << what;
+  EXPECT_NEAR(actual.depth, expected.depth, 1e-9) << what;
+}
+
+class Geometry : public testing::TestWithParam<GeometryCase> {};
+
+TEST_P(Geometry, FollowsTheBlocksInTheView) {
+  Plot plot(GetParam().view);
+  plot.Run(GetParam().blocks);
+  ASSERT_EQ(plot.alarm, "");
+  const std::vector<Expected>& expected = GetParam().moves;
+  ASSERT_EQ(plot.path.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "move " << i);
+    const ToolpathMove move = plot.path[i];
+    EXPECT_EQ(move.kind, expected[i].kind);
+    EXPECT_EQ(move.line, expected[i].line);
+    ExpectPoint(move.start, expected[i].start, "start");
+    ExpectPoint(move.end, expected[i].end, "end");
+    if (move.kind == ToolpathKind::kArc) {
+      ExpectPoint(move.centre, expected[i].centre, "centre");
+      EXPECT_EQ(move.clockwise, expected[i].clockwise);
+      EXPECT_EQ(move.fullCircle, expected[i].fullCircle);
+    }
+    if (move.kind == ToolpathKind::kHole) {
+      EXPECT_EQ(move.bottom, expected[i].bottom);
+    }
+  }
+}
+
+constexpr auto kRapid = ToolpathKind::kRapid;
+constexpr auto kFeed = ToolpathKind::kFeed;
+constexpr auto kArc = ToolpathKind::kArc;
+constexpr auto kHole = ToolpathKind::kHole;
+
+// clang-format off
+const GeometryCase kGeometry[] = {
+    {"LinesInG17", 17, {"G00 X10. Y5.", "G01 Z-2. F100"},
+     {{kRapid, 1, {0, 0, 0}, {10, 5, 0}}, {kFeed, 2, {10, 5, 0}, {10, 5, -2}}}},
+    {"LinesInG18AreZRightXUp", 18, {"G00 X10. Y5.", "G01 Z-2. F100"},
+     {{kRapid, 1, {0, 0, 0}, {0, 10, 5}}, {kFeed, 2, {0, 10, 5}, {-2, 10, 5}}}},
+    {"LinesInG19AreYRightZUp", 19, {"G00 X10. Y5.", "G01 Z-2. F100"},
+     {{kRapid, 1, {0, 0, 0}, {5, 0, 10}}, {kFeed, 2, {5, 0, 10}, {5, -2, 10}}}},
+    {"SkipIsAFeed", 17, {"G31 X10. F50"}, {{kFeed, 1, {0, 0, 0}, {10, 0, 0}}}},
+
+    {"PositiveRClockwiseIsTheShortArc", 17, {"G02 X10. Y10. R10."},
+     {{kArc, 1, {0, 0, 0}, {10, 10, 0}, {10, 0, 0}, true}}},
+    {"NegativeRClockwiseIsTheLongArc", 17, {"G02 X10. Y10. R-10."},
+     {{kArc, 1, {0, 0, 0}, {10, 10, 0}, {0, 10, 0}, true}}},
+    {"PositiveRCounterclockwise", 17, {"G03 X10. Y10. R10."},
+     {{kArc, 1, {0, 0, 0}, {10, 10, 0}, {0, 10, 0}}}},
+    {"RHalfTheChordIsASemicircle", 17, {"G03 X10. R5."},
+     {{kArc, 1, {0, 0, 0}, {10, 0, 0}, {5, 0, 0}}}},
+    {"IJFromTheStartInG17", 17, {"G00 X10.", "G03 X0 Y10. I-10."},
+     {{kRapid, 1, {0, 0, 0}, {10, 0, 0}}, {kArc, 2, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}}}},
+    {"RInG18SeenInG18", 18, {"G18 G02 X10. Z10. R10."},
+     {{kArc, 1, {0, 0, 0}, {10, 10, 0}, {10, 0, 0}, true}}},
+    {"IKInG18SeenInG18", 18, {"G00 Z10.", "G18 G03 X10. Z0 K-10."},
+     {{kRapid, 1, {0, 0, 0}, {10, 0, 0}}, {kArc, 2, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}}}},
+    {"JKInG19SeenInG19", 19, {"G00 Y10.", "G19 G03 Y0 Z10. J-10."},
+     {{kRapid, 1, {0, 0, 0}, {10, 0, 0}}, {kArc, 2, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}}}},
+    {"HelixKeepsTheCentreAtTheStartLevel", 17, {"G00 X10.", "G03 X-10. Z-5. I-10."},
+     {{kRapid, 1, {0, 0, 0}, {10, 0, 0}}, {kArc, 2, {10, 0, 0}, {-10, 0, -5}, {0, 0, 0}}}},
+    {"FullCircleWhenTheEndIsTheStart", 17, {"G00 X10.", "G02 X10. Y0 I-10."},
+     {{kRapid, 1, {0, 0, 0}, {10, 0, 0}}, {kArc, 2, {10, 0, 0}, {10, 0, 0}, {0, 0, 0}, true, true}}},
+    {"ArcOfG18SeenInG17KeepsItsPlane", 17, {"G18 G02 X-10. Z10. K10."},
+     {{kArc, 1, {0, 0, 0}, {-10, 0, 10}, {0, 0, 10}, true}}},
+
+    {"IncrementalMoves", 17, {"G91 G01 X5. Y5.", "X5.", "G02 X10. I5."},
+     {{kFeed, 1, {0, 0, 0}, {5, 5, 0}}, {kFeed, 2, {5, 5, 0}, {10, 5, 0}},
+      {kArc, 3, {10, 5, 0}, {20, 5, 0}, {15, 5, 0}, true}}},
+    {"G92ShiftsWhatFollows", 17, {"G00 X10. Y10.", "G92 X0 Y0", "G01 X5."},
+     {{kRapid, 1, {0, 0, 0}, {10, 10, 0}}, {kFeed, 3, {0, 0, 0}, {5, 0, 0}}}},
+    {"WorkOffsetChangeMovesTheStart", 17, {"G10 L2 P2 X100.", "G00 X10.", "G55 X10."},
+     {{kRapid, 2, {0, 0, 0}, {10, 0, 0}}, {kRapid, 3, {-90, 0, 0}, {10, 0, 0}}}},
+
+    {"G99HolesReturnToR", 17, {"G00 Z10.", "G99 G81 X10. Y5. Z-5. R2.", "X20.", "G80"},
+     {{kRapid, 1, {0, 0, 0}, {0, 0, 10}}, {kRapid, 2, {0, 0, 10}, {10, 5, 10}},
+      {kHole, 2, {10, 5, 10}, {10, 5, 2}, {}, false, false, -5},
+      {kRapid, 3, {10, 5, 2}, {20, 5, 2}}, {kHole, 3, {20, 5, 2}, {20, 5, 2}, {}, false, false, -5}}},
+    {"G98HolesReturnToTheInitialLevel", 17, {"G00 Z10.", "G98 G81 X10. Y5. Z-5. R2.", "X20."},
+     {{kRapid, 1, {0, 0, 0}, {0, 0, 10}}, {kRapid, 2, {0, 0, 10}, {10, 5, 10}},
+      {kHole, 2, {10, 5, 10}, {10, 5, 10}, {}, false, false, -5},
+      {kRapid, 3, {10, 5, 10}, {20, 5, 10}}, {kHole, 3, {20, 5, 10}, {20, 5, 10}, {}, false, false, -5}}},
+    {"G28GoesThroughTheIntermediatePoint", 17, {"G10 L2 P1 X50.", "G00 X10. Y10.", "G28 X20. Y0"},
+     {{kRapid, 2, {-50, 0, 0}, {10, 10, 0}}, {kRapid, 3, {10, 10, 0}, {20, 0, 0}},
+      {kRapid, 3, {20, 0, 0}, {-50, 0, 0}}}},
+    {"G28FromWhereItStandsIsOneRapid", 17, {"G00 Z10.", "G91 G28 Z0"},
+     {{kRapid, 1, {0, 0, 0}, {0, 0, 10}}, {kRapid, 2, {0, 0, 10}, {0, 0, 0}}}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Toolpath, Geometry, testing::ValuesIn(kGeometry),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ArcCheckCase {
+  const char* name;
+  const char* block;
+  const char* alarm;  // a part of the text, "" when the arc is taken
+};
+
+void PrintTo(const ArcCheckCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class ArcCheck : public testing::TestWithParam<ArcCheckCase> {};
+
+TEST_P(ArcCheck, EndPointOffTheCircleIsAnAlarm) {
+  Plot plot(17);
+  plot.Run({GetParam().block});
+  // The check alone, for a run that draws no toolpath, says the same.
+  EXPECT_EQ(ArcAlarm(plot.state.LastMove(), "XYZ", kIncrement).value_or(""), plot.alarm);
+  if (std::string_view(GetParam().alarm).empty()) {
+    EXPECT_EQ(plot.alarm, "");
+    EXPECT_EQ(plot.path.size(), 1U);
+  } else {
+    EXPECT_NE(plot.alarm.find(GetParam().alarm), std::string::npos) << plot.alarm;
+    EXPECT_TRUE(plot.path.empty());
+  }
+}
+
+// clang-format off
+const ArcCheckCase kArcChecks[] = {
+    {"RadiiDiffer", "G02 X10. I4.", "off its circle: radius 4 at the start, 6 at the end"},
+    {"OneIncrementApartIsTaken", "G03 X10.001 I5.", ""},
+    {"TwoIncrementsApartAreNot", "G03 X10.002 I5.", "off its circle"},
+    {"NoCentreAtAll", "G02 X10.", "off its circle"},
+    {"RShorterThanHalfTheChord", "G02 X10. R4.", "radius R4 is less than half the distance"},
+    {"RShortByOneIncrementIsASemicircle", "G02 X10. R4.999", ""},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Toolpath, ArcCheck, testing::ValuesIn(kArcChecks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Toolpath, ArcWithRAndNoTravelDrawsNothing) {
+  Plot plot(17);
+  plot.Run({"G00 X5.", "G02 X5. R10."});
+  EXPECT_EQ(plot.alarm, "");
+  EXPECT_EQ(plot.path.size(), 1U);
+}
+
+TEST(Toolpath, BoundsTakeInTheArcsBulge) {
+  Plot circle(17);
+  circle.Run({"G00 X10.", "G02 X10. Y0 I-10."});
+  const ToolpathBounds& bounds = circle.path.Bounds();
+  EXPECT_FALSE(bounds.empty);
+  EXPECT_NEAR(bounds.minH, -10, 1e-9);
+  EXPECT_NEAR(bounds.maxH, 10, 1e-9);
+  EXPECT_NEAR(bounds.minV, -10, 1e-9);
+  EXPECT_NEAR(bounds.maxV, 10, 1e-9);
+
+  // Three quarters of a circle in the ZX plane, seen from above, reach X10 on the way.
+  Plot projected(17);
+  projected.Run({"G18 G02 X-10. Z10. K10."});
+  EXPECT_NEAR(projected.path.Bounds().maxH, 10, 1e-9);
+  EXPECT_NEAR(projected.path.Bounds().minH, -10, 1e-9);
+  const auto points = ArcPoints(projected.path[0], 5);
+  EXPECT_EQ(points.size(), 55U);  // 270 degrees in 5-degree steps
+  EXPECT_NEAR(std::max_element(points.begin(), points.end())->at(0), 10, 1e-9);
+  EXPECT_EQ(points.back()[0], -10);
+}
+
+TEST(Toolpath, MachineWithoutAViewAxisKeepsItAtZero) {
+  NcState state;
+  ASSERT_EQ(state.SetAxes("XZ"), std::nullopt);
+  Toolpath path(17, "XZ");
+  ASSERT_EQ(state.Execute(Words("G01 X4. Z-3.")).alarm, "");
+  ASSERT_EQ(path.Add(state.LastMove(), {2, 7}, kIncrement), std::nullopt);
+  ASSERT_EQ(path.size(), 1U);
+  ExpectPoint(path[0].end, {4, 0, -3}, "end");
+  EXPECT_EQ(path[0].file, 2U);
+  EXPECT_EQ(path[0].line, 7U);
+}
+
+TEST(Toolpath, FileIndexBeyondWhatItKeepsIsRefused) {
+  Plot plot(17);
+  plot.Run({"G01 X1."});
+  const auto alarm = plot.path.Add(plot.state.LastMove(), {Toolpath::kMaxFiles, 1}, kIncrement);
+  EXPECT_TRUE(alarm.has_value());
+  EXPECT_EQ(plot.path.size(), 1U);
+}
+
+}  // namespace
+}  // namespace quelvar::program
