@@ -14,12 +14,27 @@
 #include "engine/macro_value.h"
 #include "engine/var_values.h"
 #include "program/program.h"
+#include "program/system_variables.h"
 
 namespace quelvar::program {
+
+// The simulated machine's settings, as the command line or a window gives them.
+struct MachineSettings {
+  std::string axes = "XYZABCUVW";          // the machine's axes in their order (axis 1 first)
+  std::string powerOnCodes;                // G codes that replace the power-on ones: "G01 G91"
+  std::vector<std::string> skipPositions;  // where the skip signal comes: "Z-12.345"
+  double metricIncrement = 0.001;          // the least input increment in G21; G20 a tenth
+  std::optional<RunStart> start;           // #3011 / #3012; the local time when not given
+  bool realClock = false;                  // #3001 / #3002 follow the wall clock
+  std::vector<SetupEntry> presets;         // system variables set before the run (--setup, --set)
+};
 
 struct RunOptions {
   bool blockDelete = false;  // skip the blocks that start with "/"
   bool fanucAtan = true;     // the calculator's ATAN option
+  bool exactWords = false;   // NC words as the calculator's texts, not rounded to increments
+  bool warn = false;         // report doubtful words and vacant reads as StepResult::warning
+  MachineSettings machine;
 };
 
 enum class RunState : std::uint8_t { kRunning, kEnded, kAlarm };
@@ -37,6 +52,8 @@ struct StepResult {
   bool skipped = false;        // block delete passed over it
   std::int8_t condition = -1;  // IF / WHILE: 1 when the condition held, 0 when not
   std::string_view output;     // the line written: an NC block, or a #3006 message
+  std::string_view print;      // DPRNT: the line written to the print output
+  std::string_view warning;    // a warning about this block (several joined by "; ")
   std::span<const VarChange> changes;
   std::int32_t jumpTo = kNone;  // where the run went on when it did not take the next block
   std::string_view alarm;       // when state is kAlarm
