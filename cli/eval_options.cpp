@@ -106,13 +106,21 @@ constexpr OptionSpec kOptions[] = {
     {kImport, "import", 0, "a file name"}, {kExport, "export", 0, kExportNeeds},
 };
 
-// Whether the calculator reads `arg` as an expression: anything it evaluates, even to
-// another message ("-SIN[" is a grouping mismatch), but not a word it cannot read at all.
-// A scratch table keeps the run's variables out of it.
-bool ReadsAsExpression(std::string_view arg) {
+// What the calculator makes of `arg`, on a scratch table that keeps the run's variables
+// out of it.
+EvalExpression::ResultKind ScratchResult(std::string_view arg, std::string_view& text) {
   VarValues scratch;
   EvalExpression engine(scratch);
-  const std::string_view text = engine.Evaluate(arg).text;
+  const EvalExpression::StatementResult result = engine.Evaluate(arg);
+  text = result.text;
+  return result.kind;
+}
+
+// Whether the calculator reads `arg` as an expression: anything it evaluates, even to
+// another message ("-SIN[" is a grouping mismatch), but not a word it cannot read at all.
+bool ReadsAsExpression(std::string_view arg) {
+  std::string_view text;
+  ScratchResult(arg, text);
   return text != MessageText(Message::errSyntax) && text != MessageText(Message::kInvalidCharacter);
 }
 
@@ -123,11 +131,15 @@ bool IsShortOption(std::string_view arg) {
          !ReadsAsExpression(arg);
 }
 
-// An operand that names a file but is no expression was meant as an input file.
+// An operand that names a file and gives no value was meant as an input file. Any message
+// counts: a path such as "/tmp/a.txt" reads as a division.
 bool NamesAFile(std::string_view arg) {
+  std::string_view text;
+  const EvalExpression::ResultKind kind = ScratchResult(arg, text);
   std::error_code error;
-  const std::filesystem::path path(arg);
-  return std::filesystem::exists(path, error) && !ReadsAsExpression(arg);
+  return (kind == EvalExpression::ResultKind::kMessage ||
+          kind == EvalExpression::ResultKind::kFailure) &&
+         std::filesystem::exists(std::filesystem::path(arg), error);
 }
 
 class EvalHandler final : public CommandLineHandler {
