@@ -134,12 +134,14 @@ bool IsShortOption(std::string_view arg) {
 // An operand that names a file and gives no value was meant as an input file. Any message
 // counts: a path such as "/tmp/a.txt" reads as a division.
 bool NamesAFile(std::string_view arg) {
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::path(arg), error)) {
+    return false;
+  }
   std::string_view text;
   const EvalExpression::ResultKind kind = ScratchResult(arg, text);
-  std::error_code error;
-  return (kind == EvalExpression::ResultKind::kMessage ||
-          kind == EvalExpression::ResultKind::kFailure) &&
-         std::filesystem::exists(std::filesystem::path(arg), error);
+  return kind == EvalExpression::ResultKind::kMessage ||
+         kind == EvalExpression::ResultKind::kFailure;
 }
 
 class EvalHandler final : public CommandLineHandler {
