@@ -99,12 +99,18 @@ enum OptionId : int { kFile, kVars, kLoad, kWindowVars, kAtan, kStrict, kImport,
 
 constexpr std::string_view kExportNeeds = "a range of variables and a file name";
 
+// clang-format off
 constexpr OptionSpec kOptions[] = {
-    {kFile, "file", 'f', "a file name"},   {kVars, "vars", 0, "a file name"},
-    {kLoad, "load", 0, "a file name"},     {kWindowVars, "window-vars"},
-    {kAtan, "atan", 0, kAtanNeeds},        {kStrict, "strict"},
-    {kImport, "import", 0, "a file name"}, {kExport, "export", 0, kExportNeeds},
+    {kFile, "file", 'f', "a file name"},
+    {kVars, "vars", 0, "a file name"},
+    {kLoad, "load", 0, "a file name"},
+    {kWindowVars, "window-vars"},
+    {kAtan, "atan", 0, kAtanNeeds},
+    {kStrict, "strict"},
+    {kImport, "import", 0, "a file name"},
+    {kExport, "export", 0, kExportNeeds},
 };
+// clang-format on
 
 // What the calculator makes of `arg`, on a scratch table that keeps the run's variables
 // out of it.
