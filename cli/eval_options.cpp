@@ -66,7 +66,7 @@ constexpr std::string_view kHelp =
     "existing file and is no expression is refused: read a file with -f. Options that\n"
     "take a value accept it as the next argument too (--vars FILE), and a long option\n"
     "may be shortened to any part of its start that no other option shares (--str). At\n"
-    "most one of --vars, --load and --window-vars may be given. The variables files are\n"
+    "most one of --vars, --load and --window-vars may be given. The variables file is\n"
     "read first, then each --import FILE; after the last line each --export is written,\n"
     "then the variables are saved.\n"
     "\n"
