@@ -104,14 +104,18 @@ class Parser {
     return ApplyNextValue(*spec, shown);
   }
 
-  // "-x", or "-x VALUE".
+  // "-x", "-x VALUE", or "-xVALUE" for an option that takes a value.
   std::string ApplyShort(std::string_view arg) {
-    const OptionSpec* spec = arg.size() == 2 ? FindShort(arg[1], rules_) : nullptr;
-    if (spec == nullptr) {
+    const OptionSpec* spec = arg.size() >= 2 ? FindShort(arg[1], rules_) : nullptr;
+    const bool attached = arg.size() > 2;
+    if (spec == nullptr || (attached && spec->needs.empty())) {
       return "unknown option " + std::string(arg);
     }
     if (spec->needs.empty()) {
       return Apply(*spec, {});
+    }
+    if (attached) {
+      return Apply(*spec, arg.substr(2));
     }
     return ApplyNextValue(*spec, arg);
   }
