@@ -43,7 +43,8 @@ class RunProgramsTest : public ::testing::Test {
     std::ostringstream out;
     std::ostringstream err;
     RunResult result;
-    result.exitStatus = RunMain(argv, out, shared ? out : err);
+    std::istringstream in;
+    result.exitStatus = RunMain(argv, in, out, shared ? out : err);
     result.out = out.str();
     result.err = err.str();
     return result;
