@@ -197,6 +197,14 @@ std::optional<std::int32_t> ProgramNumber(std::string_view text) {
   return number ? std::optional<std::int32_t>(static_cast<std::int32_t>(*number)) : std::nullopt;
 }
 
+// Why the calls by code set so far cannot all be, naming the option that set the last.
+std::string CodeCallProblem(const RunCommandLine& commandLine, std::string_view name,
+                            std::string_view value) {
+  const std::string problem = program::ProgramSet::CodeCallProblem(commandLine.codeCalls);
+  return problem.empty() ? problem
+                         : "--" + std::string(name) + " " + std::string(value) + ": " + problem;
+}
+
 // "G100=9010" for --gcall: the code's letter, its number and the program it calls.
 std::string AddCodeCall(RunCommandLine& commandLine, std::string_view value, std::string_view name,
                         std::string_view needs, program::BlockKind kind) {
@@ -213,7 +221,7 @@ std::string AddCodeCall(RunCommandLine& commandLine, std::string_view value, std
     return Needs(name, needs);
   }
   commandLine.codeCalls.push_back({letter, static_cast<std::int32_t>(*code), *number, kind});
-  return program::ProgramSet::CodeCallProblem(commandLine.codeCalls);
+  return CodeCallProblem(commandLine, name, value);
 }
 
 constexpr std::string_view kGcallNeeds = "a G code and a program, as in --gcall G100=9010";
@@ -227,7 +235,7 @@ std::string SetToolCall(RunCommandLine& commandLine, std::string_view value) {
     return Needs("tsub", kTsubNeeds);
   }
   commandLine.codeCalls.push_back({'T', program::kNone, *number, program::BlockKind::kCall});
-  return program::ProgramSet::CodeCallProblem(commandLine.codeCalls);
+  return CodeCallProblem(commandLine, "tsub", value);
 }
 
 constexpr std::string_view kFileNeeds = "a file name";

@@ -60,7 +60,7 @@ int UsageError(std::ostream& err, std::string_view error) {
 
 // The reason of the failure that errno holds, or a plain one when the stream left none.
 std::string ErrnoReason(int error) {
-  return error != 0 ? std::strerror(error) : "write failed";
+  return error != 0 ? std::strerror(error) : "the system gave no reason";
 }
 
 // An unreadable file is a failure; a broken structure is an alarm, as an editor can find it.
@@ -227,9 +227,9 @@ int LoadVariablesFile(const RunCommandLine& options, Variables& variables, std::
 // The setup file's lines: variables of the table into it, system variables to the machine.
 int LoadSetupFile(const std::filesystem::path& path, PresetCheck& check, Variables& variables,
                   std::ostream& err) {
+  errno = 0;
   std::ifstream file(path, std::ios::binary);
   std::string text(kMaxSetupBytes + 1, '\0');
-  errno = 0;
   file.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (!file.is_open() || file.bad()) {
     ReportError(err, kRunProgram, "cannot read setup ", path.string(), ": ", ErrnoReason(errno));
