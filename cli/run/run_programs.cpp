@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -578,7 +579,12 @@ int RunMain(std::span<char* const> args, std::istream& in, std::ostream& out, st
       out << kRunProgram << ' ' << kVersionText << '\n';
       return kExitOk;
     case Action::kRun:
-      return RunPrograms(parsed.commandLine, in, out, err);
+      try {
+        return RunPrograms(parsed.commandLine, in, out, err);
+      } catch (const std::bad_alloc&) {
+        ReportError(err, kRunProgram, "out of memory");
+        return kExitFailure;
+      }
   }
   return kExitUsage;
 }
