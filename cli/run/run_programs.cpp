@@ -576,7 +576,7 @@ int RunMain(std::span<char* const> args, std::istream& in, std::ostream& out, st
       out << RunUsage() << RunHelp();
       return kExitOk;
     case Action::kVersion:
-      out << kRunProgram << ' ' << kVersionText << '\n';
+      out << VersionNotice(kRunProgram);
       return kExitOk;
     case Action::kRun:
       try {

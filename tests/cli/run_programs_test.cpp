@@ -103,7 +103,7 @@ TEST_F(RunProgramsTest, FailedSaveOutranksAnAlarm) {
 TEST_F(RunProgramsTest, CommandLineTakesLettersAndShortenedOptions) {
   const RunResult version = RunQuelvarRun({"-V"});
   EXPECT_EQ(version.exitStatus, kExitOk);
-  EXPECT_EQ(version.out, std::string("quelvar-run ") + kVersionText + "\n");
+  EXPECT_EQ(version.out, VersionNotice("quelvar-run"));
 
   const fs::path main = File("main.nc", "G01 X1\n");
   const RunResult shortened = RunQuelvarRun({"--tr", "--max-bl=5", main.string()});
