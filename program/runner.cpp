@@ -102,7 +102,9 @@ Runner::Runner(ProgramSet& programs, VarValues& varValues, const RunOptions& opt
 }
 
 Runner::~Runner() {
-  varValues_.SetSystemVariables(nullptr);
+  if (varValues_.SystemVariables() == &access_) {
+    varValues_.SetSystemVariables(nullptr);  // the table reads as the calculator's again
+  }
 }
 
 std::optional<std::string> Runner::ApplyMachine(const MachineSettings& machine) {
@@ -171,7 +173,7 @@ StepResult Runner::Step() {
       break;
     case BlockKind::kNc:
       if (ExecuteNc(current, false)) {
-        AfterMove(programs_.BlockAt(current));
+        AfterMove();
       }
       break;
     case BlockKind::kAssign:
@@ -508,7 +510,7 @@ bool Runner::CalledByThisCode(const Block& block) const {
 void Runner::ExecuteCall(std::int32_t current) {
   if (CalledByThisCode(programs_.BlockAt(current))) {
     if (ExecuteNc(current, false)) {
-      AfterMove(programs_.BlockAt(current));
+      AfterMove();
     }
     return;
   }
@@ -559,7 +561,7 @@ void Runner::ExecuteModalCall(std::int32_t current) {
 }
 
 // After a block that moved, outside the macro G66 calls: that macro, after the move.
-void Runner::AfterMove(const Block& block) {
+void Runner::AfterMove() {
   if (!moved_ || !modalCall_ || state_ != RunState::kRunning ||
       std::any_of(frames_.begin(), frames_.end(), [](const Frame& f) { return f.modal; })) {
     return;
@@ -568,7 +570,6 @@ void Runner::AfterMove(const Block& block) {
   if (EnterCall(step_.block, target, true, true)) {
     callText_ = Concat("; ", target.text, " (G66)");
   }
-  (void)block;
 }
 
 // The program a call names (P, from an expression too, loaded from the library when no

@@ -160,7 +160,7 @@ class Runner {
   bool ReadNcWords(const Block& block, bool callBlock);
   bool RoundNcWords(bool inch);
   void WriteNcWords(const Block& block, bool inch);
-  void AfterMove(const Block& block);
+  void AfterMove();
   bool CalledByThisCode(const Block& block) const;
   bool ResolveCall(std::int32_t current, CallTarget& target);
   bool ReadArguments(const Block& block, CallTarget& target);
