@@ -645,6 +645,12 @@ bool Runner::ReadArguments(const Block& block, CallTarget& target) {
     if (!ok) {
       return false;
     }
+    if (options_.warn && word.value.kind == ValueKind::kLiteral) {
+      const NcWord literal{word.letter, value.number, true, programs_.Text(word.value.text)};
+      if (std::optional<std::string> warning = format_.MissingPointWarning(literal, nc_.Inch())) {
+        Warn(*warning);
+      }
+    }
     target.arguments[static_cast<std::size_t>(argument.variable - 1)] = value;
     if (std::find(order.begin(), order.end(), argument.variable) == order.end()) {
       order.push_back(argument.variable);

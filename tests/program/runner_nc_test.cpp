@@ -156,7 +156,8 @@ TEST(PrintInARun, DprntWritesBetweenPopenAndPclos) {
 
 TEST(WordsInARun, WarnAboutDimensionWordsWithoutAPoint) {
   ProgramSet programs;
-  ASSERT_FALSE(programs.AddText("warn.nc", "G01 Z-5 F100\nG41 D1 X1.\nX2.\n"));
+  ASSERT_FALSE(
+      programs.AddText("warn.nc", "G01 Z-5 F100\nG41 D1 X1.\nX2.\nG65 P2 X2 Y2.\nM30\nO2\nM99\n"));
   VarValues varValues;
   RunOptions options;
   options.warn = true;
@@ -167,6 +168,8 @@ TEST(WordsInARun, WarnAboutDimensionWordsWithoutAPoint) {
       runner.Step().warning,
       "cutter radius compensation (G41, G42) is kept as modal state only: positions ignore it");
   EXPECT_EQ(runner.Step().warning, "");
+  EXPECT_EQ(runner.Step().warning,
+            "X2 has no decimal point: a control set for least increments reads it as X0.002");
 }
 
 TEST(MachineSettings, RefusedSettingsStopTheRunAtOnce) {
