@@ -276,7 +276,15 @@ Message Evaluator::Assign(std::string_view text, int statementStart, int& positi
   }
   Stop(equals);
   if (!VarValues::IsVariableNumber(variableNumber)) {
-    return Message::kInvalidVariableNumber;
+    SystemVariableAccess* system = varValues_.SystemVariables();
+    if (system == nullptr || variableNumber < VarValues::kCount) {
+      return Message::kInvalidVariableNumber;
+    }
+    if (!system->Write(variableNumber, value)) {
+      return Message::kSystemVariableRefused;
+    }
+    result = value;
+    return Message::kNone;
   }
   varValues_.Set(variableNumber, value);
   assigned_.Add(variableNumber);
@@ -506,7 +514,15 @@ Message Evaluator::ReadVariable(const Digits& digits, bool negative, MacroValue&
     return Message::kOverflow;
   }
   if (rounded >= kVariableNumberLimit) {
-    number = MacroValue{};  // names no variable: 0, unsigned and not empty
+    SystemVariableAccess* system = varValues_.SystemVariables();
+    if (system == nullptr) {
+      number = MacroValue{};  // names no variable: 0, unsigned and not empty
+      return Message::kNone;
+    }
+    if (!system->Read(static_cast<int>(rounded), number)) {
+      return Message::kSystemVariableRefused;
+    }
+    number.number = negative && !number.empty ? -number.number : number.number;
     return Message::kNone;
   }
   number = VariableValue(static_cast<int>(rounded), negative);

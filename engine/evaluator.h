@@ -141,6 +141,7 @@ class Evaluator {
   Message ApplyToken(int index, MacroValue left, Outcome& result);
   Outcome ApplyIndirect(int index, double x);
   Outcome IndirectValue(double x) const;
+  Outcome SystemVariableValue(double x) const;
   int Compact(int index, int rangeStart, const Outcome& result);
 
   // Two-argument ATAN.

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "engine/evaluator.h"
 #include "engine/numbers.h"
@@ -386,6 +387,9 @@ Outcome Evaluator::ApplyIndirect(int index, double x) {
 // The value of variable #x; #0 (and a number that rounds to 1000) reads as empty.
 Outcome Evaluator::IndirectValue(double x) const {
   if (x != 0) {
+    if (x >= kVariableNumberLimit && varValues_.SystemVariables() != nullptr) {
+      return SystemVariableValue(x);
+    }
     if (x < 0 || x >= kVariableNumberLimit) {
       return Failed(Message::errVarNumber);
     }
@@ -398,6 +402,19 @@ Outcome Evaluator::IndirectValue(double x) const {
     }
   }
   return Outcome{{0, true}};
+}
+
+// #x above the table, read through its system variables.
+Outcome Evaluator::SystemVariableValue(double x) const {
+  const double number = RoundHalfEven(x);
+  if (!(number <= std::numeric_limits<std::int16_t>::max())) {
+    return Failed(Message::errVarNumber);
+  }
+  Outcome outcome;
+  if (!varValues_.SystemVariables()->Read(static_cast<int>(number), outcome)) {
+    return Failed(Message::kSystemVariableRefused);
+  }
+  return outcome;
 }
 
 // Writes the result over the token and closes the gap: a function or a token at the

@@ -10,6 +10,17 @@
 
 namespace quelvar {
 
+// The variables above the table (#1000 and up), for a table that stands for a machine's
+// system variables. A table without one keeps the calculator's rules: such a read gives 0,
+// an indirect one and a write are refused.
+class SystemVariableAccess {
+ public:
+  virtual ~SystemVariableAccess() = default;
+  // False when the variable cannot be read or written; the owner keeps the reason.
+  virtual bool Read(int number, MacroValue& value) = 0;
+  virtual bool Write(int number, MacroValue value) = 0;
+};
+
 // Each variable holds one text: "" when it is empty (the control's null value),
 // otherwise the standard text of a number. The setters keep to that rule, so every
 // value that passes through a variable keeps at most 15 significant digits.
@@ -49,6 +60,10 @@ class VarValues {
   bool IsChanged(int number) const;
   void ForgetChanges() { changed_.reset(); }
 
+  // Where reads and writes of #1000 and up go; nullptr (the calculator's) by default.
+  SystemVariableAccess* SystemVariables() const { return systemVariables_; }
+  void SetSystemVariables(SystemVariableAccess* access) { systemVariables_ = access; }
+
   // Equal tables hold the same texts, however they came by them.
   friend bool operator==(const VarValues& a, const VarValues& b) { return a.texts_ == b.texts_; }
 
@@ -67,6 +82,7 @@ class VarValues {
   std::array<NumberText, kCount> texts_{};  // index 0 unused: #0 is always empty
   std::array<double, kCount> values_{};     // each text read back once, when it is stored
   std::bitset<kCount> changed_;
+  SystemVariableAccess* systemVariables_ = nullptr;
 };
 
 }  // namespace quelvar

@@ -81,7 +81,7 @@ TEST_F(RunProgramsTest, TraceAndBlocksInterleaveInOrderOnASharedOutput) {
   const std::string at = main.string() + ":";
   EXPECT_EQ(result.out, "G01 X1\n" + at + "1: G01 X1  ->  G01 X1\n" +  //
                             at + "2: #1 = 2  ->  #1=2\n" +             //
-                            "G01 X2\n" + at + "3: G01 X#1  ->  G01 X2\n" + at +
+                            "G01 X2.\n" + at + "3: G01 X#1  ->  G01 X2.\n" + at +
                             "4: M30  ->  end of the run\n");
 }
 
