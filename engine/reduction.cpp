@@ -249,11 +249,11 @@ Message Evaluator::ApplyFunctions(GroupOperand* operands, int count) {
     const GroupOperator op = operators[k];
     if (kPassByKind[static_cast<std::size_t>(op.kind)] == pass) {
       Stop(op.position);
-      const Outcome outcome = ApplyOperator(op.kind, operands[kept].value, operands[k + 1].value);
-      if (outcome.message != Message::kNone) {
-        return outcome.message;
+      if (const Message message =
+              ApplyOperatorTo(op.kind, operands[kept].value, operands[k + 1].value);
+          message != Message::kNone) {
+        return message;
       }
-      operands[kept].value = outcome;
     } else {
       operators[kept] = op;
       operands[++kept].value = operands[k + 1].value;
