@@ -318,10 +318,12 @@ Message Evaluator::Tokenize(std::string_view text, int& position) {
     Message message = Message::kNone;
     if (IsDigit(c) || c == '.') {
       message = WriteNumber(text, position, index);
-    } else if (c == '[' || c == ']') {
-      message = WriteBracket(c, position, index);
-      ++(c == '[' ? openedBrackets : closedBrackets);
-      if (message == Message::kNone && closedBrackets > openedBrackets) {
+    } else if (c == '[') {
+      message = WriteBracket(tkOpen, position, index);
+      ++openedBrackets;
+    } else if (c == ']') {
+      message = WriteBracket(tkClose, position, index);
+      if (message == Message::kNone && ++closedBrackets > openedBrackets) {
         return Message::errGrouping;  // a "]" that closes nothing, at once
       }
     } else if (c == '+' || c == '-') {
@@ -354,8 +356,8 @@ Message Evaluator::Tokenize(std::string_view text, int& position) {
   return Message::kNone;
 }
 
-Message Evaluator::WriteBracket(char c, int& position, int index) {
-  tokens_.Write(index, c == '[' ? tkOpen : tkClose, position);
+Message Evaluator::WriteBracket(std::int16_t kind, int& position, int index) {
+  tokens_.Write(index, kind, position);
   return Advance(position, 1) ? Message::kNone : Message::kOverflow;
 }
 

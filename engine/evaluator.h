@@ -100,7 +100,7 @@ class Evaluator {
 
   // Tokenizer.
   Message Tokenize(std::string_view text, int& position);
-  Message WriteBracket(char c, int& position, int index);
+  Message WriteBracket(std::int16_t kind, int& position, int index);
   Message WriteSign(std::string_view text, int& position, int& index);
   std::optional<Message> WriteKeyword(std::string_view text, int& position, int& index,
                                       int& openedBrackets);

@@ -65,7 +65,8 @@ inline Outcome CheckedValue(double value) {
   return message == Message::kNone ? Succeeded(value) : Failed(message);
 }
 
-// "+", "-" and "*", the operators statements hold most: inline, for the reductions.
+// "+", "-" and "*", the operators statements hold most; the sweep applies them itself,
+// by ApplyOperatorTo below.
 inline Outcome Add(MacroValue left, MacroValue right) {
   return CheckedValue(left.number + right.number);
 }
@@ -76,18 +77,35 @@ inline Outcome Multiply(MacroValue left, MacroValue right) {
   return CheckedValue(left.number * right.number);
 }
 
-// Applies a binary operator kind: the commonest inline, the others by OperatorOf.
-inline Outcome ApplyOperator(int kind, MacroValue left, MacroValue right) {
+// Applies a binary operator kind to `left` and `right`, leaving the value in `left` and
+// giving the message: the commonest kinds inline, the others by OperatorOf. The arms
+// write the value field by field; an Outcome merged from them went through the stack,
+// and reading it back stalled every operator until the stores had left.
+inline Message ApplyOperatorTo(int kind, MacroValue& left, MacroValue right) {
+  double value = 0;
   switch (kind) {
     case tkAdd:
-      return Add(left, right);
+      value = left.number + right.number;
+      break;
     case tkSub:
-      return Subtract(left, right);
+      value = left.number - right.number;
+      break;
     case tkMul:
-      return Multiply(left, right);
-    default:
-      return OperatorOf(kind)(left, right);
+      value = left.number * right.number;
+      break;
+    default: {
+      const Outcome outcome = OperatorOf(kind)(left, right);
+      if (outcome.message == Message::kNone) {
+        left = MacroValue{outcome.number, outcome.empty};
+      }
+      return outcome.message;
+    }
   }
+  const Message message = CheckFinite(value);
+  if (message == Message::kNone) {
+    left = MacroValue{value, false};
+  }
+  return message;
 }
 
 }  // namespace quelvar
