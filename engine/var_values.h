@@ -12,7 +12,9 @@ namespace quelvar {
 
 // Each variable holds one text: "" when it is empty (the control's null value),
 // otherwise the standard text of a number. The setters keep to that rule, so every
-// value that passes through a variable keeps at most 15 significant digits.
+// value that passes through a variable keeps at most 15 significant digits, unless the
+// table keeps full doubles as a control does: then a value whose standard text rounds
+// digits away is held whole, its text the shortest that reads back as it.
 class VarValues {
  public:
   static constexpr int kFirst = 1;
@@ -44,6 +46,9 @@ class VarValues {
   }
   void ClearAll();
 
+  void KeepFullDoubles(bool keep) { keepFullDoubles_ = keep; }
+  bool KeepsFullDoubles() const { return keepFullDoubles_; }
+
   // Whether variable `number` was set or emptied since the last ForgetChanges(): what
   // a save writes over a file that another program may have changed meanwhile.
   bool IsChanged(int number) const;
@@ -67,6 +72,7 @@ class VarValues {
   std::array<NumberText, kCount> texts_{};  // index 0 unused: #0 is always empty
   std::array<double, kCount> values_{};     // each text read back once, when it is stored
   std::bitset<kCount> changed_;
+  bool keepFullDoubles_ = false;
 };
 
 }  // namespace quelvar
