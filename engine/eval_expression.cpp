@@ -110,8 +110,12 @@ EvalExpression::StatementResult LineEvaluator::EvaluateLine(std::string_view lin
   using Kind = EvalExpression::ResultKind;
   const std::optional<std::string_view> normalized = Normalized(line, normalized_);
   if (!normalized) {
-    return {
-        MessageText(Message::kOverflow), Kind::kFailure, 0, EvalExpression::kMaxLineLength + 1, {}, {}};
+    return {MessageText(Message::kOverflow),
+            Kind::kFailure,
+            0,
+            EvalExpression::kMaxLineLength + 1,
+            {},
+            {}};
   }
   const LineOutcome outcome = evaluator_.EvalLine(*normalized, options);
   const std::span<const std::int16_t> assigned = evaluator_.Assigned();
@@ -145,8 +149,8 @@ std::string EvalExpression::EvalStatement(std::string_view line) {
 
 EvalExpression::StatementResult EvalExpression::Evaluate(std::string_view line) {
   return lineEvaluator_->Evaluate(
-      line, {FanucAtan, ControlArithmetic ? Arithmetic::kControl : Arithmetic::kCalculator,
-             WarnReads});
+      line,
+      {FanucAtan, ControlArithmetic ? Arithmetic::kControl : Arithmetic::kCalculator, WarnReads});
 }
 
 std::string ReadWarningsText(std::span<const ReadWarning> warnings) {
@@ -155,7 +159,7 @@ std::string ReadWarningsText(std::span<const ReadWarning> warnings) {
     text += text.empty() ? "#" : "; #";
     text += std::to_string(warning.variable);
     text += warning.kind == ReadWarning::Kind::kVacant ? " vacant, read as 0"
-                                                        : " is no macro variable, read as 0";
+                                                       : " is no macro variable, read as 0";
   }
   return text;
 }

@@ -232,8 +232,8 @@ Message Evaluator::EvalExpressionAt(std::string_view text, int& position, MacroV
   if (const Message message = Tokenize(text, position); message != Message::kNone) {
     return message;
   }
-  if (pendingCount_ > 0) {
-    KeepTokenKinds();
+  if (warnReads_) {
+    KeepTokenKinds();  // the reduction changes them; an indirection reads during it
   }
   const Message message = EvalTokens(value);
   if (message == Message::errSyntax) {
@@ -587,7 +587,9 @@ bool Evaluator::IsTakenAsZero(const PendingRead& read, bool valueTakenAsZero) co
   const auto kindAt = [this](int i) {
     return i >= 0 && i < tokenCount_ ? tokenKinds_[static_cast<std::size_t>(i)] : 0;
   };
-  const auto plainOpen = [&](int i) { return kindAt(i) == tkOpen && !IsFunctionKind(kindAt(i - 1)); };
+  const auto plainOpen = [&](int i) {
+    return kindAt(i) == tkOpen && !IsFunctionKind(kindAt(i - 1));
+  };
   int end = OperandEnd(start);
   while (plainOpen(start - 1) && kindAt(end + 1) == tkClose) {
     --start;

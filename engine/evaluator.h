@@ -194,7 +194,9 @@ class Evaluator {
     if (warnReads_ && pendingCount_ < TokenStore::kSlots) {
       pendingReads_[static_cast<std::size_t>(pendingCount_++)] =
           PendingRead{{kind, static_cast<std::int16_t>(variable)},
-                      static_cast<std::int16_t>(stoppedAt_), empty, takenAsZero};
+                      static_cast<std::int16_t>(stoppedAt_),
+                      empty,
+                      takenAsZero};
     }
   }
   void KeepTokenKinds();

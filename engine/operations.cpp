@@ -308,13 +308,20 @@ struct FunctionRow {
   FunctionComputation compute;
 };
 constexpr FunctionRow kFunctions[] = {
-    {tkSin, Sin},   {tkCos, Cos}, {tkTan, Tan}, {tkAcos, Acos}, {tkAsin, Asin},
-    {tkSqrt, Sqrt}, {tkAbs, Abs}, {tkBin, Bin}, {tkBcd, Bcd},   {tkRound, Round<Rounding::kHalfEven>},
-    {tkFix, Fix},   {tkFup, Fup}, {tkLn, Ln},   {tkExp, Exp},
+    {tkSin, Sin},   {tkCos, Cos},
+    {tkTan, Tan},   {tkAcos, Acos},
+    {tkAsin, Asin}, {tkSqrt, Sqrt},
+    {tkAbs, Abs},   {tkBin, Bin},
+    {tkBcd, Bcd},   {tkRound, Round<Rounding::kHalfEven>},
+    {tkFix, Fix},   {tkFup, Fup},
+    {tkLn, Ln},     {tkExp, Exp},
 };
 // Where the control's arithmetic differs; the other kinds compute as above.
 constexpr FunctionRow kControlFunctions[] = {
-    {tkAcos, ControlAcos}, {tkAsin, ControlAsin}, {tkBin, ControlBin}, {tkBcd, ControlBcd},
+    {tkAcos, ControlAcos},
+    {tkAsin, ControlAsin},
+    {tkBin, ControlBin},
+    {tkBcd, ControlBcd},
     {tkRound, Round<Rounding::kHalfAway>},
 };
 
@@ -325,14 +332,17 @@ struct OperatorRow {
 constexpr Rounding kEven = Rounding::kHalfEven;
 constexpr Rounding kAway = Rounding::kHalfAway;
 constexpr OperatorRow kOperators[] = {
-    {tkPower, Power}, {tkMul, Multiply},   {tkDiv, Divide}, {tkMod, Mod<kEven>},
-    {tkAnd, And<kEven>}, {tkAdd, Add},     {tkSub, Subtract}, {tkOr, Or<kEven>},
-    {tkXor, Xor<kEven>}, {tkEq, Eq},       {tkNe, Ne},        {tkLt, Lt},
-    {tkLe, Le},       {tkGt, Gt},          {tkGe, Ge},
+    {tkPower, Power},    {tkMul, Multiply}, {tkDiv, Divide},   {tkMod, Mod<kEven>},
+    {tkAnd, And<kEven>}, {tkAdd, Add},      {tkSub, Subtract}, {tkOr, Or<kEven>},
+    {tkXor, Xor<kEven>}, {tkEq, Eq},        {tkNe, Ne},        {tkLt, Lt},
+    {tkLe, Le},          {tkGt, Gt},        {tkGe, Ge},
 };
 // The word operators round their operands as the control does.
 constexpr OperatorRow kControlOperators[] = {
-    {tkMod, Mod<kAway>}, {tkAnd, And<kAway>}, {tkOr, Or<kAway>}, {tkXor, Xor<kAway>},
+    {tkMod, Mod<kAway>},
+    {tkAnd, And<kAway>},
+    {tkOr, Or<kAway>},
+    {tkXor, Xor<kAway>},
 };
 
 // The rows indexed by kind, for a lookup in one step; `overrides` replace some rows.
@@ -395,15 +405,15 @@ Quadrant QuadrantOf(double a, double b) {
 }  // namespace
 
 FunctionComputation FunctionOf(int kind, Arithmetic arithmetic) {
-  return kind >= 0 && kind < kKindLimit
-             ? kFunctionsByKind[static_cast<std::size_t>(arithmetic)][static_cast<std::size_t>(kind)]
-             : nullptr;
+  return kind >= 0 && kind < kKindLimit ? kFunctionsByKind[static_cast<std::size_t>(arithmetic)]
+                                                          [static_cast<std::size_t>(kind)]
+                                        : nullptr;
 }
 
 OperatorComputation OperatorOf(int kind, Arithmetic arithmetic) {
-  return kind >= 0 && kind < kKindLimit
-             ? kOperatorsByKind[static_cast<std::size_t>(arithmetic)][static_cast<std::size_t>(kind)]
-             : nullptr;
+  return kind >= 0 && kind < kKindLimit ? kOperatorsByKind[static_cast<std::size_t>(arithmetic)]
+                                                          [static_cast<std::size_t>(kind)]
+                                        : nullptr;
 }
 
 Outcome FullCircleAtan(double q, Quadrant quadrant) {

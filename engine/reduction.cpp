@@ -220,8 +220,9 @@ Message Evaluator::ApplyFunctions(GroupOperand* operands, int count) {
     Stop(operand.functionPosition);
     const double x = operand.value.number;
     const Outcome outcome = operand.function == tkIndirect ? IndirectValue(x)
-                            : operand.function == tkAtan   ? FullCircleAtan(x, operand.quadrant)
-                                                           : FunctionOf(operand.function, arithmetic_)(x);
+                            : operand.function == tkAtan
+                                ? FullCircleAtan(x, operand.quadrant)
+                                : FunctionOf(operand.function, arithmetic_)(x);
     if (outcome.message != Message::kNone) {
       return outcome.message;
     }
@@ -242,7 +243,8 @@ Message Evaluator::ApplyFunctions(GroupOperand* operands, int count) {
     const GroupOperator op = operators[k];
     if (kPassByKind[static_cast<std::size_t>(op.kind)] == pass) {
       Stop(op.position);
-      const Outcome outcome = ApplyOperator(op.kind, operands[kept].value, operands[k + 1].value, arithmetic_);
+      const Outcome outcome =
+          ApplyOperator(op.kind, operands[kept].value, operands[k + 1].value, arithmetic_);
       if (outcome.message != Message::kNone) {
         return outcome.message;
       }
