@@ -24,6 +24,7 @@ Runner::Runner(const ProgramSet& programs, VarValues& varValues, const RunOption
       start_(start),
       program_(start) {
   engine_.FanucAtan = options.fanucAtan;
+  engine_.ControlArithmetic = options.controlArithmetic;
   next_ = programs_.ProgramAt(start).first;
 }
 
@@ -191,7 +192,7 @@ void Runner::ExecuteSystemVariable(const Block& block) {
   if (!Evaluate(block.statement, value)) {
     return;
   }
-  const double number = value.empty ? 0 : RoundHalfEven(value.number);
+  const double number = value.empty ? 0 : RoundToWhole(value.number, WholeNumberRounding());
   if (!(number >= 0 && number <= kMaxAlarmNumber)) {
     Alarm(Concat("#3000 and #3006 take a number from 0 to ", kMaxAlarmNumber));
     return;
@@ -215,7 +216,7 @@ void Runner::ExecuteGoto(const Block& block, std::int32_t current) {
     if (!EvaluateWord(block.target, value)) {
       return;
     }
-    const double rounded = RoundHalfEven(value.number);
+    const double rounded = RoundToWhole(value.number, WholeNumberRounding());
     if (value.empty || !(rounded >= 1 && rounded <= kMaxLabel)) {
       Alarm(Concat("GOTO ", programs_.Text(block.target.text), " is ",
                    value.empty ? kEmptyText : NumberText(value.number).View(),
