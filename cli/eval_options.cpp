@@ -1,5 +1,6 @@
 #include "cli/eval_options.h"
 
+#include "cli/arith_option.h"
 #include "cli/atan_option.h"
 
 namespace quelvar::cli {
@@ -35,8 +36,15 @@ constexpr std::string_view kHelp =
     "                    read and written back as with --vars\n"
     "  --atan=fanuc      ATAN[a]/[b] is the full-circle angle from 0 to 360 (default)\n"
     "  --atan=plain      ATAN[a] is the one-argument arctangent; /[b] divides it\n"
+    "  --arith=calculator  the calculator's arithmetic (default)\n"
+    "  --arith=control   the control's arithmetic: halves rounded away from zero\n"
+    "                    (ROUND, MOD/AND/OR/XOR, #[x], BCD, BIN), ASIN and ACOS of\n"
+    "                    1 and -1 defined, stored values keep the full double\n"
     "  --strict          exit with status 3 when a line gave a message or a run-time\n"
     "                    failure (the output stays the same)\n"
+    "  --warn            on standard error, \"LINE: warning: TEXT\" for each line\n"
+    "                    that read a vacant variable as 0 or a number above 999\n"
+    "                    (LINE counts the run's input lines from 1)\n"
     "  -h, --help        display this help and exit\n"
     "  -V, --version     output version information and exit\n"
     "  --                end of options: every later argument is an expression\n"
@@ -71,12 +79,17 @@ constexpr std::string_view kHelp =
     "                                    evaluates a file of checks against a stored\n"
     "                                    table without changing the table\n";
 
-enum OptionId : int { kFile, kVars, kLoad, kWindowVars, kAtan, kStrict };
+enum OptionId : int { kFile, kVars, kLoad, kWindowVars, kAtan, kArith, kWarn, kStrict };
 
 constexpr OptionSpec kOptions[] = {
-    {kFile, "file", 'f', "a file name"}, {kVars, "vars", 0, "a file name"},
-    {kLoad, "load", 0, "a file name"},   {kWindowVars, "window-vars"},
-    {kAtan, "atan", 0, kAtanNeeds},      {kStrict, "strict"},
+    {kFile, "file", 'f', "a file name"},
+    {kVars, "vars", 0, "a file name"},
+    {kLoad, "load", 0, "a file name"},
+    {kWindowVars, "window-vars"},
+    {kAtan, "atan", 0, kAtanNeeds},
+    {kArith, "arith", 0, kArithNeeds},
+    {kWarn, "warn"},
+    {kStrict, "strict"},
 };
 
 // A lone "-" is standard input and "-5+1" an expression; -f, -h and -V are options.
@@ -102,6 +115,11 @@ class EvalHandler final : public CommandLineHandler {
         return SetVarsFile(VarsMode::kWindow, {});
       case kAtan:
         return ApplyAtan(value, options_.fanucAtan);
+      case kArith:
+        return ApplyArith(value, options_.controlArithmetic);
+      case kWarn:
+        options_.warn = true;
+        return {};
       default:
         options_.strict = true;
         return {};

@@ -55,9 +55,10 @@ class EvalRun {
   VarFileSession varFile_;
   VarValues varValues_;
   EvalExpression engine_{varValues_};
-  OutputBuffer output_{out_};  // a batch's results not yet written
-  bool failed_ = false;        // the run itself failed
-  bool lineFailed_ = false;    // a line gave a message or a run-time failure
+  OutputBuffer output_{out_};       // a batch's results not yet written
+  bool failed_ = false;             // the run itself failed
+  bool lineFailed_ = false;         // a line gave a message or a run-time failure
+  std::size_t linesEvaluated_ = 0;  // the run's input lines so far, for warnings
 };
 
 // The whole run: results to `out` (a terminal's session when standard input and output

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "cli/arith_option.h"
 #include "cli/atan_option.h"
 
 namespace quelvar::cli {
@@ -31,6 +32,10 @@ constexpr std::string_view kHelp =
     "  --max-blocks N    stop with an alarm after N blocks (default 10000000)\n"
     "  --atan=fanuc      ATAN[a]/[b] is the full-circle angle from 0 to 360 (default)\n"
     "  --atan=plain      ATAN[a] is the one-argument arctangent; /[b] divides it\n"
+    "  --arith=calculator  the calculator's arithmetic (default)\n"
+    "  --arith=control   the control's arithmetic: halves rounded away from zero\n"
+    "                    (ROUND, MOD/AND/OR/XOR, #[x], BCD, BIN, GOTO targets), ASIN\n"
+    "                    and ACOS of 1 and -1 defined, variables keep the full double\n"
     "  --trace           write every executed block to standard error as\n"
     "                    FILE:LINE: block  ->  what it did\n"
     "  -h, --help        show this help and exit\n"
@@ -42,18 +47,25 @@ constexpr std::string_view kHelp =
     "then are written), 1 when a file cannot be read or written or the output fails,\n"
     "2 for a usage error.\n";
 
-enum OptionId : int { kVars, kLoad, kSet, kCall, kLib, kMaxBlocks, kAtan, kBlockDelete, kTrace };
+enum OptionId : int {
+  kVars,
+  kLoad,
+  kSet,
+  kCall,
+  kLib,
+  kMaxBlocks,
+  kAtan,
+  kArith,
+  kBlockDelete,
+  kTrace
+};
 
 constexpr OptionSpec kOptions[] = {
-    {kVars, "vars", 0, "a value"},
-    {kLoad, "load", 0, "a value"},
-    {kSet, "set", 0, "a value"},
-    {kCall, "call", 0, "a value"},
-    {kLib, "lib", 0, "a value"},
-    {kMaxBlocks, "max-blocks", 0, "a value"},
-    {kAtan, "atan", 0, kAtanNeeds},
-    {kBlockDelete, "block-delete"},
-    {kTrace, "trace"},
+    {kVars, "vars", 0, "a value"},  {kLoad, "load", 0, "a value"},
+    {kSet, "set", 0, "a value"},    {kCall, "call", 0, "a value"},
+    {kLib, "lib", 0, "a value"},    {kMaxBlocks, "max-blocks", 0, "a value"},
+    {kAtan, "atan", 0, kAtanNeeds}, {kArith, "arith", 0, kArithNeeds},
+    {kBlockDelete, "block-delete"}, {kTrace, "trace"},
 };
 
 // Every argument that begins with "-" is an option, but a lone "-".
@@ -83,6 +95,8 @@ class RunHandler final : public CommandLineHandler {
         return SetMaxBlocks(value);
       case kAtan:
         return ApplyAtan(value, commandLine_.fanucAtan);
+      case kArith:
+        return ApplyArith(value, commandLine_.controlArithmetic);
       case kBlockDelete:
         commandLine_.blockDelete = true;
         return {};

@@ -16,6 +16,7 @@ namespace quelvar::cli {
 struct RunCommandLine {
   Action action = Action::kRun;
   bool fanucAtan = true;
+  bool controlArithmetic = false;
   bool blockDelete = false;
   bool trace = false;
   std::uint64_t maxBlocks = 10'000'000;

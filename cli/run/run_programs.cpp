@@ -122,6 +122,7 @@ int PrepareVariables(const RunCommandLine& options, VarValues& varValues,
   }
   EvalExpression engine(varValues);
   engine.FanucAtan = options.fanucAtan;
+  engine.ControlArithmetic = options.controlArithmetic;
   for (const std::string& set : options.sets) {
     const auto result = engine.Evaluate(set);
     using Kind = EvalExpression::ResultKind;
@@ -145,11 +146,13 @@ int RunPrograms(const RunCommandLine& options, std::ostream& out, std::ostream& 
     return loaded.exitStatus;
   }
   VarValues varValues;
+  varValues.KeepFullDoubles(options.controlArithmetic);
   std::optional<VarFileSession> varFile;
   if (const int status = PrepareVariables(options, varValues, varFile, err); status != kExitOk) {
     return status;
   }
-  program::Runner runner(programs, varValues, {options.blockDelete, options.fanucAtan},
+  program::Runner runner(programs, varValues,
+                         {options.blockDelete, options.fanucAtan, options.controlArithmetic},
                          loaded.start);
   OutputBuffer output(out);
   const StepResult last = runner.Run(options.maxBlocks, [&](const StepResult& step) {
