@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cli/arith_option.h"
 #include "cli/atan_option.h"
 #include "engine/eval_expression.h"
 #include "engine/messages.h"
@@ -54,8 +55,15 @@ constexpr std::string_view kHelp =
     "                    after the last line, write the variables of RANGE (such as\n"
     "                    1-33,500-999) to FILE as such a program, which a control\n"
     "                    reads back; FILE is replaced only once complete\n"
+    "  --arith=calculator  the calculator's arithmetic (default)\n"
+    "  --arith=control   the control's arithmetic: halves rounded away from zero\n"
+    "                    (ROUND, MOD/AND/OR/XOR, #[x], BCD, BIN), ASIN and ACOS of\n"
+    "                    1 and -1 defined, stored values keep the full double\n"
     "  --strict          exit with status 3 when a line gave a message or a run-time\n"
     "                    failure (the output stays the same)\n"
+    "  --warn            on standard error, \"LINE: warning: TEXT\" for each line\n"
+    "                    that read a vacant variable as 0 or a number above 999\n"
+    "                    (LINE counts the run's input lines from 1)\n"
     "  -h, --help        display this help and exit\n"
     "  -V, --version     output version information and exit\n"
     "  --                end of options: every later argument is an expression\n"
@@ -95,7 +103,18 @@ constexpr std::string_view kHelp =
     "                                    evaluates a file of checks against a stored\n"
     "                                    table without changing the table\n";
 
-enum OptionId : int { kFile, kVars, kLoad, kWindowVars, kAtan, kStrict, kImport, kExport };
+enum OptionId : int {
+  kFile,
+  kVars,
+  kLoad,
+  kWindowVars,
+  kAtan,
+  kArith,
+  kWarn,
+  kStrict,
+  kImport,
+  kExport
+};
 
 constexpr std::string_view kExportNeeds = "a range of variables and a file name";
 
@@ -106,6 +125,8 @@ constexpr OptionSpec kOptions[] = {
     {kLoad, "load", 0, "a file name"},
     {kWindowVars, "window-vars"},
     {kAtan, "atan", 0, kAtanNeeds},
+    {kArith, "arith", 0, kArithNeeds},
+    {kWarn, "warn"},
     {kStrict, "strict"},
     {kImport, "import", 0, "a file name"},
     {kExport, "export", 0, kExportNeeds},
@@ -176,6 +197,11 @@ class EvalHandler final : public CommandLineHandler {
         return {};
       case kExport:
         return StartExport(value);
+      case kArith:
+        return ApplyArith(value, options_.controlArithmetic);
+      case kWarn:
+        options_.warn = true;
+        return {};
       default:
         options_.strict = true;
         return {};

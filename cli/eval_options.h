@@ -29,7 +29,9 @@ struct Export {
 struct EvalOptions {
   Action action = Action::kRun;
   bool fanucAtan = true;
+  bool controlArithmetic = false;
   bool strict = false;
+  bool warn = false;  // the reads that gave 0, on standard error
   VarsMode varsMode = VarsMode::kNone;
   std::string_view varsFile;
   std::vector<Input> inputs;              // none: standard input

@@ -213,6 +213,9 @@ bool EvalInputs(EvalRun& run, const std::vector<Input>& inputs, std::vector<Inpu
 EvalRun::EvalRun(const EvalOptions& options, std::ostream& out, std::ostream& err)
     : options_(options), out_(out), err_(err), varFile_(VarFilePath(options)) {
   engine_.FanucAtan = options.fanucAtan;
+  engine_.ControlArithmetic = options.controlArithmetic;
+  engine_.WarnReads = options.warn;
+  varValues_.KeepFullDoubles(options.controlArithmetic);
 }
 
 bool EvalRun::LoadVariables() {
@@ -265,6 +268,7 @@ bool EvalRun::EvalLine(std::string_view line, ResultStyle style) {
   const EvalExpression::StatementResult result = engine_.Evaluate(line);
   using Kind = EvalExpression::ResultKind;
   lineFailed_ = lineFailed_ || result.kind == Kind::kMessage || result.kind == Kind::kFailure;
+  ++linesEvaluated_;
   if (style == ResultStyle::kBatch) {
     output_.Line(result.text);
   } else {
@@ -273,6 +277,10 @@ bool EvalRun::EvalLine(std::string_view line, ResultStyle style) {
       out_ << '=';
     }
     WriteLine(out_, result.text);
+  }
+  if (!result.warnings.empty()) {
+    output_.Write();  // the result first, where output and warnings share a file
+    err_ << linesEvaluated_ << ": warning: " << ReadWarningsText(result.warnings) << '\n';
   }
   return OutputWorks();
 }

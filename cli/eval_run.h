@@ -67,10 +67,11 @@ class EvalRun {
   VarFileSession varFile_;
   VarValues varValues_;
   EvalExpression engine_{varValues_};
-  OutputBuffer output_{out_};  // a batch's results not yet written
-  bool failed_ = false;        // the run itself failed
-  bool outputFailed_ = false;  // reported once
-  bool lineFailed_ = false;    // a line gave a message or a run-time failure
+  OutputBuffer output_{out_};       // a batch's results not yet written
+  bool failed_ = false;             // the run itself failed
+  bool outputFailed_ = false;       // reported once
+  bool lineFailed_ = false;         // a line gave a message or a run-time failure
+  std::size_t linesEvaluated_ = 0;  // the run's input lines so far, for warnings
 };
 
 // The whole run: results to `out`, prompts and failures to `err`; its exit status.

@@ -6,6 +6,7 @@
 
 #include "engine/macro_value.h"
 #include "engine/messages.h"
+#include "engine/numbers.h"
 #include "engine/tokens.h"
 
 namespace quelvar {
@@ -35,10 +36,18 @@ inline Outcome Failed(Message message) {
 using FunctionComputation = Outcome (*)(double x);
 using OperatorComputation = Outcome (*)(MacroValue left, MacroValue right);
 
+// The calculator's own arithmetic, or the control's: halves rounded away from zero
+// wherever a value is rounded to a whole number, and ASIN and ACOS defined at 1 and -1.
+enum class Arithmetic : bool { kCalculator, kControl };
+
+constexpr Rounding RoundingOf(Arithmetic arithmetic) {
+  return arithmetic == Arithmetic::kControl ? Rounding::kHalfAway : Rounding::kHalfEven;
+}
+
 // The computation of a plain function or binary operator kind; nullptr for the kinds the
 // engine applies itself ("ATAN[" and the indirection need the token store).
-FunctionComputation FunctionOf(int kind);
-OperatorComputation OperatorOf(int kind);
+FunctionComputation FunctionOf(int kind, Arithmetic arithmetic);
+OperatorComputation OperatorOf(int kind, Arithmetic arithmetic);
 
 // The full-circle angle of a two-argument ATAN from its quotient q and the quadrant that
 // the division left on it.
@@ -81,7 +90,8 @@ inline Outcome Multiply(MacroValue left, MacroValue right) {
 // giving the message: the commonest kinds inline, the others by OperatorOf. The arms
 // write the value field by field; an Outcome merged from them went through the stack,
 // and reading it back stalled every operator until the stores had left.
-inline Message ApplyOperatorTo(int kind, MacroValue& left, MacroValue right) {
+inline Message ApplyOperatorTo(int kind, MacroValue& left, MacroValue right,
+                               Arithmetic arithmetic) {
   double value = 0;
   switch (kind) {
     case tkAdd:
@@ -94,7 +104,7 @@ inline Message ApplyOperatorTo(int kind, MacroValue& left, MacroValue right) {
       value = left.number * right.number;
       break;
     default: {
-      const Outcome outcome = OperatorOf(kind)(left, right);
+      const Outcome outcome = OperatorOf(kind, arithmetic)(left, right);
       if (outcome.message == Message::kNone) {
         left = MacroValue{outcome.number, outcome.empty};
       }

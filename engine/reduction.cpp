@@ -228,8 +228,9 @@ Message Evaluator::ApplyFunctions(GroupOperand* operands, int count) {
     Stop(operand.functionPosition);
     const double x = operand.value.number;
     const Outcome outcome = operand.function == tkIndirect ? IndirectValue(x)
-                            : operand.function == tkAtan   ? FullCircleAtan(x, operand.quadrant)
-                                                           : FunctionOf(operand.function)(x);
+                            : operand.function == tkAtan
+                                ? FullCircleAtan(x, operand.quadrant)
+                                : FunctionOf(operand.function, arithmetic_)(x);
     if (outcome.message != Message::kNone) {
       return outcome.message;
     }
@@ -251,7 +252,7 @@ Message Evaluator::ApplyFunctions(GroupOperand* operands, int count) {
     if (kPassByKind[static_cast<std::size_t>(op.kind)] == pass) {
       Stop(op.position);
       if (const Message message =
-              ApplyOperatorTo(op.kind, operands[kept].value, operands[k + 1].value);
+              ApplyOperatorTo(op.kind, operands[kept].value, operands[k + 1].value, arithmetic_);
           message != Message::kNone) {
         return message;
       }
@@ -371,9 +372,9 @@ Message Evaluator::ApplyToken(int index, MacroValue left, Outcome& result) {
         FullCircleAtan(right.number, fanucAtan_ ? tokens_.QuadrantAt(index + 1) : Quadrant::kNone);
   } else if (atanDivision) {
     result = AtanDivision(tokens_.ValueAt(index - 1).number, right.number);
-  } else if (const FunctionComputation function = FunctionOf(kind)) {
+  } else if (const FunctionComputation function = FunctionOf(kind, arithmetic_)) {
     result = function(right.number);
-  } else if (const OperatorComputation op = OperatorOf(kind)) {
+  } else if (const OperatorComputation op = OperatorOf(kind, arithmetic_)) {
     result = op(left, right);
   } else {
     result = Failed(Message::errSyntax);  // kinds in a pass that no token has
@@ -392,7 +393,7 @@ Outcome Evaluator::ApplyIndirect(int index, double x) {
 }
 
 // The value of variable #x; #0 (and a number that rounds to 1000) reads as empty.
-Outcome Evaluator::IndirectValue(double x) const {
+Outcome Evaluator::IndirectValue(double x) {
   if (x != 0) {
     if (x >= kVariableNumberLimit && varValues_.SystemVariables() != nullptr) {
       return SystemVariableValue(x);
@@ -400,13 +401,16 @@ Outcome Evaluator::IndirectValue(double x) const {
     if (x < 0 || x >= kVariableNumberLimit) {
       return Failed(Message::errVarNumber);
     }
-    const double number = RoundHalfEven(x);
+    const double number = RoundToWhole(x, VariableRounding());
     if (number == 0) {
       return Failed(Message::kOutOfRange);  // 0 < x <= 0.5 names no variable
     }
-    if (number < kVariableNumberLimit && !varValues_.IsEmpty(static_cast<int>(number))) {
+    const bool named = number < kVariableNumberLimit;
+    if (named && !varValues_.IsEmpty(static_cast<int>(number))) {
       return Succeeded(varValues_.Value(static_cast<int>(number)));
     }
+    NoteRead(named ? ReadWarning::Kind::kVacant : ReadWarning::Kind::kNoVariable,
+             static_cast<int>(number), true);
   }
   return Outcome{{0, true}};
 }

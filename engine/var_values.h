@@ -23,7 +23,9 @@ class SystemVariableAccess {
 
 // Each variable holds one text: "" when it is empty (the control's null value),
 // otherwise the standard text of a number. The setters keep to that rule, so every
-// value that passes through a variable keeps at most 15 significant digits.
+// value that passes through a variable keeps at most 15 significant digits, unless the
+// table keeps full doubles as a control does: then a value whose standard text rounds
+// digits away is held whole, its text the shortest that reads back as it.
 class VarValues {
  public:
   static constexpr int kFirst = 1;
@@ -55,6 +57,9 @@ class VarValues {
   }
   void ClearAll();
 
+  void KeepFullDoubles(bool keep) { keepFullDoubles_ = keep; }
+  bool KeepsFullDoubles() const { return keepFullDoubles_; }
+
   // Whether variable `number` was set or emptied since the last ForgetChanges(): what
   // a save writes over a file that another program may have changed meanwhile.
   bool IsChanged(int number) const;
@@ -83,6 +88,7 @@ class VarValues {
   std::array<double, kCount> values_{};     // each text read back once, when it is stored
   std::bitset<kCount> changed_;
   SystemVariableAccess* systemVariables_ = nullptr;
+  bool keepFullDoubles_ = false;
 };
 
 }  // namespace quelvar

@@ -80,6 +80,7 @@ Runner::Runner(ProgramSet& programs, VarValues& varValues, const RunOptions& opt
       start_(start),
       program_(start) {
   engine_.FanucAtan = options.fanucAtan;
+  engine_.ControlArithmetic = options.controlArithmetic;
   next_ = programs_.ProgramAt(start).first;
   varValues_.SetSystemVariables(&access_);
   reader_ = [this](int number) -> VariableRead {
@@ -455,7 +456,7 @@ void Runner::ExecuteSystemVariable(const Block& block) {
   if (!Evaluate(block.statement, value)) {
     return;
   }
-  const double number = value.empty ? 0 : RoundHalfEven(value.number);
+  const double number = value.empty ? 0 : RoundToWhole(value.number, WholeNumberRounding());
   if (!(number >= 0 && number <= kMaxAlarmNumber)) {
     Alarm(Concat("#3000 and #3006 take a number from 0 to ", kMaxAlarmNumber));
     return;
@@ -479,7 +480,7 @@ void Runner::ExecuteGoto(const Block& block, std::int32_t current) {
     if (!EvaluateWord(block.target, value)) {
       return;
     }
-    const double rounded = RoundHalfEven(value.number);
+    const double rounded = RoundToWhole(value.number, WholeNumberRounding());
     if (value.empty || !(rounded >= 1 && rounded <= kMaxLabel)) {
       Alarm(Concat("GOTO ", programs_.Text(block.target.text), " is ",
                    value.empty ? kEmptyText : NumberText(value.number).View(),

@@ -13,6 +13,7 @@
 
 #include "engine/eval_expression.h"
 #include "engine/macro_value.h"
+#include "engine/numbers.h"
 #include "engine/var_values.h"
 #include "program/dprnt.h"
 #include "program/nc_state.h"
@@ -36,10 +37,12 @@ struct MachineSettings {
 };
 
 struct RunOptions {
-  bool blockDelete = false;  // skip the blocks that start with "/"
-  bool fanucAtan = true;     // the calculator's ATAN option
-  bool exactWords = false;   // NC words as the calculator's texts, not rounded to increments
-  bool warn = false;         // report doubtful words and vacant reads as StepResult::warning
+  bool blockDelete = false;        // skip the blocks that start with "/"
+  bool fanucAtan = true;           // the calculator's ATAN option
+  bool controlArithmetic = false;  // the control's rounding and ASIN/ACOS (the caller's
+                                   // variable table keeps full doubles for it)
+  bool exactWords = false;         // NC words as the calculator's texts, not rounded to increments
+  bool warn = false;               // report doubtful words and vacant reads as StepResult::warning
   MachineSettings machine{};
 };
 
@@ -149,6 +152,10 @@ class Runner {
   StepResult StopAtLimit(std::uint64_t maxBlocks);
   bool AtMainProgramEnd() const {
     return frames_.empty() && next_ >= programs_.ProgramAt(program_).end;
+  }
+  // GOTO targets and alarm numbers round halves as the arithmetic does.
+  Rounding WholeNumberRounding() const {
+    return options_.controlArithmetic ? Rounding::kHalfAway : Rounding::kHalfEven;
   }
   bool Evaluate(TextRef text, Value& value);
   bool EvaluateWord(const WordValue& word, Value& value);

@@ -434,6 +434,7 @@ SaveOutcome VarFileSession::SaveChanges(const VarValues& varValues) const {
     // What the file holds now, other programs' saves included. It is replaced only
     // when it is still a readable variables file.
     VarValues merged;
+    merged.KeepFullDoubles(varValues.KeepsFullDoubles());
     if (const LoadResult current = LoadVarFile(merged, target); !current.ok) {
       unusable = current.error;
       return FileResult{false, current.error};

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "cli/arith_option.h"
 #include "cli/atan_option.h"
 #include "program/limits.h"
 #include "program/nc_state.h"
@@ -46,6 +47,10 @@ constexpr std::string_view kHelp =
     "  --max-blocks N    stop with an alarm after N blocks (default 10000000)\n"
     "  --atan=fanuc      ATAN[a]/[b] is the full-circle angle from 0 to 360 (default)\n"
     "  --atan=plain      ATAN[a] is the one-argument arctangent; /[b] divides it\n"
+    "  --arith=calculator  the calculator's arithmetic (default)\n"
+    "  --arith=control   the control's arithmetic: halves rounded away from zero\n"
+    "                    (ROUND, MOD/AND/OR/XOR, #[x], BCD, BIN, GOTO targets), ASIN\n"
+    "                    and ACOS of 1 and -1 defined, variables keep the full double\n"
     "\n"
     "The machine:\n"
     "  --axes LETTERS    the machine's axes in axis-number order (default XYZABCUVW)\n"
@@ -253,6 +258,7 @@ constexpr RunOption kRunOptions[] = {
     {"block-delete", {}, [](RunCommandLine& c, std::string_view) { c.run.blockDelete = true; return std::string(); }},
     {"max-blocks", kMaxBlocksNeeds, SetMaxBlocks},
     {"atan", kAtanNeeds, [](RunCommandLine& c, std::string_view v) { return ApplyAtan(v, c.run.fanucAtan); }},
+    {"arith", kArithNeeds, [](RunCommandLine& c, std::string_view v) { return ApplyArith(v, c.run.controlArithmetic); }},
     {"axes", "the axis letters, as in --axes XYZB", [](RunCommandLine& c, std::string_view v) { c.run.machine.axes = v; return std::string(); }},
     {"modal", "G codes, as in --modal 'G01 G91 G20'", [](RunCommandLine& c, std::string_view v) { c.run.machine.powerOnCodes = v; return std::string(); }},
     {"skip", "an axis and a position, as in --skip 'Z-12.345'", [](RunCommandLine& c, std::string_view v) { c.run.machine.skipPositions.emplace_back(v); return std::string(); }},

@@ -284,6 +284,7 @@ int ApplySets(const RunCommandLine& options, PresetCheck& check, Variables& vari
               std::ostream& err) {
   EvalExpression engine(variables.values);
   engine.FanucAtan = options.run.fanucAtan;
+  engine.ControlArithmetic = options.run.controlArithmetic;
   using Kind = EvalExpression::ResultKind;
   for (const std::string& set : options.sets) {
     std::string_view expression;
@@ -518,6 +519,7 @@ int RunPrograms(const RunCommandLine& options, std::istream& in, std::ostream& o
     return loaded.exitStatus;
   }
   Variables variables;
+  variables.values.KeepFullDoubles(options.run.controlArithmetic);
   if (const int status = PrepareVariables(options, variables, err); status != kExitOk) {
     return status;
   }

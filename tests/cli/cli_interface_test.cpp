@@ -49,6 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "unknown option --atn=plain"},
                       UsageCase{"AtanWithoutValue", {"--atan"}, "--atan needs the value"},
                       UsageCase{"AtanBadValue", {"--atan=degrees"}, "--atan needs the value"},
+                      UsageCase{"ArithBadValue", {"--arith=fanuc"}, "--arith needs the value"},
                       UsageCase{"VarsWithoutFile", {"--vars"}, "--vars needs a file name"},
                       UsageCase{"VarsEmptyFile", {"--vars="}, "--vars needs a file name"},
                       UsageCase{"LoadWithoutFile", {"--load"}, "--load needs a file name"},
@@ -85,11 +86,26 @@ TEST(Cli, HelpShowsUsageEveryOptionAndTheExitStatuses) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_TRUE(result.out.starts_with("Usage: quelvar-eval [OPTION]... [EXPRESSION]...\n"))
         << result.out;
-    for (const char* text :
-         {"-f, --file=FILE", "--vars=FILE", "--load=FILE", "--window-vars", "--atan=fanuc",
-          "--atan=plain", "--strict", "--import=FILE", "--export RANGE FILE", "-h, --help",
-          "--version", "\n  --  ", "such as -5+1", "Exit status:\n  0  ", "\n  1  ", "\n  2  ",
-          "\n  3  "}) {
+    for (const char* text : {"-f, --file=FILE",
+                             "--vars=FILE",
+                             "--load=FILE",
+                             "--window-vars",
+                             "--atan=fanuc",
+                             "--atan=plain",
+                             "--arith=calculator",
+                             "--arith=control",
+                             "--warn",
+                             "--strict",
+                             "--import=FILE",
+                             "--export RANGE FILE",
+                             "-h, --help",
+                             "--version",
+                             "\n  --  ",
+                             "such as -5+1",
+                             "Exit status:\n  0  ",
+                             "\n  1  ",
+                             "\n  2  ",
+                             "\n  3  "}) {
       EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(result.err, "");

@@ -73,6 +73,24 @@ TEST_F(RunProgramsTest, LoadRefusesAPartProgram) {
   EXPECT_EQ(ReadFile(vars), partProgram);
 }
 
+// --arith=control reaches the runner (the GOTO target), the --set assignments and the
+// variables file, which keeps the stored third whole.
+TEST_F(RunProgramsTest, ControlArithmeticReachesTheRunnerAndTheVariablesFile) {
+  const fs::path main = File("main.nc", "GOTO[#1+2]\nN2 X2\nM30\nN3 X3\nM30\n");
+  const fs::path vars = temp_.Path() / "vars.txt";
+  const RunResult control =
+      RunQuelvarRun({"--arith=control", "--vars", vars.string(), "--set", "#1=0.5", main.string()});
+  EXPECT_EQ(control.exitStatus, kExitOk) << control.err;
+  EXPECT_EQ(control.out, "N3 X3\n");
+  const RunResult calculator = RunQuelvarRun({"--set", "#1=0.5", main.string()});
+  EXPECT_EQ(calculator.out, "N2 X2\n");
+  const fs::path third = File("third.nc", "#500=1/3\nM30\n");
+  ASSERT_EQ(RunQuelvarRun({"--arith=control", "--vars", vars.string(), third.string()}).exitStatus,
+            kExitOk);
+  EXPECT_NE(ReadFile(vars).find("#500=0.3333333333333333\r\n"), std::string::npos)
+      << ReadFile(vars);
+}
+
 // Each trace line follows the NC block of its own step, even on one shared output.
 TEST_F(RunProgramsTest, TraceAndBlocksInterleaveInOrderOnASharedOutput) {
   const fs::path main = File("main.nc", "G01 X1\n#1 = 2\nG01 X#1\nM30\n");

@@ -291,6 +291,16 @@ TEST(Options, AtanFollowsTheCalculatorsOption) {
   EXPECT_EQ(RunText("X[ATAN[1]/[2]]\n", {.fanucAtan = true}).output, "X26.565\n");
 }
 
+TEST(Options, ControlArithmeticRoundsGotoTargetsAndAlarmNumbersAwayFromZero) {
+  const std::string jump = "#1=2.5\nGOTO#1\nN2 X2\nM30\nN3 X3\nM30\n";
+  EXPECT_EQ(RunText(jump).output, "N2 X2\n");
+  EXPECT_EQ(RunText(jump, {.controlArithmetic = true}).output, "N3 X3\n");
+  const std::string alarm = "#3000=2.5 (STOP)\n";
+  EXPECT_EQ(RunText(alarm).alarm, "1: 3002 STOP");
+  EXPECT_EQ(RunText(alarm, {.controlArithmetic = true}).alarm, "1: 3003 STOP");
+  EXPECT_EQ(RunText("X[ASIN[1]]\n", {.controlArithmetic = true}).output, "X90.\n");
+}
+
 TEST(Options, TheBlockLimitCountsEveryBlock) {
   const std::string program = "X1\nX2\nX3\n";
   EXPECT_EQ(RunText(program, {}, 3).alarm, "");
