@@ -81,6 +81,7 @@ Runner::Runner(ProgramSet& programs, VarValues& varValues, const RunOptions& opt
       program_(start) {
   engine_.FanucAtan = options.fanucAtan;
   engine_.ControlArithmetic = options.controlArithmetic;
+  engine_.WarnReads = options.warn;
   next_ = programs_.ProgramAt(start).first;
   varValues_.SetSystemVariables(&access_);
   reader_ = [this](int number) -> VariableRead {
@@ -234,6 +235,16 @@ void Runner::Warn(std::string_view text) {
   warning_ += text;
 }
 
+// A vacant variable that arithmetic took as 0, once per block however often it was read.
+void Runner::WarnVacantReads(std::span<const ReadWarning> reads) {
+  for (const ReadWarning& read : reads) {
+    const std::string text = ReadWarningsText({&read, 1});
+    if (warning_.find(text) == std::string::npos) {
+      Warn(text);
+    }
+  }
+}
+
 void Runner::Alarm(std::string text) {
   alarm_ = std::move(text);
   state_ = RunState::kAlarm;
@@ -252,6 +263,7 @@ StepResult Runner::StopAtLimit(std::uint64_t maxBlocks) {
 bool Runner::Evaluate(TextRef text, Value& value) {
   const EvalExpression::StatementResult result = engine_.Evaluate(programs_.Text(text));
   assigned_ = result.assigned;
+  WarnVacantReads(result.warnings);
   switch (result.kind) {
     case EvalExpression::ResultKind::kNumber:
       value = Value{{result.value, false}, result.text};

@@ -163,6 +163,7 @@ class Runner {
 
   std::optional<std::string> ApplyMachine(const MachineSettings& machine);
   void Warn(std::string_view text);
+  void WarnVacantReads(std::span<const ReadWarning> reads);
   bool ExecuteNc(std::int32_t current, bool callBlock);
   bool ReadNcWords(const Block& block, bool callBlock);
   bool RoundNcWords(bool inch);

@@ -172,6 +172,33 @@ TEST(WordsInARun, WarnAboutDimensionWordsWithoutAPoint) {
             "X2 has no decimal point: a control set for least increments reads it as X0.002");
 }
 
+// Arithmetic on a vacant variable takes it as 0, which is rarely what the programmer meant;
+// a vacant word value leaves the address out and a comparison with #0 asks for vacancy, so
+// neither is warned of. A variable read twice in a block is named once.
+TEST(WordsInARun, WarnAboutVacantVariablesReadAsZero) {
+  ProgramSet programs;
+  ASSERT_FALSE(programs.AddText("vacant.nc",
+                                "#1=#2+1\n"
+                                "G01 X[#3+1.] Y[#3*2] Z#4 F100.\n"
+                                "IF [#5 EQ #0] GOTO 9\n"
+                                "N9 #6=#7*#8\n"
+                                "M30\n"));
+  VarValues varValues;
+  RunOptions options;
+  options.warn = true;
+  Runner runner(programs, varValues, options, programs.MainProgram());
+  EXPECT_EQ(runner.Step().warning, "#2 vacant, read as 0");
+  const StepResult words = runner.Step();
+  EXPECT_EQ(words.output, "G01 X1. Y0. F100.");
+  EXPECT_EQ(words.warning, "#3 vacant, read as 0");
+  EXPECT_EQ(runner.Step().warning, "");
+  EXPECT_EQ(runner.Step().warning, "#7 vacant, read as 0; #8 vacant, read as 0");
+
+  options.warn = false;
+  Runner quiet(programs, varValues, options, programs.MainProgram());
+  EXPECT_EQ(quiet.Step().warning, "");
+}
+
 TEST(MachineSettings, RefusedSettingsStopTheRunAtOnce) {
   RunOptions options;
   options.machine.axes = "XYQ";
