@@ -201,9 +201,7 @@ StepResult Runner::Step() {
       ExecuteModalCall(current);
       break;
     case BlockKind::kModalCallEnd:
-      if (ExecuteNc(current, true)) {
-        modalCall_.reset();
-      }
+      EndModalCall(current);
       break;
     case BlockKind::kPrintOpen:
       printOpen_ = true;
@@ -555,7 +553,7 @@ void Runner::ExecuteCall(std::int32_t current) {
       varValues_.Set(kTCodeVariable, value);
     }
   }
-  if (EnterCall(current, target, macro, false)) {
+  if (EnterCall(current, target, macro, kNone)) {
     callText_ = std::move(target.text);
   }
 }
@@ -570,17 +568,38 @@ void Runner::ExecuteModalCall(std::int32_t current) {
     return;
   }
   callText_ = "modal " + target.text;
-  modalCall_ = std::move(target);
+  modalCalls_.push_back({std::move(target), modalSerials_++});
 }
 
-// After a block that moved, outside the macro G66 calls: that macro, after the move.
-void Runner::AfterMove() {
-  if (!moved_ || !modalCall_ || state_ != RunState::kRunning ||
-      std::any_of(frames_.begin(), frames_.end(), [](const Frame& f) { return f.modal; })) {
+// G67 ends the latest G66; an earlier one stays in force, and its modal group with it.
+void Runner::EndModalCall(std::int32_t current) {
+  if (!ExecuteNc(current, true) || modalCalls_.empty()) {
     return;
   }
-  CallTarget target = *modalCall_;
-  if (EnterCall(step_.block, target, true, true)) {
+  modalCalls_.pop_back();
+  if (!modalCalls_.empty()) {
+    const NcWord stillInForce{'G', 66, true, {}};
+    (void)nc_.Execute({&stillInForce, 1});
+  }
+}
+
+// After a block that moved: the latest G66 macro that is not running, after the move. So
+// a program's moves call the latest G66, that macro's moves the one given before it, and
+// so on; a G66 given inside a macro that G66 called is called for that macro's own moves.
+void Runner::AfterMove() {
+  if (!moved_ || modalCalls_.empty() || state_ != RunState::kRunning) {
+    return;
+  }
+  const auto running = [this](const ModalCall& call) {
+    return std::any_of(frames_.begin(), frames_.end(),
+                       [&](const Frame& frame) { return frame.modalCall == call.serial; });
+  };
+  const auto call = std::find_if_not(modalCalls_.rbegin(), modalCalls_.rend(), running);
+  if (call == modalCalls_.rend()) {
+    return;
+  }
+  CallTarget target = call->target;
+  if (EnterCall(step_.block, target, true, call->serial)) {
     callText_ = Concat("; ", target.text, " (G66)");
   }
 }
@@ -676,7 +695,8 @@ bool Runner::ReadArguments(const Block& block, CallTarget& target) {
   return true;
 }
 
-bool Runner::EnterCall(std::int32_t current, CallTarget& target, bool macro, bool modal) {
+bool Runner::EnterCall(std::int32_t current, CallTarget& target, bool macro,
+                       std::int32_t modalCall) {
   if (CallDepth(false) >= kMaxCallLevels) {
     Alarm(Concat("calls nested more than ", kMaxCallLevels, " deep"));
     return false;
@@ -689,7 +709,7 @@ bool Runner::EnterCall(std::int32_t current, CallTarget& target, bool macro, boo
               current,
               target.count - 1,
               macro,
-              modal,
+              modalCall,
               programs_.BlockAt(current).codeCall,
               {},
               target.arguments};

@@ -119,10 +119,10 @@ class Runner {
     std::int32_t callBlock = 0;
     std::int32_t repeatsLeft = 0;
     bool macro = false;
-    bool modal = false;             // called by G66 after a move
-    std::int32_t codeCall = kNone;  // the code that called it, which is ordinary inside
-    Locals saved;                   // the caller's locals, put back on return (G65)
-    Locals arguments;               // the callee's locals at the start of each repetition (G65)
+    std::int32_t modalCall = kNone;  // the G66 (its serial) that called it after a move
+    std::int32_t codeCall = kNone;   // the code that called it, which is ordinary inside
+    Locals saved;                    // the caller's locals, put back on return (G65)
+    Locals arguments;                // the callee's locals at the start of each repetition (G65)
   };
   // A call's program and arguments once evaluated.
   struct CallTarget {
@@ -172,8 +172,9 @@ class Runner {
   bool CalledByThisCode(const Block& block) const;
   bool ResolveCall(std::int32_t current, CallTarget& target);
   bool ReadArguments(const Block& block, CallTarget& target);
-  bool EnterCall(std::int32_t current, CallTarget& target, bool macro, bool modal);
+  bool EnterCall(std::int32_t current, CallTarget& target, bool macro, std::int32_t modalCall);
   void ExecuteModalCall(std::int32_t current);
+  void EndModalCall(std::int32_t current);
   void ExecutePrint(const Block& block);
   void ExecuteAssign(const Block& block);
   void ExecuteSystemVariable(const Block& block);
@@ -200,10 +201,17 @@ class Runner {
   Toolpath* toolpath_ = nullptr;
   VariableReader reader_;
   std::vector<NcWord> ncWords_;
-  std::string exactTexts_;               // --exact: the computed words' texts, one after another
-  std::vector<std::size_t> exactEnds_;   // where each ends
-  bool moved_ = false;                   // the last NC block commanded a move
-  std::optional<CallTarget> modalCall_;  // G66 in force
+  std::string exactTexts_;              // --exact: the computed words' texts, one after another
+  std::vector<std::size_t> exactEnds_;  // where each ends
+  bool moved_ = false;                  // the last NC block commanded a move
+  // The G66 calls in force, the latest last; each has a serial that the frames it calls
+  // name, so that a macro does not call itself after its own moves.
+  struct ModalCall {
+    CallTarget target;
+    std::int32_t serial = 0;
+  };
+  std::vector<ModalCall> modalCalls_;
+  std::int32_t modalSerials_ = 0;
   bool printOpen_ = false;
   std::string print_;
   std::string warning_;

@@ -117,6 +117,20 @@ const Case kCalls[] = {
      "G90 G00 X0. Y0.\nG66 P9300 Z-5. R2.\nX10.\nY10.\nM05\nG67\nX20.\nM30\n"
      "O9300\nG81 Z#26 R#18\nM99\n",
      "G90 G00 X0. Y0.\nX10.\nG81 Z-5. R2.\nY10.\nG81 Z-5. R2.\nM05\nX20.\n", ""},
+    // Two in force: the program's moves call the latest, its moves the earlier one, whose
+    // own moves call nothing; the first G67 ends the latest only.
+    {"SecondModalCallNestsInTheFirst",
+     "G66 P1 A1.\nG66 P2 B2.\nX1.\nG67\nX2.\nG67\nX3.\nM30\n"
+     "O1\nY#1\nM99\nO2\nZ#2\nM99\n",
+     "X1.\nZ2.\nY1.\nX2.\nY1.\nX3.\n", ""},
+    // A G66 inside a macro that G66 called is called for that macro's moves, not its own.
+    {"ModalCallInsideAModalMacro",
+     "G66 P1 A1.\nX1.\nG67\nX2.\nM30\n"
+     "O1\nG66 P2 B2.\nY#1\nG67\nY0.\nM99\nO2\nZ#2\nM99\n",
+     "X1.\nY1.\nZ2.\nY0.\nX2.\n", ""},
+    {"ModalGroupStaysG66WhileOneIsInForce",
+     "G66 P1\nG66 P1\nG67\n#1=#4012\nG67\nG65 P2 A#1 B#4012\nM30\nO1\nM99\nO2\nX#1 Y#2\nM99\n",
+     "X66. Y67.\n", ""},
     {"ArgumentSetsII", "G65 P2 A1. I10. J20. K30. I11. J21. K31. K32.\nM30\nO2\nX#1 Y#4 Z#5 A#6 B#7 C#9 U#12\nM99\n",
      "X1. Y10. Z20. A30. B11. C31. U32.\n", ""},
     // Inside the macro G100 is an ordinary code, which this control lacks: no second call.
