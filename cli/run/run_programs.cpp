@@ -7,7 +7,6 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <concepts>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -397,46 +396,16 @@ class RunOutput {
   std::string printName_;
 };
 
-// The system variables' setup text, when the runner keeps them.
-template <typename R>
-concept KeepsSetup = requires(const R& runner) {
-  { runner.SetupText() } -> std::convertible_to<std::string>;
-};
-// A runner that draws the moves it executes into a toolpath.
-template <typename R>
-concept DrawsToolpath = requires(R& runner, program::Toolpath* toolpath) {
-  runner.SetToolpath(toolpath);
-};
-
-// Which of the files asked for the runner cannot give; "" when it gives them all.
-std::string MissingRunnerOutput(const RunCommandLine& options) {
-  if (options.setupOut && !KeepsSetup<program::Runner>) {
-    return "--setup-out: the runner in this build keeps no system variables to write";
-  }
-  if (options.plotFile && !DrawsToolpath<program::Runner>) {
-    return "--plot: the runner in this build draws no toolpath";
-  }
-  return {};
-}
-
-template <typename R>
-bool WriteSetupOut(const std::filesystem::path& path, const R& runner, std::ostream& err) {
-  if constexpr (KeepsSetup<R>) {
-    const std::string text = runner.SetupText();
-    if (const int error = system::ReplaceFile(path, text, kNewFileMode,
-                                              "." + path.filename().string() + ".", kTempSuffix)) {
-      ReportError(err, kRunProgram, "cannot write ", path.string(), ": ", std::strerror(error));
-      return false;
-    }
+// The writable system variables the run left, for the next run's --setup.
+bool WriteSetupOut(const std::filesystem::path& path, const program::Runner& runner,
+                   std::ostream& err) {
+  const std::string text = runner.System().SetupText();
+  if (const int error = system::ReplaceFile(path, text, kNewFileMode,
+                                            "." + path.filename().string() + ".", kTempSuffix)) {
+    ReportError(err, kRunProgram, "cannot write ", path.string(), ": ", std::strerror(error));
+    return false;
   }
   return true;
-}
-
-template <typename R>
-void DrawInto(R& runner, program::Toolpath& toolpath) {
-  if constexpr (DrawsToolpath<R>) {
-    runner.SetToolpath(&toolpath);
-  }
 }
 
 // Runs the blocks; the run's last step, or the reason the output failed.
@@ -509,10 +478,6 @@ std::string WritePlot(const std::filesystem::path& path, const program::Toolpath
 
 int RunPrograms(const RunCommandLine& options, std::istream& in, std::ostream& out,
                 std::ostream& err) {
-  if (const std::string missing = MissingRunnerOutput(options); !missing.empty()) {
-    ReportError(err, kRunProgram, missing);
-    return kExitFailure;
-  }
   ProgramSet programs(program::LoadSettings{options.codeCalls});
   const Loaded loaded = Load(options, in, programs, err);
   if (loaded.start == program::kNone) {
@@ -538,7 +503,7 @@ int RunPrograms(const RunCommandLine& options, std::istream& in, std::ostream& o
   program::Runner runner(programs, variables.values, runOptions, loaded.start);
   program::Toolpath toolpath(options.plotPlane, options.run.machine.axes);
   if (options.plotFile) {
-    DrawInto(runner, toolpath);
+    runner.SetToolpath(&toolpath);
   }
   RunOutput output(out, err, options.dprntFile ? printFile : err,
                    options.dprntFile ? options.dprntFile->string() : "standard error");
