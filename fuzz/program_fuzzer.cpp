@@ -4,8 +4,10 @@
 //
 // Input: the first byte chooses the options (bit 0: Fanuc ATAN, bit 1: block delete,
 // bit 2: exact words, bit 3: warnings, bit 4: G100, M06 and T codes call programs and the
-// skip signal comes at Z-12.345, bit 5: the moves are drawn); the other bytes are the
-// program file.
+// skip signal comes at Z-12.345, bit 5: the moves are drawn, bit 6: the control's
+// arithmetic, bit 7: a four-axis machine in G91 G20 with a least increment of 0.0001); the
+// other bytes are the program file. After the run, the setup text of its system variables
+// is made as --setup-out makes it.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "engine/var_values.h"
 #include "program/program.h"
 #include "program/runner.h"
+#include "program/system_variables.h"
 #include "program/toolpath.h"
 
 namespace {
@@ -33,6 +36,19 @@ void Check(bool condition, const char* what) {
     std::fprintf(stderr, "check failed: %s\n", what);
     std::abort();
   }
+}
+
+// What --setup-out writes, read by --setup on a new machine, gives the same text again.
+void CheckSetupCarries(const std::string& setup, const std::string& axes) {
+  const quelvar::program::SetupFile parsed = quelvar::program::ParseSetup(setup);
+  Check(parsed.error.empty(), "the setup text reads back");
+  quelvar::program::NcState nc;
+  Check(!nc.SetAxes(axes), "the axes hold");
+  quelvar::program::SystemVariables next(nc);
+  for (const quelvar::program::SetupEntry& entry : parsed.entries) {
+    Check(!next.Preset(entry.number, entry.value.value_or(0)), "a setup line is accepted");
+  }
+  Check(next.SetupText() == setup, "the setup text carries to the next run");
 }
 
 }  // namespace
@@ -59,13 +75,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (programs.MainProgram() == quelvar::program::kNone) {
     return 0;
   }
+  const bool controlArithmetic = (data[0] & 64) != 0;
   VarValues varValues;
+  varValues.KeepFullDoubles(controlArithmetic);
   quelvar::program::RunOptions options{.blockDelete = (data[0] & 2) != 0,
                                        .fanucAtan = (data[0] & 1) != 0,
+                                       .controlArithmetic = controlArithmetic,
                                        .exactWords = (data[0] & 4) != 0,
                                        .warn = (data[0] & 8) != 0};
   if (codeCalls) {
     options.machine.skipPositions = {"Z-12.345"};
+  }
+  if ((data[0] & 128) != 0) {
+    options.machine.axes = "XYZB";
+    options.machine.powerOnCodes = "G91 G20";
+    options.machine.metricIncrement = 0.0001;
   }
   Runner runner(programs, varValues, options, programs.MainProgram());
   quelvar::program::Toolpath toolpath;
@@ -87,5 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(runner.BlocksExecuted() <= kMaxBlocks, "the block limit holds");
   Check(last.state != RunState::kAlarm || !last.alarm.empty(), "an alarm says why");
   runner.LeaveCalls();
+  CheckSetupCarries(runner.System().SetupText(), options.machine.axes);
   return 0;
 }

@@ -24,7 +24,12 @@ for target in eval_statement:33000:100 var_file:1100000:0 program:8192:100; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus" "$build/findings/$target"
   echo "== $target: ${seconds}s"
-  if ! "$build/${target}_fuzzer" "$corpus" "$root/fuzz/corpus/$target" \
+  # A target's words, where it has a dictionary of them (fuzz/TARGET.dict).
+  dict=()
+  if [[ -f "$root/fuzz/$target.dict" ]]; then
+    dict=("-dict=$root/fuzz/$target.dict")
+  fi
+  if ! "$build/${target}_fuzzer" "$corpus" "$root/fuzz/corpus/$target" "${dict[@]}" \
       -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$maxLen" -len_control="$lenControl" \
       -artifact_prefix="$build/findings/$target/" -print_final_stats=1; then
     echo "FINDING in $target: see $build/findings/$target/" >&2
