@@ -223,10 +223,7 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
     result.alarm = std::move(*alarm);
     return result;
   }
-  AxisValues before{};
-  for (int slot = 0; slot < axisCount_; ++slot) {
-    before[Index(slot)] = WorkPosition(slot);
-  }
+  const AxisValues before = WorkPositions();
   ApplyModal(block, result);
   for (std::size_t index = 0; index < kRecordedLetters.size(); ++index) {
     if ((block.recordedGiven & (1U << index)) != 0 && last_[index] != block.recorded[index]) {
@@ -245,8 +242,9 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
     MoveAxes(block);
     result.motion = block.axesGiven != 0;
   }
+  const AxisValues after = WorkPositions();
   for (int slot = 0; slot < axisCount_; ++slot) {
-    if (WorkPosition(slot) != before[Index(slot)]) {
+    if (after[Index(slot)] != before[Index(slot)]) {
       result.axes |= static_cast<std::uint16_t>(1U << slot);
     }
   }
@@ -578,6 +576,18 @@ int NcState::ActiveSystem() const {
 double NcState::OffsetSum(int slot) const {
   const std::size_t s = Index(slot);
   return workOffsets_[Index(ActiveSystem())][s] + workOffsets_[kExternalSystem][s] + shift_[s];
+}
+
+// Every axis as WorkPosition gives it, the active system found once: each block asks
+// for them before and after it executes.
+AxisValues NcState::WorkPositions() const {
+  const AxisValues& active = workOffsets_[Index(ActiveSystem())];
+  const AxisValues& external = workOffsets_[kExternalSystem];
+  AxisValues positions{};
+  for (std::size_t s = 0; s < static_cast<std::size_t>(axisCount_); ++s) {
+    positions[s] = machine_[s] - (active[s] + external[s] + shift_[s]);
+  }
+  return positions;
 }
 
 double NcState::WorkPosition(int slot) const {

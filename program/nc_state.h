@@ -139,6 +139,7 @@ class NcState {
   void Skip(AxisValues& target) const;
   AxisValues Target(const BlockWords& block) const;
   double OffsetSum(int slot) const;
+  AxisValues WorkPositions() const;
   int ActiveSystem() const;
 
   std::array<GCode, kModalGroups> powerOn_{};

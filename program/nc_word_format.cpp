@@ -1,6 +1,7 @@
 #include "program/nc_word_format.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -23,6 +24,14 @@ bool HasDigitAfterPoint(std::string_view text) {
 
 std::string ValueText(double value) {
   return std::isfinite(value) ? std::string(NumberText(value).View()) : "not finite";
+}
+
+// G1 and G54.1: a G code shows its decimal only when it has one.
+void AppendIncrements(std::string& out, char letter, std::int64_t increments, int decimals) {
+  out += letter;
+  const bool wholeCode = letter == 'G' && increments % 10 == 0;
+  AppendDecimal(out, increments, decimals,
+                decimals == 0 || wholeCode ? Fraction::kNone : Fraction::kSignificant);
 }
 
 }  // namespace
@@ -52,26 +61,31 @@ std::optional<std::int64_t> RoundToIncrements(double value, int decimals) {
   return value < 0 ? -increments : increments;
 }
 
+// The text is made on the stack and appended once: this runs for every computed word.
 void AppendDecimal(std::string& out, std::int64_t increments, int decimals, Fraction fraction) {
+  std::array<char, 32> text{};  // a sign, 19 digits, a point and 7 decimals at most
+  char* end = text.data();
   if (increments < 0) {
-    out += '-';
+    *end++ = '-';
   }
   const std::uint64_t magnitude = static_cast<std::uint64_t>(std::llabs(increments));
   const auto scale = static_cast<std::uint64_t>(kPowersOfTen[static_cast<std::size_t>(decimals)]);
-  out += std::to_string(magnitude / scale);
-  if (fraction == Fraction::kNone) {
-    return;
+  end = std::to_chars(end, text.data() + text.size(), magnitude / scale).ptr;
+  if (fraction != Fraction::kNone) {
+    *end++ = '.';
+    std::uint64_t below = magnitude % scale;
+    int digits = below == 0 && fraction == Fraction::kSignificant ? 0 : decimals;
+    while (fraction == Fraction::kSignificant && digits > 0 && below % 10 == 0) {
+      below /= 10;
+      --digits;
+    }
+    for (int i = digits - 1; i >= 0; --i) {
+      end[i] = static_cast<char>('0' + below % 10);
+      below /= 10;
+    }
+    end += digits;
   }
-  out += '.';
-  const std::uint64_t below = magnitude % scale;
-  if (decimals == 0 || (below == 0 && fraction == Fraction::kSignificant)) {
-    return;
-  }
-  std::string digits = std::to_string(below + scale).substr(1);
-  if (fraction == Fraction::kSignificant) {
-    digits.erase(digits.find_last_not_of('0') + 1);
-  }
-  out += digits;
+  out.append(text.data(), end);
 }
 
 bool IsDecimalAddress(char letter) {
@@ -108,12 +122,16 @@ std::optional<std::string> NcWordFormat::Append(std::string& out, char letter, d
     return Concat("the value of ", letter, ", ", ValueText(value),
                   ", is beyond the eight digits a word can hold");
   }
-  out += letter;
-  // G1 and G54.1: a G code shows its decimal only when it has one.
-  const bool wholeCode = letter == 'G' && *increments % 10 == 0;
-  AppendDecimal(out, *increments, decimals,
-                decimals == 0 || wholeCode ? Fraction::kNone : Fraction::kSignificant);
+  AppendIncrements(out, letter, *increments, decimals);
   return std::nullopt;
+}
+
+// A rounded value is the double nearest its count of increments over 10^decimals, so the
+// product with 10^decimals is within far less than a half of that count.
+void NcWordFormat::AppendRounded(std::string& out, char letter, double rounded, bool inch) const {
+  const int decimals = Decimals(letter, inch);
+  const double increments = rounded * kPowersOfTen[static_cast<std::size_t>(decimals)];
+  AppendIncrements(out, letter, static_cast<std::int64_t>(std::nearbyint(increments)), decimals);
 }
 
 std::optional<double> NcWordFormat::Rounded(char letter, double value, bool inch) const {

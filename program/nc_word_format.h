@@ -64,6 +64,9 @@ class NcWordFormat {
   // The value the control works with once the word is written: `value` rounded as Append
   // rounds it (19.9999999999999 is 20); nothing beyond the eight digits.
   std::optional<double> Rounded(char letter, double value, bool inch) const;
+  // Appends the word for a value that Rounded gave, as Append writes it, without
+  // rounding it again.
+  void AppendRounded(std::string& out, char letter, double rounded, bool inch) const;
 
   // The warning for a literal dimension word written without a decimal point ("Z-5"), or
   // nothing.

@@ -27,6 +27,17 @@ std::optional<double> LiteralValue(std::string_view word) {
   if (!digits.empty() && digits.front() == '+') {
     digits.remove_prefix(1);
   }
+  // Most literal words are whole numbers ("G01", "M30", "F200"): up to 15 digits, exact
+  // in a double, read without the general parse, which a run would do for every block.
+  constexpr std::size_t kExactDigits = 15;
+  if (!digits.empty() && digits.size() <= kExactDigits &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    std::uint64_t whole = 0;
+    for (const char c : digits) {
+      whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return static_cast<double>(whole);
+  }
   double value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (error != std::errc() || end != digits.data() + digits.size()) {
@@ -261,7 +272,9 @@ StepResult Runner::StopAtLimit(std::uint64_t maxBlocks) {
 bool Runner::Evaluate(TextRef text, Value& value) {
   const EvalExpression::StatementResult result = engine_.Evaluate(programs_.Text(text));
   assigned_ = result.assigned;
-  WarnVacantReads(result.warnings);
+  if (!result.warnings.empty()) {
+    WarnVacantReads(result.warnings);
+  }
   switch (result.kind) {
     case EvalExpression::ResultKind::kNumber:
       value = Value{{result.value, false}, result.text};
@@ -422,7 +435,7 @@ void Runner::WriteNcWords(const Block& block, bool inch) {
     if (word.literal || options_.exactWords) {
       output_ += word.text;
     } else {
-      (void)format_.Append(output_, word.letter, word.value, inch);  // rounded already
+      format_.AppendRounded(output_, word.letter, word.value, inch);
     }
     if (options_.warn) {
       if (std::optional<std::string> warning = format_.MissingPointWarning(word, inch)) {

@@ -33,6 +33,9 @@ TEST_P(ComputedWords, AreWorkedWithAsWritten) {
       NcWordFormat().Rounded(GetParam().letter, GetParam().value, GetParam().inch);
   ASSERT_TRUE(rounded.has_value());
   EXPECT_EQ(*rounded, std::stod(GetParam().text + 1));
+  std::string out;
+  NcWordFormat().AppendRounded(out, GetParam().letter, *rounded, GetParam().inch);
+  EXPECT_EQ(out, GetParam().text);  // the rounded value is written without a second rounding
 }
 
 // clang-format off
