@@ -47,6 +47,9 @@ class ToolpathView : public QWidget {
   // Zooms by `factor` (above 1: closer) keeping the point under `at` (widget pixels) still.
   void ZoomAt(double factor, QPointF at);
 
+  // Where a point of the view's plane is in the widget, in pixels.
+  QPointF PixelOf(double h, double v) const;
+
   // The picture as a file; false with the reason in `error` when it cannot be written.
   bool ExportSvg(const QString& path, QString& error) const;
   bool ExportPng(const QString& path, QString& error) const;
@@ -62,6 +65,7 @@ class ToolpathView : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   struct Drawing;
