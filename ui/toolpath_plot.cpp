@@ -321,6 +321,7 @@ void MovePainter::Flush(QPainter& painter) {
   DrawLines(painter, feed_.lines);
   feed_.lines.clear();
   painter.setPen(MovePen(plot_colours::kHole));
+  painter.setRenderHint(QPainter::Antialiasing, true);
   for (const QPointF& centre : holes_) {
     painter.drawEllipse(centre, kHoleRadius, kHoleRadius);
   }

@@ -36,6 +36,11 @@ std::size_t MoveCount(const GuardedToolpath& guarded) {
   return guarded.toolpath.size();
 }
 
+int ViewPlane(const GuardedToolpath& guarded) {
+  const std::lock_guard lock(guarded.mutex);
+  return guarded.toolpath.ViewPlane();
+}
+
 program::ToolpathBounds Bounds(const GuardedToolpath& guarded) {
   const std::lock_guard lock(guarded.mutex);
   return guarded.toolpath.Bounds();
@@ -80,10 +85,10 @@ struct ToolpathView::Drawing {
   std::size_t drawn = 0;
   MovePainter movePainter;
 
-  // The left button's press: where, the transform then, and whether it became a drag.
+  // The left button's press: where, whether it became a drag, where the drag was last.
   std::optional<QPointF> pressAt;
-  PlotTransform pressTransform;
   bool dragging = false;
+  QPointF dragAt;
 
   void FitTo(const program::ToolpathBounds& bounds, QSizeF size) {
     transform = FitTransform(bounds, size, kMargin);
@@ -103,6 +108,7 @@ struct ToolpathView::Drawing {
     cacheTransform = transform;
     movePainter = MovePainter(transform, size);
     drawn = 0;
+    viewPlane = toolpath ? ViewPlane(*toolpath) : 17;
     QPainter painter(&cache);
     DrawPlotGrid(painter, size, transform);
     DrawNewMoves(painter);
@@ -135,8 +141,9 @@ struct ToolpathView::Drawing {
     }
     painter.drawImage(shift, cache);
     DrawPlotLabels(painter, size, transform, viewPlane);
-    if (tool) {
-      DrawToolMark(painter, transform.ToPixels(tool->h, tool->v));
+    const QPointF toolAt = tool ? transform.ToPixels(tool->h, tool->v) : QPointF();
+    if (tool && QRectF(QPointF(-20, -20), QSizeF(size) + QSizeF(40, 40)).contains(toolAt)) {
+      DrawToolMark(painter, toolAt);
     }
   }
 
@@ -199,7 +206,6 @@ void ToolpathView::SetToolpath(std::shared_ptr<const GuardedToolpath> toolpath,
   Drawing& d = *drawing_;
   d.toolpath = std::move(toolpath);
   d.fileNames = std::move(fileNames);
-  d.viewPlane = d.toolpath ? d.toolpath->toolpath.ViewPlane() : 17;
   d.cacheValid = false;
   Fit();
 }
@@ -344,7 +350,6 @@ void ToolpathView::mousePressEvent(QMouseEvent* event) {
     return;
   }
   d.pressAt = event->position();
-  d.pressTransform = d.transform;
   d.dragging = false;
 }
 
@@ -353,16 +358,19 @@ void ToolpathView::mouseMoveEvent(QMouseEvent* event) {
   if (!d.pressAt || !(event->buttons() & Qt::LeftButton)) {
     return;
   }
-  const QPointF moved = event->position() - *d.pressAt;
-  if (!d.dragging && moved.manhattanLength() <= kDragPixels) {
-    return;
+  if (!d.dragging) {
+    if ((event->position() - *d.pressAt).manhattanLength() <= kDragPixels) {
+      return;
+    }
+    d.dragging = true;
+    d.dragAt = *d.pressAt;
+    setCursor(Qt::ClosedHandCursor);
   }
-  d.dragging = true;
+  const QPointF moved = event->position() - d.dragAt;
+  d.dragAt = event->position();
   d.fitted = false;
-  d.transform = d.pressTransform;
   d.transform.offsetX += moved.x();
   d.transform.offsetY += moved.y();
-  setCursor(Qt::ClosedHandCursor);
   update();
 }
 

@@ -37,7 +37,9 @@ class ToolpathView : public QWidget {
   void SetToolpath(std::shared_ptr<const GuardedToolpath> toolpath,
                    std::vector<std::string> fileNames);
   // Draws the moves added since the last call; the owner calls it at most 30 times a second
-  // while a run goes on, and once when it ends.
+  // while a run goes on, and once when it ends. While the view shows the whole path (no zoom
+  // or drag since the last fit), a path that grows out of it is fitted again with room to
+  // grow; Fit() when the run ends fits it closely.
   void Refresh();
   // Marks where the tool is (nothing: no mark), in the view's coordinates.
   void SetToolPosition(std::optional<program::ToolpathPoint> position);

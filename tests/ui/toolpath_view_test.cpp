@@ -93,6 +93,7 @@ class ToolpathViewTest : public QObject {
 
  private slots:
   void fitsThePathWithAMargin();
+  void tinyMovesDrawTheWholePath();
   void viewMovesAroundAPoint_data();
   void viewMovesAroundAPoint();
   void clickNamesTheMove_data();
@@ -128,6 +129,44 @@ void ToolpathViewTest::fitsThePathWithAMargin() {
     dashed += image.pixel(rapid.left(), y) == plot_colours::kRapid.rgb() ? 1 : 0;
   }
   QVERIFY(dashed > rapid.height() / 3 && dashed < rapid.height());
+}
+
+// A square of 8,000 moves, each far shorter than a pixel, looks as the square of four.
+void ToolpathViewTest::tinyMovesDrawTheWholePath() {
+  const QPointF corners[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+  const auto picture = [&](int steps) {
+    auto path = std::make_shared<GuardedToolpath>();
+    std::uint32_t line = 0;
+    for (int side = 0; side < 4; ++side) {
+      const QPointF from = corners[side];
+      const QPointF by = (corners[side + 1] - from) / steps;
+      for (int i = 0; i < steps; ++i) {
+        const QPointF a = from + i * by;
+        const QPointF b = from + (i + 1) * by;
+        Add(*path, Straight(MoveKind::kLinear, a.x(), a.y(), b.x(), b.y()), ++line);
+      }
+    }
+    ShownView shown(QSize(300, 300));
+    shown.view.SetToolpath(path, {});
+    return shown.Picture();
+  };
+  const QImage whole = picture(1);
+  const QImage tiny = picture(2000);
+  const QRect tinyExtent = Extent(tiny, plot_colours::kFeed);
+  const QRect wholeExtent = Extent(whole, plot_colours::kFeed);
+  QVERIFY(Near(tinyExtent.left(), wholeExtent.left()) && Near(tinyExtent.top(), wholeExtent.top()));
+  QVERIFY(Near(tinyExtent.right(), wholeExtent.right()) &&
+          Near(tinyExtent.bottom(), wholeExtent.bottom()));
+  int differing = 0;
+  int feed = 0;
+  for (int y = 0; y < whole.height(); ++y) {
+    for (int x = 0; x < whole.width(); ++x) {
+      const bool inWhole = whole.pixel(x, y) == plot_colours::kFeed.rgb();
+      feed += inWhole ? 1 : 0;
+      differing += inWhole != (tiny.pixel(x, y) == plot_colours::kFeed.rgb()) ? 1 : 0;
+    }
+  }
+  QVERIFY2(differing < feed / 50, qPrintable(QStringLiteral("%1 of %2").arg(differing).arg(feed)));
 }
 
 // A zoom, a turn of the wheel or a drag moves every point of the view by the same rule:
