@@ -1,14 +1,19 @@
 // Speed of the toolpath view on the path of the million-pass loop, in a view of 1000 by
-// 750 pixels: drawn for the first time, drawn again after one step of the wheel, and the
-// moves a run adds between two refreshes at 30 a second drawn on top.
+// 750 pixels: drawn for the first time (and how long a run's thread then waits for the
+// lock), drawn again after one step of the wheel, and the moves a run adds between two
+// refreshes at 30 a second drawn on top.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QPixmap>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "engine/var_values.h"
 #include "program/nc_state.h"
@@ -84,6 +89,58 @@ void BM_FirstDraw(benchmark::State& state) {
   state.counters["moves"] = static_cast<double>(path->toolpath.size());
 }
 BENCHMARK(BM_FirstDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A thread that takes the toolpath's lock over and over, as a run adding moves does, and
+// keeps the longest it waited for it.
+class LockProbe {
+ public:
+  explicit LockProbe(const GuardedToolpath& path)
+      : thread_([this, &path](const std::stop_token& stop) {
+          while (!stop.stop_requested()) {
+            const auto asked = std::chrono::steady_clock::now();
+            { const std::lock_guard lock(path.mutex); }
+            const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now() - asked)
+                                    .count();
+            longest_.store(std::max(longest_.load(), waited));
+            std::this_thread::yield();
+          }
+        }) {}
+  double LongestMicroseconds() const { return static_cast<double>(longest_.load()) / 1000; }
+
+ private:
+  std::atomic<std::int64_t> longest_{0};
+  std::jthread thread_;
+};
+
+// The first drawing again, with a run's thread beside it waiting for the lock.
+void BM_FirstDrawLockWait(benchmark::State& state) {
+  const auto& path = LoopToolpath();
+  ShownView shown;
+  double longest = 0;
+  for (auto _ : state) {
+    const LockProbe probe(*path);
+    shown.view.SetToolpath(path, {"loop.nc"});
+    const QPixmap picture = shown.view.grab();
+    benchmark::DoNotOptimize(picture.cacheKey());
+    longest = std::max(longest, probe.LongestMicroseconds());
+  }
+  state.counters["longest_wait_us"] = longest;
+}
+BENCHMARK(BM_FirstDrawLockWait)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same thread while the view draws nothing: what the machine's scheduling alone adds.
+void BM_IdleLockWait(benchmark::State& state) {
+  const auto& path = LoopToolpath();
+  double longest = 0;
+  for (auto _ : state) {
+    const LockProbe probe(*path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    longest = std::max(longest, probe.LongestMicroseconds());
+  }
+  state.counters["longest_wait_us"] = longest;
+}
+BENCHMARK(BM_IdleLockWait)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Closer and back by turns, at a point of the path a third of the way along.
 void BM_RedrawAfterZoom(benchmark::State& state) {
