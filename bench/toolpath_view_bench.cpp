@@ -142,6 +142,17 @@ void BM_IdleLockWait(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleLockWait)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What an SVG export holds the lock for: the copy it then writes from.
+void BM_CopyForExport(benchmark::State& state) {
+  const auto& path = LoopToolpath();
+  for (auto _ : state) {
+    const std::lock_guard lock(path->mutex);
+    const Toolpath copy(path->toolpath);
+    benchmark::DoNotOptimize(copy.size());
+  }
+}
+BENCHMARK(BM_CopyForExport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Closer and back by turns, at a point of the path a third of the way along.
 void BM_RedrawAfterZoom(benchmark::State& state) {
   const auto& path = LoopToolpath();
