@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <algorithm>
 #include <atomic>
@@ -169,6 +170,30 @@ void BM_RedrawAfterZoom(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RedrawAfterZoom)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A click on the path: every move is measured against the point.
+void BM_ClickOnMove(benchmark::State& state) {
+  const auto& path = LoopToolpath();
+  ShownView shown;
+  shown.view.SetToolpath(path, {"loop.nc"});
+  shown.view.grab();
+  const QPointF at = shown.view.PixelOf(333, 11100);
+  std::uint32_t line = 0;
+  QObject::connect(&shown.view, &ToolpathView::MoveClicked,
+                   [&line](std::uint32_t, std::uint32_t clicked) { line = clicked; });
+  for (auto _ : state) {
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, at, shown.view.mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(&shown.view, &event);
+    }
+  }
+  if (line == 0) {
+    state.SkipWithError("the click found no move");
+  }
+}
+BENCHMARK(BM_ClickOnMove)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The loop's i-th move, as the NC state makes it from "G01 X[#1 * 0.001] Y[#1 / 30]".
 Move LoopMove(int i) {
