@@ -1,0 +1,258 @@
+// Speed of the toolpath view on the path of the million-pass loop, in a view of 1000 by
+// 750 pixels: drawn for the first time (and how long a run's thread then waits for the
+// lock), drawn again after one step of the wheel, and the moves a run adds between two
+// refreshes at 30 a second drawn on top.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "engine/var_values.h"
+#include "program/nc_state.h"
+#include "program/program.h"
+#include "program/runner.h"
+#include "ui/toolpath_view.h"
+
+namespace {
+
+using quelvar::GuardedToolpath;
+using quelvar::ToolpathView;
+using quelvar::VarValues;
+using quelvar::program::Move;
+using quelvar::program::MoveKind;
+using quelvar::program::ProgramSet;
+using quelvar::program::Runner;
+using quelvar::program::StepResult;
+using quelvar::program::Toolpath;
+
+// The loop of program_bench: a million G01 blocks, each a move of a micrometre in X and a
+// thirtieth of a millimetre in Y.
+constexpr const char* kLoopProgram =
+    "O1000 (LOOP)\n"
+    "#1 = 0\n"
+    "WHILE [#1 LT 1000000] DO1\n"
+    "  #1 = #1 + 1\n"
+    "  G01 X[#1 * 0.001] Y[#1 / 30] F200\n"
+    "END1\n"
+    "M30\n";
+
+constexpr int kWidth = 1000;
+constexpr int kHeight = 750;
+// The moves the loop makes in a thirtieth of a second at about 900,000 a second.
+constexpr int kMovesPerRefresh = 30'000;
+
+void RunLoop(GuardedToolpath& path) {
+  ProgramSet programs;
+  if (programs.AddText("loop.nc", kLoopProgram)) {
+    std::abort();
+  }
+  VarValues varValues;
+  Runner runner(programs, varValues, {}, programs.MainProgram());
+  const std::lock_guard lock(path.mutex);
+  runner.SetToolpath(&path.toolpath);
+  runner.Run(10'000'000, [](const StepResult&) {});
+}
+
+const std::shared_ptr<GuardedToolpath>& LoopToolpath() {
+  static const auto path = [] {
+    auto made = std::make_shared<GuardedToolpath>();
+    RunLoop(*made);
+    return made;
+  }();
+  return path;
+}
+
+struct ShownView {
+  ShownView() {
+    view.resize(kWidth, kHeight);
+    view.show();
+  }
+  ToolpathView view;
+};
+
+void BM_FirstDraw(benchmark::State& state) {
+  const auto& path = LoopToolpath();
+  ShownView shown;
+  for (auto _ : state) {
+    shown.view.SetToolpath(path, {"loop.nc"});
+    const QPixmap picture = shown.view.grab();
+    benchmark::DoNotOptimize(picture.cacheKey());
+  }
+  state.counters["moves"] = static_cast<double>(path->toolpath.size());
+}
+BENCHMARK(BM_FirstDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A thread that takes the toolpath's lock over and over, as a run adding moves does, and
+// keeps the longest it waited for it.
+class LockProbe {
+ public:
+  explicit LockProbe(const GuardedToolpath& path)
+      : thread_([this, &path](const std::stop_token& stop) {
+          while (!stop.stop_requested()) {
+            const auto asked = std::chrono::steady_clock::now();
+            { const std::lock_guard lock(path.mutex); }
+            const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now() - asked)
+                                    .count();
+            longest_.store(std::max(longest_.load(), waited));
+            std::this_thread::yield();
+          }
+        }) {}
+  double LongestMicroseconds() const { return static_cast<double>(longest_.load()) / 1000; }
+
+ private:
+  std::atomic<std::int64_t> longest_{0};
+  std::jthread thread_;
+};
+
+// The first drawing again, with a run's thread beside it waiting for the lock.
+void BM_FirstDrawLockWait(benchmark::State& state) {
+  const auto& path = LoopToolpath();
+  ShownView shown;
+  double longest = 0;
+  for (auto _ : state) {
+    const LockProbe probe(*path);
+    shown.view.SetToolpath(path, {"loop.nc"});
+    const QPixmap picture = shown.view.grab();
+    benchmark::DoNotOptimize(picture.cacheKey());
+    longest = std::max(longest, probe.LongestMicroseconds());
+  }
+  state.counters["longest_wait_us"] = longest;
+}
+BENCHMARK(BM_FirstDrawLockWait)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same thread while the view draws nothing: what the machine's scheduling alone adds.
+void BM_IdleLockWait(benchmark::State& state) {
+  const auto& path = LoopToolpath();
+  double longest = 0;
+  for (auto _ : state) {
+    const LockProbe probe(*path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    longest = std::max(longest, probe.LongestMicroseconds());
+  }
+  state.counters["longest_wait_us"] = longest;
+}
+BENCHMARK(BM_IdleLockWait)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What an SVG export holds the lock for: the copy it then writes from.
+void BM_CopyForExport(benchmark::State& state) {
+  const auto& path = LoopToolpath();
+  for (auto _ : state) {
+    const std::lock_guard lock(path->mutex);
+    const Toolpath copy(path->toolpath);
+    benchmark::DoNotOptimize(copy.size());
+  }
+}
+BENCHMARK(BM_CopyForExport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Closer and back by turns, at a point of the path a third of the way along.
+void BM_RedrawAfterZoom(benchmark::State& state) {
+  const auto& path = LoopToolpath();
+  ShownView shown;
+  shown.view.SetToolpath(path, {"loop.nc"});
+  shown.view.grab();
+  const QPointF at = shown.view.PixelOf(333, 11100);
+  bool closer = true;
+  for (auto _ : state) {
+    shown.view.ZoomAt(closer ? 1.25 : 0.8, at);
+    closer = !closer;
+    const QPixmap picture = shown.view.grab();
+    benchmark::DoNotOptimize(picture.cacheKey());
+  }
+}
+BENCHMARK(BM_RedrawAfterZoom)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A click on the path: every move is measured against the point.
+void BM_ClickOnMove(benchmark::State& state) {
+  const auto& path = LoopToolpath();
+  ShownView shown;
+  shown.view.SetToolpath(path, {"loop.nc"});
+  shown.view.grab();
+  const QPointF at = shown.view.PixelOf(333, 11100);
+  std::uint32_t line = 0;
+  QObject::connect(&shown.view, &ToolpathView::MoveClicked,
+                   [&line](std::uint32_t, std::uint32_t clicked) { line = clicked; });
+  for (auto _ : state) {
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, at, shown.view.mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(&shown.view, &event);
+    }
+  }
+  if (line == 0) {
+    state.SkipWithError("the click found no move");
+  }
+}
+BENCHMARK(BM_ClickOnMove)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The loop's i-th move, as the NC state makes it from "G01 X[#1 * 0.001] Y[#1 / 30]".
+Move LoopMove(int i) {
+  Move move;
+  move.kind = MoveKind::kLinear;
+  move.start[0] = (i - 1) * 0.001;
+  move.start[1] = std::round((i - 1) / 30.0 * 1000) / 1000;
+  move.end[0] = i * 0.001;
+  move.end[1] = std::round(i / 30.0 * 1000) / 1000;
+  return move;
+}
+
+// Refreshes as the window makes them during the loop's run: each finds the moves of a
+// thirtieth of a second new, from half way through the run to its end.
+void BM_RefreshNewMoves(benchmark::State& state) {
+  constexpr int kStart = 500'000;
+  constexpr int kEnd = 1'000'000;
+  const auto path = std::make_shared<GuardedToolpath>();
+  int next = 1;
+  const auto addMoves = [&](int count) {
+    const std::lock_guard lock(path->mutex);
+    for (const int last = next + count; next < last; ++next) {
+      if (path->toolpath.Add(LoopMove(next), {0, static_cast<std::uint32_t>(next)}, 0.001)) {
+        std::abort();
+      }
+    }
+  };
+  ShownView shown;
+  shown.view.SetToolpath(path, {"loop.nc"});
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (next == 1 || next + kMovesPerRefresh > kEnd) {
+      {
+        const std::lock_guard lock(path->mutex);
+        path->toolpath = Toolpath();
+      }
+      next = 1;
+      addMoves(kStart);
+      shown.view.Fit();
+      shown.view.grab();
+    }
+    addMoves(kMovesPerRefresh);
+    state.ResumeTiming();
+    shown.view.Refresh();
+    const QPixmap picture = shown.view.grab();
+    benchmark::DoNotOptimize(picture.cacheKey());
+  }
+}
+BENCHMARK(BM_RefreshNewMoves)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  benchmark::Initialize(&argc, argv);
+  QApplication app(argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
