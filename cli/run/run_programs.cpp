@@ -107,7 +107,9 @@ Loaded Load(const RunCommandLine& options, ProgramSet& programs, std::ostream& e
 int PrepareVariables(const RunCommandLine& options, VarValues& varValues,
                      std::optional<VarFileSession>& varFile, std::ostream& err) {
   if (options.varsFile) {
-    varFile.emplace(*options.varsFile);
+    varFile.emplace(*options.varsFile,
+                    options.saveVars ? VarFileUse::kLockedRun : VarFileUse::kRead,
+                    [&err](const std::string& text) { ReportError(err, kRunProgram, text); });
     std::error_code ignored;
     if (!options.saveVars && !std::filesystem::exists(*options.varsFile, ignored)) {
       ReportError(err, kRunProgram, "cannot read variables: ", options.varsFile->string(),
@@ -149,8 +151,10 @@ int RunPrograms(const RunCommandLine& options, std::ostream& out, std::ostream& 
   if (const int status = PrepareVariables(options, varValues, varFile, err); status != kExitOk) {
     return status;
   }
-  program::Runner runner(programs, varValues, {options.blockDelete, options.fanucAtan},
-                         loaded.start);
+  program::RunOptions runOptions;
+  runOptions.blockDelete = options.blockDelete;
+  runOptions.fanucAtan = options.fanucAtan;
+  program::Runner runner(programs, varValues, runOptions, loaded.start);
   OutputBuffer output(out);
   const StepResult last = runner.Run(options.maxBlocks, [&](const StepResult& step) {
     if (!step.output.empty()) {
