@@ -367,6 +367,9 @@ void KeyboardTest::historyFileOfAnyKindOrSizeOpensAtOnce_data() {
   QTest::newRow("folder") << "folder"
                           << ""
                           << "is a folder";
+  QTest::newRow("variables file with a 100 MB line") << "variables"
+                                                     << ""
+                                                     << "";
 }
 
 void KeyboardTest::historyFileOfAnyKindOrSizeOpensAtOnce() {
@@ -382,6 +385,8 @@ void KeyboardTest::historyFileOfAnyKindOrSizeOpensAtOnce() {
     QVERIFY(QFile::resize(fixture.historyFile, 100 << 20));  // sparse: no disk used
   } else if (kind == "fifo") {
     QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+  } else if (kind == "variables") {
+    fixture.WriteVarFile("[Variable Values]\r\n#1=5\r\n" + QByteArray(100 << 20, '7') + "\r\n");
   } else if (kind == "dev zero") {
     QVERIFY(QFile::link(QStringLiteral("/dev/zero"), fixture.historyFile));
   } else {
@@ -394,11 +399,14 @@ void KeyboardTest::historyFileOfAnyKindOrSizeOpensAtOnce() {
   QVERIFY(clock.elapsed() < 10000);
   PressKey(w.get(), Qt::Key_Up);
   QCOMPARE(Expression(w.get())->text(), newest);
-  QCOMPARE(fixture.warnings.size(), 1);
-  QVERIFY2(fixture.warnings[0].contains(told), qPrintable(fixture.warnings[0]));
+  const qsizetype warned = told.isEmpty() ? 0 : 1;
+  QCOMPARE(fixture.warnings.size(), warned);
+  if (warned > 0) {
+    QVERIFY2(fixture.warnings[0].contains(told), qPrintable(fixture.warnings[0]));
+  }
   const QFileInfo before(fixture.historyFile);
   w->close();
-  QCOMPARE(fixture.warnings.size(), 1);
+  QCOMPARE(fixture.warnings.size(), warned);
   if (!before.isFile()) {
     QVERIFY(!QFileInfo(fixture.historyFile).isFile());  // left as it was
   }
