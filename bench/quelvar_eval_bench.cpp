@@ -7,32 +7,37 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr int kLines = 100000;
 
-// A mix of what batch checks hold: assignments, reads, functions, the two-argument
-// ATAN, a coded error and a run-time failure.
-constexpr std::array<const char*, 10> kStatements = {
-    "#1=5#2=6",    "#1+#2",         "ATAN[1]/[-1]", "SIN[30]", "2+3*[4-1]",
-    "#100=#1*2.5", "ROUND[#100/3]", "#[#1]*2",      "1/0",     "5 MOD 0.4",
-};
+// The statements of a batch, one a line, from bench/batches/; bench/batches/make_batch.sh
+// writes the same batches for timing whole processes by hand.
+std::vector<std::string> ReadStatements(const std::string& name) {
+  std::ifstream list(std::string(QUELVAR_BATCHES_DIR) + "/" + name);
+  std::vector<std::string> statements;
+  for (std::string line; std::getline(list, line);) {
+    statements.push_back(line);
+  }
+  return statements;
+}
 
-std::string WriteBatchFile() {
+// kLines lines: the list's statements over and over. "" when it cannot be written.
+std::string WriteBatchFile(const std::vector<std::string>& statements) {
   std::string path = "/tmp/quelvar_eval_bench.XXXXXX";
   const int fd = ::mkstemp(path.data());
-  if (fd < 0) {
+  if (fd < 0 || statements.empty()) {
     return {};
   }
   ::close(fd);
   std::ofstream file(path);
-  for (int i = 0; i < kLines; ++i) {
-    file << kStatements[static_cast<std::size_t>(i) % kStatements.size()] << '\n';
+  for (std::size_t i = 0; i < kLines; ++i) {
+    file << statements[i % statements.size()] << '\n';
   }
   return path;
 }
@@ -53,8 +58,11 @@ bool RunOnce(const std::string& inputPath) {
          WEXITSTATUS(status) == 0;
 }
 
-void BM_QuelvarEvalBatch(benchmark::State& state) {
-  const std::string path = WriteBatchFile();
+// statements.txt mixes what batch checks hold: assignments, reads, functions, the
+// two-argument ATAN, a coded error and a run-time failure; trigonometry.txt the
+// trigonometric functions, ATAN, MOD and nested brackets.
+void BM_QuelvarEvalBatch(benchmark::State& state, const char* listName) {
+  const std::string path = WriteBatchFile(ReadStatements(listName));
   if (path.empty()) {
     state.SkipWithError("cannot write the batch file");
     return;
@@ -70,6 +78,11 @@ void BM_QuelvarEvalBatch(benchmark::State& state) {
   std::remove(path.c_str());
 }
 
-BENCHMARK(BM_QuelvarEvalBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_QuelvarEvalBatch, statements, "statements.txt")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_QuelvarEvalBatch, trigonometry, "trigonometry.txt")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

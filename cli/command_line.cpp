@@ -29,12 +29,12 @@ const OptionSpec* FindLong(std::string_view name, const CommandLineRules& rules)
   const OptionSpec* prefixOf = nullptr;
   int prefixCount = 0;
   for (const OptionTable table : Tables(rules)) {
-    for (const OptionSpec& spec : table) {
-      if (spec.longName == name) {
-        return &spec;
+    for (const OptionSpec& option : table) {
+      if (option.longName == name) {
+        return &option;
       }
-      if (spec.longName.starts_with(name)) {
-        prefixOf = &spec;
+      if (option.longName.starts_with(name)) {
+        prefixOf = &option;
         ++prefixCount;
       }
     }
@@ -44,9 +44,9 @@ const OptionSpec* FindLong(std::string_view name, const CommandLineRules& rules)
 
 const OptionSpec* FindShort(char name, const CommandLineRules& rules) {
   for (const OptionTable table : Tables(rules)) {
-    for (const OptionSpec& spec : table) {
-      if (spec.shortName != 0 && spec.shortName == name) {
-        return &spec;
+    for (const OptionSpec& option : table) {
+      if (option.shortName != 0 && option.shortName == name) {
+        return &option;
       }
     }
   }
@@ -89,49 +89,53 @@ class Parser {
   // "--name", "--name=VALUE", or "--name VALUE" for an option that takes a value.
   std::string ApplyLong(std::string_view arg) {
     const std::size_t equals = arg.find('=');
-    const OptionSpec* spec = FindLong(arg.substr(2, equals - 2), rules_);
+    const OptionSpec* option = FindLong(arg.substr(2, equals - 2), rules_);
     const bool hasValue = equals != std::string_view::npos;
-    if (spec == nullptr || (hasValue && spec->needs.empty())) {
+    if (option == nullptr || (hasValue && option->needs.empty())) {
       return "unknown option " + std::string(arg);
     }
-    const std::string shown = "--" + std::string(spec->longName);
-    if (spec->needs.empty()) {
-      return Apply(*spec, {});
+    const std::string shown = "--" + std::string(option->longName);
+    if (option->needs.empty()) {
+      return Apply(*option, {});
     }
     if (hasValue) {
-      return ApplyValue(*spec, shown, arg.substr(equals + 1));
+      return ApplyValue(*option, shown, arg.substr(equals + 1));
     }
-    return ApplyNextValue(*spec, shown);
+    return ApplyNextValue(*option, shown);
   }
 
-  // "-x", or "-x VALUE".
+  // "-x", "-x VALUE", or "-xVALUE" for an option that takes a value.
   std::string ApplyShort(std::string_view arg) {
-    const OptionSpec* spec = arg.size() == 2 ? FindShort(arg[1], rules_) : nullptr;
-    if (spec == nullptr) {
+    const OptionSpec* option = arg.size() >= 2 ? FindShort(arg[1], rules_) : nullptr;
+    const bool attached = arg.size() > 2;
+    if (option == nullptr || (attached && option->needs.empty())) {
       return "unknown option " + std::string(arg);
     }
-    if (spec->needs.empty()) {
-      return Apply(*spec, {});
+    if (option->needs.empty()) {
+      return Apply(*option, {});
     }
-    return ApplyNextValue(*spec, arg);
+    if (attached) {
+      return Apply(*option, arg.substr(2));
+    }
+    return ApplyNextValue(*option, arg);
   }
 
-  std::string ApplyNextValue(const OptionSpec& spec, std::string_view shown) {
+  std::string ApplyNextValue(const OptionSpec& option, std::string_view shown) {
     if (rest_.empty() || (rules_.emptyValueIsMissing && rest_.front()[0] == '\0')) {
-      return std::string(shown) + " needs " + std::string(spec.needs);
+      return std::string(shown) + " needs " + std::string(option.needs);
     }
-    return Apply(spec, Take());
+    return Apply(option, Take());
   }
 
-  std::string ApplyValue(const OptionSpec& spec, std::string_view shown, std::string_view value) {
+  std::string ApplyValue(const OptionSpec& option, std::string_view shown, std::string_view value) {
     if (value.empty()) {
-      return std::string(shown) + " needs " + std::string(spec.needs);
+      return std::string(shown) + " needs " + std::string(option.needs);
     }
-    return Apply(spec, value);
+    return Apply(option, value);
   }
 
-  std::string Apply(const OptionSpec& spec, std::string_view value) {
-    switch (spec.id) {
+  std::string Apply(const OptionSpec& option, std::string_view value) {
+    switch (option.id) {
       case kHelpId:
         parsed_.action = Action::kHelp;
         return {};
@@ -139,7 +143,7 @@ class Parser {
         parsed_.action = Action::kVersion;
         return {};
       default:
-        return handler_.Option(spec.id, value);
+        return handler_.Option(option.id, value);
     }
   }
 

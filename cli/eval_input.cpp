@@ -6,11 +6,6 @@ namespace quelvar::cli {
 
 namespace {
 
-// A line ended by CR LF is the same input as one ended by LF.
-std::string_view WithoutCr(std::string_view line) {
-  return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
-}
-
 bool IsCharacterStart(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
 }
@@ -43,16 +38,23 @@ std::string FdLineReader::Error() const {
 }
 
 ReadStatus FdLineReader::Next(std::string_view& line) {
-  switch (reader_.Next(line)) {
-    case system::LineReader::Status::kLine:
-      line = WithoutCr(line);
-      return ReadStatus::kLine;
-    case system::LineReader::Status::kEnd:
-      return ReadStatus::kEnd;
-    case system::LineReader::Status::kError:
-      break;
+  if (!hasRest_) {
+    switch (reader_.Next(rest_)) {
+      case system::LineReader::Status::kLine:
+        hasRest_ = true;
+        break;
+      case system::LineReader::Status::kEnd:
+        return ReadStatus::kEnd;
+      case system::LineReader::Status::kError:
+        return ReadStatus::kError;
+    }
   }
-  return ReadStatus::kError;
+  const std::size_t cr = rest_.find('\r');
+  line = rest_.substr(0, cr);
+  // A CR that ends what the reader gave is the CR of a CR LF, or the input's last byte.
+  hasRest_ = cr != std::string_view::npos && cr + 1 < rest_.size();
+  rest_ = hasRest_ ? rest_.substr(cr + 1) : std::string_view();
+  return ReadStatus::kLine;
 }
 
 }  // namespace quelvar::cli

@@ -15,13 +15,14 @@ enum class ReadStatus { kLine, kEnd, kError };
 class LineSource {
  public:
   virtual ~LineSource() = default;
-  // The next line, without its LF or CR LF, in `line` (valid until the next call).
+  // The next line, without its line end, in `line` (valid until the next call).
   virtual ReadStatus Next(std::string_view& line) = 0;
   // The reason of a kError, in words for the user.
   virtual std::string Error() const = 0;
 };
 
-// The lines of an open file descriptor, which it does not own. A UTF-8 byte-order mark
+// The lines of an open file descriptor, which it does not own. A line ends in LF, CR LF
+// or a lone CR, as the variables file and the runner read them. A UTF-8 byte-order mark
 // before the first line is skipped, as the editors that write one mean it.
 //
 // A line of any length takes bounded memory: the engine answers "Overflow" for a line of
@@ -29,7 +30,8 @@ class LineSource {
 // first byte outside ASCII, so only the start of a long line and its count of characters
 // decide the result. The reader keeps the first kKeptBytes bytes, and after them only the
 // first byte of each character (up to kKeptChars characters); every line gives the engine
-// the same answer as the whole line would.
+// the same answer as the whole line would. A lone CR splits what is kept of a line, so
+// in a line past those bounds only the CRs among its first characters end lines.
 class FdLineReader final : public LineSource {
  public:
   static constexpr std::size_t kKeptChars = EvalExpression::kMaxLineLength + 2;
@@ -55,6 +57,8 @@ class FdLineReader final : public LineSource {
 
   KeptLine kept_;
   system::LineReader reader_;
+  std::string_view rest_;  // what follows a lone CR in the line the reader gave last
+  bool hasRest_ = false;
 };
 
 }  // namespace quelvar::cli

@@ -1,6 +1,7 @@
 // quelvar-eval: evaluates macro expressions from the command line or standard input,
 // one result line per input line, with the calculator's engine and variables file.
 
+#include <csignal>
 #include <iostream>
 #include <span>
 
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
   // Buffered both ways: no stdio sync, and reading does not flush the output.
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);
+  // A reader that goes away (| head -1) makes a write fail with EPIPE, which the run
+  // reports, saving the variables, rather than ending the program on the spot.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::span<char* const> args(argv, static_cast<std::size_t>(argc > 0 ? argc : 0));
   const ParsedArguments parsed = ParseArguments(args.subspan(args.empty() ? 0 : 1));
   if (!parsed.error.empty()) {
@@ -24,7 +28,7 @@ int main(int argc, char** argv) {
       std::cout << UsageText() << HelpText();
       return kExitOk;
     case Action::kVersion:
-      std::cout << kEvalProgram << ' ' << quelvar::kVersionText << '\n';
+      std::cout << quelvar::VersionNotice(kEvalProgram);
       return kExitOk;
     case Action::kRun:
       return Run(parsed.options, std::cout, std::cerr);

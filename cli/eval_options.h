@@ -20,13 +20,23 @@ struct Input {
 // Which variables file the run starts from, and whether it writes the values back.
 enum class VarsMode { kNone, kReadWrite, kReadOnly, kWindow };
 
+// A range of variables written as a punched program after the run's lines.
+struct Export {
+  std::string_view range;  // "1-33, 500-999"
+  std::string_view file;
+};
+
 struct EvalOptions {
   Action action = Action::kRun;
   bool fanucAtan = true;
+  bool controlArithmetic = false;
   bool strict = false;
+  bool warn = false;  // the reads that gave 0, on standard error
   VarsMode varsMode = VarsMode::kNone;
   std::string_view varsFile;
-  std::vector<Input> inputs;  // none: standard input
+  std::vector<Input> inputs;              // none: standard input
+  std::vector<std::string_view> imports;  // read, in this order, before the first line
+  std::vector<Export> exports;            // written, in this order, after the last line
 };
 
 struct ParsedArguments {

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "cli/eval_terminal.h"
+#include "system/durable_file.h"
 #include "system/unique_fd.h"
+#include "vars/punched_variables.h"
 #include "vars/var_file.h"
 #include "vars/var_file_location.h"
 
@@ -22,6 +24,7 @@ namespace quelvar::cli {
 namespace {
 
 constexpr std::string_view kPrompt = "> ";
+constexpr std::string_view kStandardOutput = "standard output";
 constexpr std::string_view kStandardInput = "standard input";
 // The statements typed in interactive sessions, in the per-user data folder.
 constexpr const char* kHistoryFileName = "eval-history.txt";
@@ -51,14 +54,75 @@ class InputFile {
   system::UniqueFd fd_;
 };
 
-// The prompt of an interactive session without line editing, shown before each line.
+// A program of assignments for a control is some 30 KB for all 999 variables; a file far
+// larger is no such program, and is refused before it is held whole.
+constexpr std::size_t kMaxImportBytes = 4 << 20;
+// An exported file that is new gets the permissions an editor would give it.
+constexpr mode_t kExportMode = 0644;
+
+// The whole of a file to import; "" in `error` when it was read. A FIFO or a device
+// would block or never end: only regular files are read.
+std::string ReadImportFile(std::string_view name, std::string& error) {
+  const std::string path(name);
+  const system::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat status {};
+  if (!fd.IsOpen() || ::fstat(fd.Get(), &status) != 0) {
+    error = std::strerror(errno);
+    return {};
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = "not a regular file";
+    return {};
+  }
+  if (static_cast<std::size_t>(status.st_size) > kMaxImportBytes) {
+    error = "too large for a program of assignments";
+    return {};
+  }
+  std::string text(static_cast<std::size_t>(status.st_size), '\0');
+  std::size_t filled = 0;
+  while (filled < text.size()) {
+    const ssize_t count = ::read(fd.Get(), text.data() + filled, text.size() - filled);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0) {
+      error = std::strerror(errno);
+      return {};
+    }
+    if (count == 0) {
+      break;  // the file shrank while it was read
+    }
+    filled += static_cast<std::size_t>(count);
+  }
+  text.resize(filled);
+  return text;
+}
+
+// A file written over keeps its permissions; a link is followed, so the file it names
+// is replaced, not the link.
+int WriteExportFile(const std::filesystem::path& name, const std::string& text) {
+  std::error_code error;
+  std::filesystem::path target = std::filesystem::weakly_canonical(name, error);
+  if (error) {
+    target = name;
+  }
+  struct stat status {};
+  const mode_t mode = ::stat(target.c_str(), &status) == 0 ? status.st_mode & 07777 : kExportMode;
+  const std::string tempPrefix = "." + target.filename().string() + ".quelvar-";
+  return system::ReplaceFile(target, text, mode, tempPrefix, ".tmp");
+}
+
+// The prompt of an interactive session without line editing, shown before each line on
+// standard error, after the results so far.
 class PromptedSource final : public LineSource {
  public:
-  PromptedSource(LineSource& lines, std::ostream& out) : lines_(lines), out_(out) {}
-  ~PromptedSource() override { out_ << '\n'; }  // Ctrl+D leaves the cursor after the prompt
+  PromptedSource(LineSource& lines, std::ostream& out, std::ostream& err)
+      : lines_(lines), out_(out), err_(err) {}
+  ~PromptedSource() override { err_ << '\n'; }  // Ctrl+D leaves the cursor after the prompt
 
   ReadStatus Next(std::string_view& line) override {
-    out_ << kPrompt << std::flush;
+    out_.flush();
+    err_ << kPrompt << std::flush;
     return lines_.Next(line);
   }
   std::string Error() const override { return lines_.Error(); }
@@ -66,6 +130,7 @@ class PromptedSource final : public LineSource {
  private:
   LineSource& lines_;
   std::ostream& out_;
+  std::ostream& err_;
 };
 
 std::filesystem::path HistoryFile() {
@@ -94,21 +159,25 @@ VarFileUse VarFileUseOf(const EvalOptions& options) {
                                                            : VarFileUse::kLockedRun;
 }
 
-// Standard input: lines, or an interactive session when it is a terminal, with line
-// editing when the output is a terminal too. Without a terminal no prompt is written and
-// the line editor is never started.
+// Standard input: lines, or an interactive session with line editing when it is a
+// terminal; the prompts go to standard error, so that redirected output holds the results
+// alone. Without a terminal no prompt is written and the line editor is never started.
+// The editor needs a terminal to draw on: with standard error redirected too, the
+// prompts still go there, but lines are read plainly.
 bool EvalStandardInput(EvalRun& run, std::ostream& out, std::ostream& err) {
   if (::isatty(STDIN_FILENO) == 0) {
     FdLineReader lines(STDIN_FILENO);
     return run.EvalLines(lines, kStandardInput);
   }
-  if (::isatty(STDOUT_FILENO) != 0) {
+  const ResultStyle style =
+      ::isatty(STDOUT_FILENO) != 0 ? ResultStyle::kAtOnceMarked : ResultStyle::kAtOnce;
+  if (::isatty(STDERR_FILENO) != 0) {
     TerminalLineSource typed(out, err, HistoryFile());
-    return run.EvalLines(typed, kStandardInput, /*interactive=*/true);
+    return run.EvalLines(typed, kStandardInput, style);
   }
   FdLineReader lines(STDIN_FILENO);
-  PromptedSource prompted(lines, out);
-  return run.EvalLines(prompted, kStandardInput, /*interactive=*/true);
+  PromptedSource prompted(lines, out, err);
+  return run.EvalLines(prompted, kStandardInput, style);
 }
 
 bool OpenInputFiles(const std::vector<Input>& inputs, std::vector<InputFile>& files,
@@ -132,7 +201,9 @@ bool EvalInputs(EvalRun& run, const std::vector<Input>& inputs, std::vector<Inpu
   for (const Input& input : inputs) {
     switch (input.kind) {
       case Input::Kind::kExpression:
-        run.EvalLine(input.text);
+        if (!run.EvalLine(input.text)) {
+          return false;
+        }
         break;
       case Input::Kind::kFile: {
         FdLineReader lines(file->Fd());
@@ -161,16 +232,48 @@ EvalRun::EvalRun(const EvalOptions& options, std::ostream& out, std::ostream& er
       varFile_(VarFilePath(options), VarFileUseOf(options),
                [&err](const std::string& text) { ReportError(err, kEvalProgram, text); }) {
   engine_.FanucAtan = options.fanucAtan;
+  engine_.ControlArithmetic = options.controlArithmetic;
+  engine_.WarnReads = options.warn;
+  varValues_.KeepFullDoubles(options.controlArithmetic);
 }
 
 bool EvalRun::LoadVariables() {
-  if (options_.varsMode == VarsMode::kNone) {
-    return true;
-  }
   // Another program's file (a part program, a FIFO, one that cannot be read) is never
   // used, nor replaced.
-  const LoadResult loaded = varFile_.Load(varValues_);
-  return loaded.ok || Fail("cannot use the variables file: ", loaded.error);
+  if (options_.varsMode != VarsMode::kNone) {
+    const LoadResult loaded = varFile_.Load(varValues_);
+    if (!loaded.ok) {
+      return Fail("cannot use the variables file: ", loaded.error);
+    }
+    // A file only read is one the user means to exist; one to write back may be new.
+    if (loaded.state == VarFileState::Missing && options_.varsMode == VarsMode::kReadOnly) {
+      return Fail("cannot read ", options_.varsFile, ": ", std::strerror(ENOENT));
+    }
+  }
+  return std::ranges::all_of(options_.imports,
+                             [this](std::string_view file) { return ImportVariables(file); });
+}
+
+bool EvalRun::ImportVariables(std::string_view file) {
+  std::string error;
+  const std::string text = ReadImportFile(file, error);
+  if (!error.empty()) {
+    return Fail("cannot import ", file, ": ", error);
+  }
+  const PunchedReadResult read = ReadPunchedVariables(text);
+  if (!read.ok) {
+    return Fail("cannot import ", file, ", ", read.error);
+  }
+  ApplyPunchedAssignments(read.assignments, varValues_);
+  return true;
+}
+
+void EvalRun::ExportVariables(const Export& request) {
+  const VarNumbersResult numbers = ParseVarNumbers(request.range);
+  const std::string text = PunchedVariablesText(varValues_, numbers.numbers, VacantLines::Omit);
+  if (const int error = WriteExportFile(request.file, text); error != 0) {
+    Fail("cannot export to ", request.file, ": ", std::strerror(error));
+  }
 }
 
 // Writes what this run set or emptied over the file's current content.
@@ -180,21 +283,41 @@ void EvalRun::SaveVariables() {
   }
 }
 
-void EvalRun::EvalLine(std::string_view line, bool interactive) {
+bool EvalRun::EvalLine(std::string_view line, ResultStyle style) {
   const EvalExpression::StatementResult result = engine_.Evaluate(line);
   using Kind = EvalExpression::ResultKind;
   lineFailed_ = lineFailed_ || result.kind == Kind::kMessage || result.kind == Kind::kFailure;
-  if (!interactive) {
+  ++linesEvaluated_;
+  if (style == ResultStyle::kBatch) {
     output_.Line(result.text);
-    return;
+  } else {
+    output_.Write();
+    if (style == ResultStyle::kAtOnceMarked) {
+      out_ << '=';
+    }
+    WriteLine(out_, result.text);
   }
-  output_.Write();
-  out_ << '=';
-  WriteLine(out_, result.text);
+  if (!result.warnings.empty()) {
+    output_.Write();  // the result first, where output and warnings share a file
+    err_ << linesEvaluated_ << ": warning: " << ReadWarningsText(result.warnings) << '\n';
+  }
+  return OutputWorks();
 }
 
-bool EvalRun::EvalLines(LineSource& source, std::string_view name, bool interactive) {
-  if (interactive) {
+// Checked right after each write, so that errno is still the write's.
+bool EvalRun::OutputWorks() {
+  if (out_.good()) {
+    return true;
+  }
+  if (!outputFailed_) {
+    outputFailed_ = true;
+    Fail("cannot write ", kStandardOutput, ": ", std::strerror(errno));
+  }
+  return false;
+}
+
+bool EvalRun::EvalLines(LineSource& source, std::string_view name, ResultStyle style) {
+  if (style != ResultStyle::kBatch) {
     output_.Write();  // the earlier results before the first prompt
   }
   std::size_t lineNumber = 0;
@@ -203,7 +326,9 @@ bool EvalRun::EvalLines(LineSource& source, std::string_view name, bool interact
     ReadStatus status;
     while ((status = source.Next(line)) == ReadStatus::kLine) {
       ++lineNumber;
-      EvalLine(line, interactive);
+      if (!EvalLine(line, style)) {
+        return false;
+      }
     }
     if (status == ReadStatus::kError) {
       return Fail("cannot read ", name, ": ", source.Error());
@@ -217,8 +342,10 @@ bool EvalRun::EvalLines(LineSource& source, std::string_view name, bool interact
 
 int EvalRun::Finish() {
   output_.Write();
-  if (!out_.flush()) {
-    Fail("cannot write standard output");
+  out_.flush();
+  OutputWorks();
+  for (const Export& request : options_.exports) {
+    ExportVariables(request);
   }
   if (options_.varsMode == VarsMode::kReadWrite || options_.varsMode == VarsMode::kWindow) {
     SaveVariables();
@@ -235,6 +362,7 @@ int Run(const EvalOptions& options, std::ostream& out, std::ostream& err) {
     return kExitFailure;
   }
   EvalRun run(options, out, err);
+  // Nothing is saved after a failed load: the file keeps what it holds.
   if (!run.LoadVariables()) {
     return kExitFailure;
   }

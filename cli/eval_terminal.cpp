@@ -156,6 +156,9 @@ TerminalLineSource::TerminalLineSource(std::ostream& out, std::ostream& err,
   previousLocale_ = locale != nullptr ? locale : "C";
   std::setlocale(LC_CTYPE, "C.UTF-8");
   rl_getc_function = ReadKey;
+  // The prompt and the line being edited are drawn on standard error, so that standard
+  // output holds the results alone; set before libedit starts in using_history().
+  rl_outstream = stderr;
   rl_readline_name = "quelvar-eval";  // the name ~/.editrc settings are given under
   using_history();
   stifle_history(kHistoryLines);
@@ -223,10 +226,10 @@ ReadStatus TerminalLineSource::Next(std::string_view& line) {
     if (text != nullptr || !interruptPipe_.Caught()) {
       break;
     }
-    out_ << "\n" << std::flush;  // Ctrl+C: the line typed so far is dropped
+    err_ << "\n" << std::flush;  // Ctrl+C: the line typed so far is dropped
   }
   if (text == nullptr) {
-    out_ << '\n';  // Ctrl+D leaves the cursor after the prompt
+    err_ << '\n' << std::flush;  // Ctrl+D leaves the cursor after the prompt
     return ReadStatus::kEnd;
   }
   line_ = text;

@@ -19,7 +19,8 @@ class TerminalLineSource final : public LineSource {
   // The most lines the history file keeps; older ones are dropped at the end of a session.
   static constexpr int kHistoryLines = 1000;
 
-  // `out` is flushed before each prompt, so that every result shows before it. Only one
+  // `out` is flushed before each prompt, so that every result shows before it; the prompt
+  // and the line being edited go to standard error, which `err` writes to too. Only one
   // may exist at a time: libedit's readline interface keeps its state in the library.
   TerminalLineSource(std::ostream& out, std::ostream& err, std::filesystem::path historyFile);
   ~TerminalLineSource() override;

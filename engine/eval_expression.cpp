@@ -98,32 +98,44 @@ int OriginalPosition(std::string_view line, int normalizedPosition) {
 
 static_assert(EvalExpression::kTokenSlots == TokenStore::kSlots);
 
-EvalExpression::StatementResult LineEvaluator::Evaluate(std::string_view line, bool fanucAtan) {
+EvalExpression::StatementResult LineEvaluator::Evaluate(std::string_view line,
+                                                        LineOptions options) {
+  EvalExpression::StatementResult result = EvaluateLine(line, options);
+  result.warnings = evaluator_.Warnings();
+  return result;
+}
+
+EvalExpression::StatementResult LineEvaluator::EvaluateLine(std::string_view line,
+                                                            LineOptions options) {
   using Kind = EvalExpression::ResultKind;
   const std::optional<std::string_view> normalized = Normalized(line, normalized_);
   if (!normalized) {
-    return {
-        MessageText(Message::kOverflow), Kind::kFailure, 0, EvalExpression::kMaxLineLength + 1, {}};
+    return {MessageText(Message::kOverflow),
+            Kind::kFailure,
+            0,
+            EvalExpression::kMaxLineLength + 1,
+            {},
+            {}};
   }
-  const LineOutcome outcome = evaluator_.EvalLine(*normalized, fanucAtan);
+  const LineOutcome outcome = evaluator_.EvalLine(*normalized, options);
   const std::span<const std::int16_t> assigned = evaluator_.Assigned();
   if (outcome.message != Message::kNone) {
     const MessageRow& row = MessageOf(outcome.message);
     const Kind kind = row.messageClass == MessageClass::kFailure ? Kind::kFailure : Kind::kMessage;
     const int position = outcome.position > 0 ? OriginalPosition(line, outcome.position) : 0;
-    return {row.text, kind, 0, position, assigned};
+    return {row.text, kind, 0, position, assigned, {}};
   }
   if (outcome.nothing) {
     return {};
   }
   if (outcome.value.empty) {
-    return {EvalExpression::kEmptyText, Kind::kEmpty, 0, 0, assigned};
+    return {EvalExpression::kEmptyText, Kind::kEmpty, 0, 0, assigned, {}};
   }
   if (const Message failure = CheckFinite(outcome.value.number); failure != Message::kNone) {
-    return {MessageText(failure), Kind::kFailure, 0, 0, assigned};  // no number has a text then
+    return {MessageText(failure), Kind::kFailure, 0, 0, assigned, {}};  // no number has a text then
   }
   number_ = NumberText(outcome.value.number);
-  return {number_.View(), Kind::kNumber, outcome.value.number, 0, assigned};
+  return {number_.View(), Kind::kNumber, outcome.value.number, 0, assigned, {}};
 }
 
 EvalExpression::EvalExpression(VarValues& varValues)
@@ -136,7 +148,20 @@ std::string EvalExpression::EvalStatement(std::string_view line) {
 }
 
 EvalExpression::StatementResult EvalExpression::Evaluate(std::string_view line) {
-  return lineEvaluator_->Evaluate(line, FanucAtan);
+  return lineEvaluator_->Evaluate(
+      line,
+      {FanucAtan, ControlArithmetic ? Arithmetic::kControl : Arithmetic::kCalculator, WarnReads});
+}
+
+std::string ReadWarningsText(std::span<const ReadWarning> warnings) {
+  std::string text;
+  for (const ReadWarning& warning : warnings) {
+    text += text.empty() ? "#" : "; #";
+    text += std::to_string(warning.variable);
+    text += warning.kind == ReadWarning::Kind::kVacant ? " vacant, read as 0"
+                                                       : " is no macro variable, read as 0";
+  }
+  return text;
 }
 
 }  // namespace quelvar

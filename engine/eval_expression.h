@@ -12,6 +12,15 @@ namespace quelvar {
 class LineEvaluator;
 class VarValues;
 
+// A read that gave 0 where the value may not be what the user meant: a vacant variable
+// taken as 0 by arithmetic, a function or an indirection, or a variable number above 999.
+struct ReadWarning {
+  enum class Kind : std::uint8_t { kVacant, kNoVariable };
+  Kind kind = Kind::kVacant;
+  std::int16_t variable = 0;
+  friend bool operator==(const ReadWarning&, const ReadWarning&) = default;
+};
+
 // One calculator's engine: the ATAN option and the evaluator, working on a variable
 // table that its owner hands in. Evaluating allocates nothing.
 class EvalExpression {
@@ -59,7 +68,11 @@ class EvalExpression {
     // The variables the line set or emptied, each once, in ascending order; with a
     // message, those of the assignments carried out before it. Valid until the next call.
     std::span<const std::int16_t> assigned;
+    // With WarnReads set: the reads of the line's statements that gave 0, each once, in
+    // the order first met; at most kMaxReadWarnings. Valid until the next call.
+    std::span<const ReadWarning> warnings;
   };
+  static constexpr int kMaxReadWarnings = 32;
 
   // The same evaluation as EvalStatement, with the kind of outcome and where it stopped.
   // Never throws.
@@ -67,9 +80,19 @@ class EvalExpression {
 
   // The Fanuc two-argument ATAN format: ATAN[a]/[b] is the full-circle angle.
   bool FanucAtan = true;
+  // The control's arithmetic: halves rounded away from zero wherever a value is rounded
+  // to a whole number, and ASIN and ACOS defined at 1 and -1. (That a stored value keeps
+  // the full double is the variable table's setting: VarValues::KeepFullDoubles.)
+  bool ControlArithmetic = false;
+  // Whether Evaluate lists the reads that gave 0 (StatementResult::warnings).
+  bool WarnReads = false;
 
  private:
   std::unique_ptr<LineEvaluator> lineEvaluator_;
 };
+
+// The warnings as one line of text: "#3 vacant, read as 0; #5001 is no macro variable,
+// read as 0"; "" for none.
+std::string ReadWarningsText(std::span<const ReadWarning> warnings);
 
 }  // namespace quelvar

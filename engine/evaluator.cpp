@@ -188,10 +188,13 @@ Evaluator::Digits Evaluator::ReadDigits(const char* from, const char* end) {
 // ---------------------------------------------------------------------------------------
 // Statements.
 
-LineOutcome Evaluator::EvalLine(std::string_view text, bool fanucAtan) {
-  fanucAtan_ = fanucAtan;
+LineOutcome Evaluator::EvalLine(std::string_view text, LineOptions options) {
+  fanucAtan_ = options.fanucAtan;
+  arithmetic_ = options.arithmetic;
+  warnReads_ = options.warnReads;
   stoppedAt_ = 0;
   assigned_.Clear();
+  warnings_.Clear();
   LineOutcome outcome;
   const auto stop = [this](Message message) {
     return LineOutcome{.message = message, .position = stoppedAt_, .nothing = false, .value = {}};
@@ -209,10 +212,13 @@ LineOutcome Evaluator::EvalLine(std::string_view text, bool fanucAtan) {
       return stop(Message::kInvalidCharacter);
     }
     if (CharAt(text, position) == '=') {
+      // What was read is the target, which the assignment evaluates again.
       if (const Message message = Assign(text, statementStart, position, value);
           message != Message::kNone) {
         return stop(message);
       }
+    } else {
+      WarnPendingReads(false);
     }
     outcome = LineOutcome{.nothing = false, .value = value};
   }
@@ -222,8 +228,12 @@ LineOutcome Evaluator::EvalLine(std::string_view text, bool fanucAtan) {
 // Tokenizes one expression from the position and reduces it.
 Message Evaluator::EvalExpressionAt(std::string_view text, int& position, MacroValue& value) {
   const int start = position;
+  pendingCount_ = 0;
   if (const Message message = Tokenize(text, position); message != Message::kNone) {
     return message;
+  }
+  if (warnReads_) {
+    KeepTokenKinds();  // the reduction changes them; an indirection reads during it
   }
   const Message message = EvalTokens(value);
   if (message == Message::errSyntax) {
@@ -252,6 +262,8 @@ Message Evaluator::Assign(std::string_view text, int statementStart, int& positi
   } else if (const Message message = EvalExpressionAt(text, position, number);
              message != Message::kNone) {
     return message;
+  } else {
+    WarnPendingReads(true);  // the target's number takes an empty value as 0
   }
   Stop(equals);
   // The target number is truncated, not rounded: #2.7=1 stores into #2.
@@ -274,9 +286,18 @@ Message Evaluator::Assign(std::string_view text, int statementStart, int& positi
   if (const Message message = EvalExpressionAt(text, position, value); message != Message::kNone) {
     return message;
   }
+  WarnPendingReads(false);
   Stop(equals);
   if (!VarValues::IsVariableNumber(variableNumber)) {
-    return Message::kInvalidVariableNumber;
+    SystemVariableAccess* system = varValues_.SystemVariables();
+    if (system == nullptr || variableNumber < VarValues::kCount) {
+      return Message::kInvalidVariableNumber;
+    }
+    if (!system->Write(variableNumber, value)) {
+      return Message::kSystemVariableRefused;
+    }
+    result = value;
+    return Message::kNone;
   }
   varValues_.Set(variableNumber, value);
   assigned_.Add(variableNumber);
@@ -310,10 +331,12 @@ Message Evaluator::Tokenize(std::string_view text, int& position) {
     Message message = Message::kNone;
     if (IsDigit(c) || c == '.') {
       message = WriteNumber(text, position, index);
-    } else if (c == '[' || c == ']') {
-      message = WriteBracket(c, position, index);
-      ++(c == '[' ? openedBrackets : closedBrackets);
-      if (message == Message::kNone && closedBrackets > openedBrackets) {
+    } else if (c == '[') {
+      message = WriteBracket(tkOpen, position, index);
+      ++openedBrackets;
+    } else if (c == ']') {
+      message = WriteBracket(tkClose, position, index);
+      if (message == Message::kNone && ++closedBrackets > openedBrackets) {
         return Message::errGrouping;  // a "]" that closes nothing, at once
       }
     } else if (c == '+' || c == '-') {
@@ -346,8 +369,8 @@ Message Evaluator::Tokenize(std::string_view text, int& position) {
   return Message::kNone;
 }
 
-Message Evaluator::WriteBracket(char c, int& position, int index) {
-  tokens_.Write(index, c == '[' ? tkOpen : tkClose, position);
+Message Evaluator::WriteBracket(std::int16_t kind, int& position, int index) {
+  tokens_.Write(index, kind, position);
   return Advance(position, 1) ? Message::kNone : Message::kOverflow;
 }
 
@@ -382,6 +405,9 @@ Message Evaluator::WriteSign(std::string_view text, int& position, int& index) {
     MacroValue number;
     const Message message = ReadNumber(text, position, number);
     tokens_.Write(index, tkNumber, sign, {number.number, false});  // 2*-#1 is 2*-0, not empty
+    if (number.empty && pendingCount_ > 0) {
+      pendingReads_[static_cast<std::size_t>(pendingCount_ - 1)].takenAsZero = true;
+    }
     return message;
   }
   return Advance(position, 1) ? Message::kNone : Message::kOverflow;
@@ -490,26 +516,41 @@ Message Evaluator::ReadNumber(std::string_view text, int& position, MacroValue& 
 }
 
 // "#n" from the digits after "#": variable numbers are rounded half to even, #1.5 and #2.5
-// both read #2.
+// both read #2 (with the control's arithmetic, away from zero: #1.5 reads #2, #2.5 #3).
 Message Evaluator::ReadVariable(const Digits& digits, bool negative, MacroValue& number) {
   if (const int plain = digits.SmallWholeNumber(VarValues::kCount); plain >= 0) {
     number = VariableValue(plain, negative);  // "#1", "#100": written so, as most are
+    if (number.empty && plain != 0) {
+      NoteRead(ReadWarning::Kind::kVacant, plain, true);
+    }
     return Message::kNone;
   }
   double written = 0;
   if (!digits.Read(written)) {
     return Message::kOverflow;
   }
-  const double rounded = RoundHalfEven(written);
+  const double rounded = RoundToWhole(written, VariableRounding());
   if (!(rounded >= std::numeric_limits<std::int16_t>::min() &&
         rounded <= std::numeric_limits<std::int16_t>::max())) {
     return Message::kOverflow;
   }
   if (rounded >= kVariableNumberLimit) {
-    number = MacroValue{};  // names no variable: 0, unsigned and not empty
+    SystemVariableAccess* system = varValues_.SystemVariables();
+    if (system == nullptr) {
+      number = MacroValue{};  // names no variable: 0, unsigned and not empty
+      NoteRead(ReadWarning::Kind::kNoVariable, static_cast<int>(rounded), false);
+      return Message::kNone;
+    }
+    if (!system->Read(static_cast<int>(rounded), number)) {
+      return Message::kSystemVariableRefused;
+    }
+    number.number = negative && !number.empty ? -number.number : number.number;
     return Message::kNone;
   }
   number = VariableValue(static_cast<int>(rounded), negative);
+  if (number.empty && rounded != 0) {
+    NoteRead(ReadWarning::Kind::kVacant, static_cast<int>(rounded), true);
+  }
   return Message::kNone;
 }
 
@@ -518,6 +559,89 @@ MacroValue Evaluator::VariableValue(int variable, bool negative) const {
   const bool empty = variable == 0 || varValues_.IsEmpty(variable);
   const double value = empty ? 0 : varValues_.Value(variable);
   return MacroValue{negative ? -value : value, empty};
+}
+
+// ---------------------------------------------------------------------------------------
+// Warnings.
+
+void Evaluator::KeepTokenKinds() {
+  tokenCount_ = tokens_.Count();
+  for (int i = 0; i < tokenCount_; ++i) {
+    tokenKinds_[static_cast<std::size_t>(i)] = tokens_[i].kind;
+    tokenPositions_[static_cast<std::size_t>(i)] = tokens_[i].position;
+  }
+}
+
+// Lists the reads of the expression just evaluated that gave 0: every read of a number
+// above 999, and the empty reads that were taken as 0. `valueTakenAsZero`: the
+// expression's own value is taken as a number (a target's variable number).
+void Evaluator::WarnPendingReads(bool valueTakenAsZero) {
+  for (int i = 0; i < pendingCount_; ++i) {
+    const PendingRead& read = pendingReads_[static_cast<std::size_t>(i)];
+    if (!read.empty || IsTakenAsZero(read, valueTakenAsZero)) {
+      warnings_.Add(read.warning);
+    }
+  }
+  pendingCount_ = 0;
+}
+
+// An empty value stays empty inside plain brackets, as an operand of EQ or NE, and as the
+// expression's value; everything else (arithmetic, comparisons, functions, indirection)
+// takes it as 0.
+bool Evaluator::IsTakenAsZero(const PendingRead& read, bool valueTakenAsZero) const {
+  if (read.takenAsZero) {
+    return true;
+  }
+  int start = 0;
+  while (start < tokenCount_ &&
+         !(tokenPositions_[static_cast<std::size_t>(start)] == read.position &&
+           (tokenKinds_[static_cast<std::size_t>(start)] == tkNumber ||
+            tokenKinds_[static_cast<std::size_t>(start)] == tkIndirect))) {
+    ++start;
+  }
+  if (start == tokenCount_) {
+    return true;
+  }
+  const auto kindAt = [this](int i) {
+    return i >= 0 && i < tokenCount_ ? tokenKinds_[static_cast<std::size_t>(i)] : 0;
+  };
+  const auto plainOpen = [&](int i) {
+    return kindAt(i) == tkOpen && !IsFunctionKind(kindAt(i - 1));
+  };
+  int end = OperandEnd(start);
+  while (plainOpen(start - 1) && kindAt(end + 1) == tkClose) {
+    --start;
+    ++end;
+  }
+  const int left = kindAt(start - 1);
+  const int right = kindAt(end + 1);
+  if (left == 0 && right == 0) {
+    return valueTakenAsZero;
+  }
+  const bool leftKeeps = left == 0 || left == tkEq || left == tkNe || plainOpen(start - 1);
+  const bool rightKeeps = right == 0 || right == tkEq || right == tkNe || right == tkClose;
+  return !(leftKeeps && rightKeeps);
+}
+
+// The last token of the operand that begins at `index`: an indirection takes the operand
+// after it.
+int Evaluator::OperandEnd(int index) const {
+  int end = index;
+  while (end + 1 < tokenCount_ && tokenKinds_[static_cast<std::size_t>(end)] == tkIndirect) {
+    ++end;
+  }
+  if (end == index || tokenKinds_[static_cast<std::size_t>(end)] != tkOpen) {
+    return end;
+  }
+  int depth = 0;
+  for (; end < tokenCount_; ++end) {
+    const std::int16_t kind = tokenKinds_[static_cast<std::size_t>(end)];
+    depth += kind == tkOpen ? 1 : kind == tkClose ? -1 : 0;
+    if (depth == 0) {
+      return end;
+    }
+  }
+  return tokenCount_ - 1;
 }
 
 }  // namespace quelvar

@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "engine/eval_expression.h"
 #include "engine/macro_value.h"
 #include "engine/messages.h"
 #include "engine/number_text.h"
@@ -58,6 +59,34 @@ class AssignedVariables {
   int count_ = 0;
 };
 
+// The reads of a line that gave 0, each once, in the order first met. A fixed list: a
+// line with more such reads than it has room for lists the first ones.
+class ReadWarnings {
+ public:
+  void Add(ReadWarning warning) {
+    if (count_ < EvalExpression::kMaxReadWarnings &&
+        std::find(warnings_.begin(), warnings_.begin() + count_, warning) ==
+            warnings_.begin() + count_) {
+      warnings_[static_cast<std::size_t>(count_++)] = warning;
+    }
+  }
+  void Clear() { count_ = 0; }
+  std::span<const ReadWarning> List() const {
+    return {warnings_.data(), static_cast<std::size_t>(count_)};
+  }
+
+ private:
+  std::array<ReadWarning, EvalExpression::kMaxReadWarnings> warnings_{};
+  int count_ = 0;
+};
+
+// What the evaluation of a line follows.
+struct LineOptions {
+  bool fanucAtan = true;
+  Arithmetic arithmetic = Arithmetic::kCalculator;
+  bool warnReads = false;
+};
+
 class Evaluator {
  public:
   // Variable numbers from this one on name no variable: the size of the table.
@@ -65,11 +94,13 @@ class Evaluator {
 
   explicit Evaluator(VarValues& varValues) : varValues_(varValues) {}
 
-  LineOutcome EvalLine(std::string_view text, bool fanucAtan);
+  LineOutcome EvalLine(std::string_view text, LineOptions options);
 
   // The variables that the last line set or emptied, in ascending order: those of its
   // assignments carried out before any message too.
   std::span<const std::int16_t> Assigned() { return assigned_.Sorted(); }
+  // The reads of the last line that gave 0 (with LineOptions::warnReads).
+  std::span<const ReadWarning> Warnings() const { return warnings_.List(); }
 
   // Reduces every statement by the cycles alone, never by the one sweep: the reference
   // that the sweep's results are checked against.
@@ -100,7 +131,7 @@ class Evaluator {
 
   // Tokenizer.
   Message Tokenize(std::string_view text, int& position);
-  Message WriteBracket(char c, int& position, int index);
+  Message WriteBracket(std::int16_t kind, int& position, int index);
   Message WriteSign(std::string_view text, int& position, int& index);
   std::optional<Message> WriteKeyword(std::string_view text, int& position, int& index,
                                       int& openedBrackets);
@@ -140,7 +171,8 @@ class Evaluator {
   void FindInnermostRange(int& rangeStart, int& rangeEnd) const;
   Message ApplyToken(int index, MacroValue left, Outcome& result);
   Outcome ApplyIndirect(int index, double x);
-  Outcome IndirectValue(double x) const;
+  Outcome IndirectValue(double x);
+  Outcome SystemVariableValue(double x) const;
   int Compact(int index, int rangeStart, const Outcome& result);
 
   // Two-argument ATAN.
@@ -151,6 +183,29 @@ class Evaluator {
 
   void Stop(int position) { stoppedAt_ = position; }
 
+  // Warnings. A read of the expression being evaluated, kept until the expression is done,
+  // when the tokens around it tell whether an empty value was taken as 0.
+  struct PendingRead {
+    ReadWarning warning;
+    std::int16_t position = 0;  // of its "#" in the normalised line
+    bool empty = false;         // the value read was empty, not 0
+    bool takenAsZero = false;   // known to be taken as 0 where it was read
+  };
+  void NoteRead(ReadWarning::Kind kind, int variable, bool empty, bool takenAsZero = false) {
+    if (warnReads_ && pendingCount_ < TokenStore::kSlots) {
+      pendingReads_[static_cast<std::size_t>(pendingCount_++)] =
+          PendingRead{{kind, static_cast<std::int16_t>(variable)},
+                      static_cast<std::int16_t>(stoppedAt_),
+                      empty,
+                      takenAsZero};
+    }
+  }
+  void KeepTokenKinds();
+  void WarnPendingReads(bool valueTakenAsZero);
+  bool IsTakenAsZero(const PendingRead& read, bool valueTakenAsZero) const;
+  int OperandEnd(int index) const;
+  Rounding VariableRounding() const { return RoundingOf(arithmetic_); }
+
   VarValues& varValues_;
   AssignedVariables assigned_;
   TokenStore tokens_;
@@ -158,6 +213,15 @@ class Evaluator {
   std::array<GroupOperand, TokenStore::kSlots> groupOperands_{};
   std::array<GroupOperator, TokenStore::kSlots> groupOperators_{};
   bool fanucAtan_ = true;
+  Arithmetic arithmetic_ = Arithmetic::kCalculator;
+  bool warnReads_ = false;
+  ReadWarnings warnings_;
+  std::array<PendingRead, TokenStore::kSlots> pendingReads_{};
+  int pendingCount_ = 0;
+  // The kinds and positions of the expression's tokens before the reduction changed them.
+  std::array<std::int16_t, TokenStore::kSlots> tokenKinds_{};
+  std::array<std::int16_t, TokenStore::kSlots> tokenPositions_{};
+  int tokenCount_ = 0;
   int atanCount_ = 0;       // the ATAN functions of the statement
   bool malformed_ = false;  // the sweep met a token that does not fit the well-formed shape
   int stoppedAt_ = 0;       // normalised position of the token being read or applied

@@ -17,12 +17,14 @@ class LineEvaluator {
 
   // Normalises the line, evaluates it and gives the result's text, kind and position in
   // the line as typed.
-  EvalExpression::StatementResult Evaluate(std::string_view line, bool fanucAtan);
+  EvalExpression::StatementResult Evaluate(std::string_view line, LineOptions options);
 
   // Reduces every statement by the cycles alone: the reference for the sweep.
   void UseCyclesOnly() { evaluator_.cyclesOnly = true; }
 
  private:
+  EvalExpression::StatementResult EvaluateLine(std::string_view line, LineOptions options);
+
   Evaluator evaluator_;
   std::string normalized_;  // reused from line to line
   NumberText number_;       // the text of the last number given

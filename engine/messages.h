@@ -34,6 +34,7 @@ enum class Message : std::uint8_t {
   kCannotAssignZero,
   kExpectedNewValue,
   kInvalidVariableNumber,
+  kSystemVariableRefused,  // the table's system variables refused a read or write
 };
 
 enum class MessageClass : std::uint8_t { kNone, kCodedError, kFailure, kStatement };
@@ -65,6 +66,7 @@ inline constexpr MessageRow kMessages[] = {
     {Message::kCannotAssignZero, MessageClass::kStatement, "Cannot assign variable #0"},
     {Message::kExpectedNewValue, MessageClass::kStatement, "Expected new variable value"},
     {Message::kInvalidVariableNumber, MessageClass::kStatement, "Invalid variable number"},
+    {Message::kSystemVariableRefused, MessageClass::kStatement, "System variable refused"},
 };
 
 constexpr bool RowsFollowTheEnum() {

@@ -355,6 +355,20 @@ std::optional<double> TextToNumber(std::string_view text) {
   return negative ? -*value : *value;
 }
 
+NumberText RoundTripNumberText(double value) {
+  NumberText text(value);
+  for (int digits = 16; !text.exact_ && digits <= 17; ++digits) {
+    char* const begin = text.chars_.data();
+    char* const end =
+        std::to_chars(begin, begin + text.chars_.size(), value, std::chars_format::general, digits)
+            .ptr;
+    std::replace(begin, end, 'e', 'E');
+    text.size_ = static_cast<std::uint8_t>(end - begin);
+    text.exact_ = TextToNumber(text.View()) == value;
+  }
+  return text;
+}
+
 NumberText ShortNumberText(double value) {
   NumberText text(value);
   const std::string_view view = text.View();

@@ -31,6 +31,7 @@ class NumberText {
 
  private:
   friend NumberText ShortNumberText(double value);
+  friend NumberText RoundTripNumberText(double value);
 
   std::array<char, kCapacity> chars_{};
   std::uint8_t size_ = 0;
@@ -42,6 +43,11 @@ class NumberText {
 // ("E" or "D", optional sign, digits). A text with no number in front reads as 0.
 // Gives nothing when the number lies beyond the range of a double.
 std::optional<double> TextToNumber(std::string_view text);
+
+// The shortest text in the standard layout that reads back as `value` itself: the
+// standard text when that does, otherwise 16 or 17 significant digits ("0.3333333333333333").
+// Throws RuntimeFailure for a value that is not finite.
+NumberText RoundTripNumberText(double value);
 
 // The short decimal form that "BCD[" reads: like the standard text, but without the
 // "0" before the decimal point of a magnitude below 1 (".5", "-.25").

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "engine/number_text.h"
@@ -40,9 +41,10 @@ bool ToInteger(double whole, Integer& integer) {
   return true;
 }
 
-// The word operators work on operands rounded half to even into the signed 32-bit range.
+// The word operators work on operands rounded to whole numbers in the signed 32-bit range.
+template <Rounding rounding>
 bool RoundToInt32(double value, std::int32_t& integer) {
-  return ToInteger(RoundHalfEven(value), integer);
+  return ToInteger(RoundToWhole(value, rounding), integer);
 }
 
 double PowerOf16(int exponent) {
@@ -135,8 +137,9 @@ Outcome Asin(double x) {
 Outcome Abs(double x) {
   return CheckedValue(std::fabs(x));
 }
+template <Rounding rounding>
 Outcome Round(double x) {
-  return Succeeded(RoundHalfEven(x));
+  return Succeeded(RoundToWhole(x, rounding));
 }
 Outcome Fix(double x) {
   return Succeeded(std::trunc(x));
@@ -188,6 +191,26 @@ Outcome Bcd(double x) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The control's versions.
+
+// ASIN and ACOS at 1 and -1, where the arctangent's quotient has no value: the angles of
+// the limits.
+Outcome ControlAsin(double x) {
+  return x == 1 ? Succeeded(90) : x == -1 ? Succeeded(-90) : Asin(x);
+}
+Outcome ControlAcos(double x) {
+  return x == 1 ? Succeeded(0) : x == -1 ? Succeeded(180) : Acos(x);
+}
+
+// A control converts whole numbers only: the operand is rounded first.
+Outcome ControlBin(double x) {
+  return Bin(RoundToWhole(x, Rounding::kHalfAway));
+}
+Outcome ControlBcd(double x) {
+  return Bcd(RoundToWhole(x, Rounding::kHalfAway));
+}
+
+// ---------------------------------------------------------------------------------------
 // Binary operators.
 
 Outcome Power(MacroValue left, MacroValue right) {
@@ -206,13 +229,15 @@ Outcome Divide(MacroValue left, MacroValue right) {
 }
 
 // The zero test looks at the divisor before rounding: 5 MOD 0.4 divides by a rounded 0.
+template <Rounding rounding>
 Outcome Mod(MacroValue left, MacroValue right) {
   if (right.number == 0) {
     return Failed(Message::errModZero);
   }
   std::int32_t dividend = 0;
   std::int32_t divisor = 0;
-  if (!RoundToInt32(left.number, dividend) || !RoundToInt32(right.number, divisor)) {
+  if (!RoundToInt32<rounding>(left.number, dividend) ||
+      !RoundToInt32<rounding>(right.number, divisor)) {
     return Failed(Message::kOverflow);
   }
   if (divisor == 0) {
@@ -224,24 +249,27 @@ Outcome Mod(MacroValue left, MacroValue right) {
   return Succeeded(dividend % divisor);
 }
 
-template <typename BitOperation>
+template <Rounding rounding, typename BitOperation>
 Outcome Bitwise(MacroValue left, MacroValue right, BitOperation operation) {
   std::int32_t a = 0;
   std::int32_t b = 0;
-  if (!RoundToInt32(left.number, a) || !RoundToInt32(right.number, b)) {
+  if (!RoundToInt32<rounding>(left.number, a) || !RoundToInt32<rounding>(right.number, b)) {
     return Failed(Message::kOverflow);
   }
   return Succeeded(operation(a, b));
 }
 
+template <Rounding rounding>
 Outcome And(MacroValue left, MacroValue right) {
-  return Bitwise(left, right, [](std::int32_t a, std::int32_t b) { return a & b; });
+  return Bitwise<rounding>(left, right, [](std::int32_t a, std::int32_t b) { return a & b; });
 }
+template <Rounding rounding>
 Outcome Or(MacroValue left, MacroValue right) {
-  return Bitwise(left, right, [](std::int32_t a, std::int32_t b) { return a | b; });
+  return Bitwise<rounding>(left, right, [](std::int32_t a, std::int32_t b) { return a | b; });
 }
+template <Rounding rounding>
 Outcome Xor(MacroValue left, MacroValue right) {
-  return Bitwise(left, right, [](std::int32_t a, std::int32_t b) { return a ^ b; });
+  return Bitwise<rounding>(left, right, [](std::int32_t a, std::int32_t b) { return a ^ b; });
 }
 
 // EQ and NE tell an empty variable from 0: two empties are equal, an empty and a number
@@ -280,32 +308,62 @@ struct FunctionRow {
   FunctionComputation compute;
 };
 constexpr FunctionRow kFunctions[] = {
-    {tkSin, Sin},   {tkCos, Cos}, {tkTan, Tan}, {tkAcos, Acos}, {tkAsin, Asin},
-    {tkSqrt, Sqrt}, {tkAbs, Abs}, {tkBin, Bin}, {tkBcd, Bcd},   {tkRound, Round},
-    {tkFix, Fix},   {tkFup, Fup}, {tkLn, Ln},   {tkExp, Exp},
+    {tkSin, Sin},   {tkCos, Cos},
+    {tkTan, Tan},   {tkAcos, Acos},
+    {tkAsin, Asin}, {tkSqrt, Sqrt},
+    {tkAbs, Abs},   {tkBin, Bin},
+    {tkBcd, Bcd},   {tkRound, Round<Rounding::kHalfEven>},
+    {tkFix, Fix},   {tkFup, Fup},
+    {tkLn, Ln},     {tkExp, Exp},
+};
+// Where the control's arithmetic differs; the other kinds compute as above.
+constexpr FunctionRow kControlFunctions[] = {
+    {tkAcos, ControlAcos},
+    {tkAsin, ControlAsin},
+    {tkBin, ControlBin},
+    {tkBcd, ControlBcd},
+    {tkRound, Round<Rounding::kHalfAway>},
 };
 
 struct OperatorRow {
   std::int16_t kind;
   OperatorComputation compute;
 };
+constexpr Rounding kEven = Rounding::kHalfEven;
+constexpr Rounding kAway = Rounding::kHalfAway;
 constexpr OperatorRow kOperators[] = {
-    {tkPower, Power}, {tkMul, Multiply}, {tkDiv, Divide}, {tkMod, Mod}, {tkAnd, And},
-    {tkAdd, Add},     {tkSub, Subtract}, {tkOr, Or},      {tkXor, Xor}, {tkEq, Eq},
-    {tkNe, Ne},       {tkLt, Lt},        {tkLe, Le},      {tkGt, Gt},   {tkGe, Ge},
+    {tkPower, Power},    {tkMul, Multiply}, {tkDiv, Divide},   {tkMod, Mod<kEven>},
+    {tkAnd, And<kEven>}, {tkAdd, Add},      {tkSub, Subtract}, {tkOr, Or<kEven>},
+    {tkXor, Xor<kEven>}, {tkEq, Eq},        {tkNe, Ne},        {tkLt, Lt},
+    {tkLe, Le},          {tkGt, Gt},        {tkGe, Ge},
+};
+// The word operators round their operands as the control does.
+constexpr OperatorRow kControlOperators[] = {
+    {tkMod, Mod<kAway>},
+    {tkAnd, And<kAway>},
+    {tkOr, Or<kAway>},
+    {tkXor, Xor<kAway>},
 };
 
-// The rows indexed by kind, for a lookup in one step.
-template <typename Computation, typename Row, std::size_t N>
-constexpr std::array<Computation, kKindLimit> ByKind(const Row (&rows)[N]) {
+// The rows indexed by kind, for a lookup in one step; `overrides` replace some rows.
+template <typename Computation, typename Row>
+constexpr std::array<Computation, kKindLimit> ByKind(std::span<const Row> rows,
+                                                     std::span<const Row> overrides = {}) {
   std::array<Computation, kKindLimit> byKind{};
-  for (const Row& row : rows) {
-    byKind[static_cast<std::size_t>(row.kind)] = row.compute;
+  for (const std::span<const Row> table : {rows, overrides}) {
+    for (const Row& row : table) {
+      byKind[static_cast<std::size_t>(row.kind)] = row.compute;
+    }
   }
   return byKind;
 }
-constexpr auto kFunctionsByKind = ByKind<FunctionComputation>(kFunctions);
-constexpr auto kOperatorsByKind = ByKind<OperatorComputation>(kOperators);
+// Indexed by Arithmetic, then by kind.
+constexpr std::array<std::array<FunctionComputation, kKindLimit>, 2> kFunctionsByKind = {
+    ByKind<FunctionComputation, FunctionRow>(kFunctions),
+    ByKind<FunctionComputation, FunctionRow>(kFunctions, kControlFunctions)};
+constexpr std::array<std::array<OperatorComputation, kKindLimit>, 2> kOperatorsByKind = {
+    ByKind<OperatorComputation, OperatorRow>(kOperators),
+    ByKind<OperatorComputation, OperatorRow>(kOperators, kControlOperators)};
 
 // The full-circle angle by quadrant: on a half-axis a constant, otherwise
 // base + sign * atan(|q|) in degrees. In the order of Quadrant.
@@ -346,13 +404,15 @@ Quadrant QuadrantOf(double a, double b) {
 
 }  // namespace
 
-FunctionComputation FunctionOf(int kind) {
-  return kind >= 0 && kind < kKindLimit ? kFunctionsByKind[static_cast<std::size_t>(kind)]
+FunctionComputation FunctionOf(int kind, Arithmetic arithmetic) {
+  return kind >= 0 && kind < kKindLimit ? kFunctionsByKind[static_cast<std::size_t>(arithmetic)]
+                                                          [static_cast<std::size_t>(kind)]
                                         : nullptr;
 }
 
-OperatorComputation OperatorOf(int kind) {
-  return kind >= 0 && kind < kKindLimit ? kOperatorsByKind[static_cast<std::size_t>(kind)]
+OperatorComputation OperatorOf(int kind, Arithmetic arithmetic) {
+  return kind >= 0 && kind < kKindLimit ? kOperatorsByKind[static_cast<std::size_t>(arithmetic)]
+                                                          [static_cast<std::size_t>(kind)]
                                         : nullptr;
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/macro_value.h"
 #include "engine/messages.h"
+#include "engine/numbers.h"
 #include "engine/tokens.h"
 
 namespace quelvar {
@@ -35,10 +36,18 @@ inline Outcome Failed(Message message) {
 using FunctionComputation = Outcome (*)(double x);
 using OperatorComputation = Outcome (*)(MacroValue left, MacroValue right);
 
+// The calculator's own arithmetic, or the control's: halves rounded away from zero
+// wherever a value is rounded to a whole number, and ASIN and ACOS defined at 1 and -1.
+enum class Arithmetic : bool { kCalculator, kControl };
+
+constexpr Rounding RoundingOf(Arithmetic arithmetic) {
+  return arithmetic == Arithmetic::kControl ? Rounding::kHalfAway : Rounding::kHalfEven;
+}
+
 // The computation of a plain function or binary operator kind; nullptr for the kinds the
 // engine applies itself ("ATAN[" and the indirection need the token store).
-FunctionComputation FunctionOf(int kind);
-OperatorComputation OperatorOf(int kind);
+FunctionComputation FunctionOf(int kind, Arithmetic arithmetic);
+OperatorComputation OperatorOf(int kind, Arithmetic arithmetic);
 
 // The full-circle angle of a two-argument ATAN from its quotient q and the quadrant that
 // the division left on it.
@@ -65,7 +74,8 @@ inline Outcome CheckedValue(double value) {
   return message == Message::kNone ? Succeeded(value) : Failed(message);
 }
 
-// "+", "-" and "*", the operators statements hold most: inline, for the reductions.
+// "+", "-" and "*", the operators statements hold most; the sweep applies them itself,
+// by ApplyOperatorTo below.
 inline Outcome Add(MacroValue left, MacroValue right) {
   return CheckedValue(left.number + right.number);
 }
@@ -76,18 +86,36 @@ inline Outcome Multiply(MacroValue left, MacroValue right) {
   return CheckedValue(left.number * right.number);
 }
 
-// Applies a binary operator kind: the commonest inline, the others by OperatorOf.
-inline Outcome ApplyOperator(int kind, MacroValue left, MacroValue right) {
+// Applies a binary operator kind to `left` and `right`, leaving the value in `left` and
+// giving the message: the commonest kinds inline, the others by OperatorOf. The arms
+// write the value field by field; an Outcome merged from them went through the stack,
+// and reading it back stalled every operator until the stores had left.
+inline Message ApplyOperatorTo(int kind, MacroValue& left, MacroValue right,
+                               Arithmetic arithmetic) {
+  double value = 0;
   switch (kind) {
     case tkAdd:
-      return Add(left, right);
+      value = left.number + right.number;
+      break;
     case tkSub:
-      return Subtract(left, right);
+      value = left.number - right.number;
+      break;
     case tkMul:
-      return Multiply(left, right);
-    default:
-      return OperatorOf(kind)(left, right);
+      value = left.number * right.number;
+      break;
+    default: {
+      const Outcome outcome = OperatorOf(kind, arithmetic)(left, right);
+      if (outcome.message == Message::kNone) {
+        left = MacroValue{outcome.number, outcome.empty};
+      }
+      return outcome.message;
+    }
   }
+  const Message message = CheckFinite(value);
+  if (message == Message::kNone) {
+    left = MacroValue{value, false};
+  }
+  return message;
 }
 
 }  // namespace quelvar

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "engine/evaluator.h"
 #include "engine/numbers.h"
@@ -89,7 +90,9 @@ bool Evaluator::IsWellFormed() const {
 
 // Evaluates the group that begins at `index` and leaves `index` on its "]" (or the end),
 // with its operands and operators in the scratch arrays from `base` on (0: the whole
-// statement). Sets malformed_ at the first token that does not fit the form.
+// statement). Sets malformed_ at the first token that does not fit the form. Reading
+// and reducing are inlined here, one frame a group: as calls they cost the benchmark
+// batch 4 % more instructions, the short statement 3 %.
 Message Evaluator::EvalGroup(int& index, int base, MacroValue& result) {
   GroupShape shape;
   if (const Message message = ReadGroup(index, base, shape); message != Message::kNone) {
@@ -99,8 +102,9 @@ Message Evaluator::EvalGroup(int& index, int base, MacroValue& result) {
 }
 
 // Operands and the operators between them up to the group's end: the "]" of a nested
-// group, the statement's end for the whole statement.
-Message Evaluator::ReadGroup(int& index, int base, GroupShape& shape) {
+// group, the statement's end for the whole statement. Inlined into EvalGroup.
+[[gnu::always_inline]] inline Message Evaluator::ReadGroup(int& index, int base,
+                                                           GroupShape& shape) {
   const bool nested = base > 0;
   for (;;) {
     GroupOperand& operand = groupOperands_[static_cast<std::size_t>(base + shape.count)];
@@ -128,9 +132,11 @@ Message Evaluator::ReadGroup(int& index, int base, GroupShape& shape) {
 }
 
 // A number, or a bracketed group with the function before it, if any; `index` ends past
-// it. A nested group is evaluated here, its scratch from `innerBase` on.
-Message Evaluator::ReadOperand(int& index, int innerBase, GroupOperand& operand,
-                               GroupShape& shape) {
+// it. A nested group is evaluated here, its scratch from `innerBase` on. Inlined into
+// EvalGroup.
+[[gnu::always_inline]] inline Message Evaluator::ReadOperand(int& index, int innerBase,
+                                                             GroupOperand& operand,
+                                                             GroupShape& shape) {
   if (index >= tokens_.Count()) {
     return Malformed();
   }
@@ -190,8 +196,10 @@ Message Evaluator::EvalAtanDivisor(int& index, int base, GroupOperand& operand) 
   return Message::kNone;
 }
 
-// The functions of the group's operands, then each pass of its operators.
-Message Evaluator::ReduceGroup(int base, const GroupShape& shape, MacroValue& result) {
+// The functions of the group's operands, then each pass of its operators. Inlined into
+// EvalGroup.
+[[gnu::always_inline]] inline Message Evaluator::ReduceGroup(int base, const GroupShape& shape,
+                                                             MacroValue& result) {
   GroupOperand* operands = &groupOperands_[static_cast<std::size_t>(base)];
   GroupOperator* operators = &groupOperators_[static_cast<std::size_t>(base)];
   if (shape.functions) {
@@ -220,8 +228,9 @@ Message Evaluator::ApplyFunctions(GroupOperand* operands, int count) {
     Stop(operand.functionPosition);
     const double x = operand.value.number;
     const Outcome outcome = operand.function == tkIndirect ? IndirectValue(x)
-                            : operand.function == tkAtan   ? FullCircleAtan(x, operand.quadrant)
-                                                           : FunctionOf(operand.function)(x);
+                            : operand.function == tkAtan
+                                ? FullCircleAtan(x, operand.quadrant)
+                                : FunctionOf(operand.function, arithmetic_)(x);
     if (outcome.message != Message::kNone) {
       return outcome.message;
     }
@@ -242,11 +251,11 @@ Message Evaluator::ApplyFunctions(GroupOperand* operands, int count) {
     const GroupOperator op = operators[k];
     if (kPassByKind[static_cast<std::size_t>(op.kind)] == pass) {
       Stop(op.position);
-      const Outcome outcome = ApplyOperator(op.kind, operands[kept].value, operands[k + 1].value);
-      if (outcome.message != Message::kNone) {
-        return outcome.message;
+      if (const Message message =
+              ApplyOperatorTo(op.kind, operands[kept].value, operands[k + 1].value, arithmetic_);
+          message != Message::kNone) {
+        return message;
       }
-      operands[kept].value = outcome;
     } else {
       operators[kept] = op;
       operands[++kept].value = operands[k + 1].value;
@@ -363,9 +372,9 @@ Message Evaluator::ApplyToken(int index, MacroValue left, Outcome& result) {
         FullCircleAtan(right.number, fanucAtan_ ? tokens_.QuadrantAt(index + 1) : Quadrant::kNone);
   } else if (atanDivision) {
     result = AtanDivision(tokens_.ValueAt(index - 1).number, right.number);
-  } else if (const FunctionComputation function = FunctionOf(kind)) {
+  } else if (const FunctionComputation function = FunctionOf(kind, arithmetic_)) {
     result = function(right.number);
-  } else if (const OperatorComputation op = OperatorOf(kind)) {
+  } else if (const OperatorComputation op = OperatorOf(kind, arithmetic_)) {
     result = op(left, right);
   } else {
     result = Failed(Message::errSyntax);  // kinds in a pass that no token has
@@ -384,20 +393,39 @@ Outcome Evaluator::ApplyIndirect(int index, double x) {
 }
 
 // The value of variable #x; #0 (and a number that rounds to 1000) reads as empty.
-Outcome Evaluator::IndirectValue(double x) const {
+Outcome Evaluator::IndirectValue(double x) {
   if (x != 0) {
+    if (x >= kVariableNumberLimit && varValues_.SystemVariables() != nullptr) {
+      return SystemVariableValue(x);
+    }
     if (x < 0 || x >= kVariableNumberLimit) {
       return Failed(Message::errVarNumber);
     }
-    const double number = RoundHalfEven(x);
+    const double number = RoundToWhole(x, VariableRounding());
     if (number == 0) {
       return Failed(Message::kOutOfRange);  // 0 < x <= 0.5 names no variable
     }
-    if (number < kVariableNumberLimit && !varValues_.IsEmpty(static_cast<int>(number))) {
+    const bool named = number < kVariableNumberLimit;
+    if (named && !varValues_.IsEmpty(static_cast<int>(number))) {
       return Succeeded(varValues_.Value(static_cast<int>(number)));
     }
+    NoteRead(named ? ReadWarning::Kind::kVacant : ReadWarning::Kind::kNoVariable,
+             static_cast<int>(number), true);
   }
   return Outcome{{0, true}};
+}
+
+// #x above the table, read through its system variables.
+Outcome Evaluator::SystemVariableValue(double x) const {
+  const double number = RoundHalfEven(x);
+  if (!(number <= std::numeric_limits<std::int16_t>::max())) {
+    return Failed(Message::errVarNumber);
+  }
+  Outcome outcome;
+  if (!varValues_.SystemVariables()->Read(static_cast<int>(number), outcome)) {
+    return Failed(Message::kSystemVariableRefused);
+  }
+  return outcome;
 }
 
 // Writes the result over the token and closes the gap: a function or a token at the

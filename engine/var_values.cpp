@@ -16,7 +16,7 @@ bool VarValues::IsChanged(int number) const {
 
 void VarValues::Set(int number, double value) {
   NumberText& text = Entry(number);
-  text = NumberText(value);
+  text = keepFullDoubles_ ? RoundTripNumberText(value) : NumberText(value);
   // What the text reads back as: the value itself when no digit was rounded away (a
   // negative zero reads as 0); otherwise read, as every standard text reads back, up to
   // 1.79769313486232E+308 as the largest double.

@@ -10,9 +10,22 @@
 
 namespace quelvar {
 
+// The variables above the table (#1000 and up), for a table that stands for a machine's
+// system variables. A table without one keeps the calculator's rules: such a read gives 0,
+// an indirect one and a write are refused.
+class SystemVariableAccess {
+ public:
+  virtual ~SystemVariableAccess() = default;
+  // False when the variable cannot be read or written; the owner keeps the reason.
+  virtual bool Read(int number, MacroValue& value) = 0;
+  virtual bool Write(int number, MacroValue value) = 0;
+};
+
 // Each variable holds one text: "" when it is empty (the control's null value),
 // otherwise the standard text of a number. The setters keep to that rule, so every
-// value that passes through a variable keeps at most 15 significant digits.
+// value that passes through a variable keeps at most 15 significant digits, unless the
+// table keeps full doubles as a control does: then a value whose standard text rounds
+// digits away is held whole, its text the shortest that reads back as it.
 class VarValues {
  public:
   static constexpr int kFirst = 1;
@@ -44,10 +57,17 @@ class VarValues {
   }
   void ClearAll();
 
+  void KeepFullDoubles(bool keep) { keepFullDoubles_ = keep; }
+  bool KeepsFullDoubles() const { return keepFullDoubles_; }
+
   // Whether variable `number` was set or emptied since the last ForgetChanges(): what
   // a save writes over a file that another program may have changed meanwhile.
   bool IsChanged(int number) const;
   void ForgetChanges() { changed_.reset(); }
+
+  // Where reads and writes of #1000 and up go; nullptr (the calculator's) by default.
+  SystemVariableAccess* SystemVariables() const { return systemVariables_; }
+  void SetSystemVariables(SystemVariableAccess* access) { systemVariables_ = access; }
 
   // Equal tables hold the same texts, however they came by them.
   friend bool operator==(const VarValues& a, const VarValues& b) { return a.texts_ == b.texts_; }
@@ -67,6 +87,8 @@ class VarValues {
   std::array<NumberText, kCount> texts_{};  // index 0 unused: #0 is always empty
   std::array<double, kCount> values_{};     // each text read back once, when it is stored
   std::bitset<kCount> changed_;
+  SystemVariableAccess* systemVariables_ = nullptr;
+  bool keepFullDoubles_ = false;
 };
 
 }  // namespace quelvar

@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const bool fanucAtan = (data[0] & 1) != 0;
   const std::string_view line(reinterpret_cast<const char*>(data + 1), size - 1);
-  const EvalExpression::StatementResult result = sweep.Evaluate(line, fanucAtan);
+  const EvalExpression::StatementResult result = sweep.Evaluate(line, {fanucAtan});
   if (!KindFitsText(result)) {
     Fail("Evaluate gave a text that its kind does not allow", line, result.text);
   }
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("Evaluate gave a position outside the line", line, result.text);
   }
   CheckAssignedVariables(result, line);
-  const EvalExpression::StatementResult reference = cycles.Evaluate(line, fanucAtan);
+  const EvalExpression::StatementResult reference = cycles.Evaluate(line, {fanucAtan});
   if (!SameResult(result, reference)) {
     Fail("the sweep and the cycles gave different results; the cycles gave", line, reference.text);
   }

@@ -2,8 +2,10 @@
 // with programs or an error, and the run ends, raises an alarm or meets the block limit,
 // with every step naming a real block and writing whole lines.
 //
-// Input: the first byte chooses the options (bit 0: Fanuc ATAN, bit 1: block delete);
-// the other bytes are the program file.
+// Input: the first byte chooses the options (bit 0: Fanuc ATAN, bit 1: block delete,
+// bit 2: exact words, bit 3: warnings, bit 4: G100, M06 and T codes call programs and the
+// skip signal comes at Z-12.345, bit 5: the moves are drawn); the other bytes are the
+// program file.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "engine/var_values.h"
 #include "program/program.h"
 #include "program/runner.h"
+#include "program/toolpath.h"
 
 namespace {
 
@@ -38,7 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) {
     return 0;
   }
-  ProgramSet programs;
+  using quelvar::program::BlockKind;
+  const bool codeCalls = (data[0] & 16) != 0;
+  quelvar::program::LoadSettings settings;
+  if (codeCalls) {
+    settings.codeCalls = {{'G', 100, 9010, BlockKind::kMacroCall},
+                          {'M', 6, 9001, BlockKind::kCall},
+                          {'T', quelvar::program::kNone, 9000, BlockKind::kCall}};
+  }
+  ProgramSet programs(settings);
   const auto error =
       programs.AddText("fuzz.nc", std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
   if (error) {
@@ -49,14 +60,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   VarValues varValues;
-  const quelvar::program::RunOptions options{.blockDelete = (data[0] & 2) != 0,
-                                             .fanucAtan = (data[0] & 1) != 0};
+  quelvar::program::RunOptions options{.blockDelete = (data[0] & 2) != 0,
+                                       .fanucAtan = (data[0] & 1) != 0,
+                                       .exactWords = (data[0] & 4) != 0,
+                                       .warn = (data[0] & 8) != 0};
+  if (codeCalls) {
+    options.machine.skipPositions = {"Z-12.345"};
+  }
   Runner runner(programs, varValues, options, programs.MainProgram());
+  quelvar::program::Toolpath toolpath;
+  if ((data[0] & 32) != 0) {
+    runner.SetToolpath(&toolpath);
+  }
   const StepResult last = runner.Run(kMaxBlocks, [&](const StepResult& step) {
     Check(step.block == quelvar::program::kNone ||
               (step.block >= 0 && step.block < programs.BlockCount()),
           "a step names a block of the set");
     Check(step.output.find('\n') == std::string::npos, "an output line is one line");
+    Check(step.print.find('\n') == std::string::npos, "a DPRNT line is one line");
     Check(step.jumpTo == quelvar::program::kNone ||
               (step.jumpTo >= 0 && step.jumpTo <= programs.BlockCount()),
           "a jump goes to a block of the set");

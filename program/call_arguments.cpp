@@ -8,29 +8,30 @@
 namespace quelvar::program {
 namespace {
 
-// Specification I: the variable of each address ('A' at 0); 0 for no argument.
-constexpr std::array<int, 26> kSpecificationOne = {
+// The first argument list: the variable of each address ('A' at 0); 0 for no argument.
+constexpr std::array<int, 26> kFirstListVariables = {
     1, 2, 3, 7,  8,  9,  0,  11, 4,  5,  6,  0,  13,  // A to M
     0, 0, 0, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,  // N to Z
 };
 
 constexpr std::string_view kSetLetters = "IJK";
 
-int SpecificationOne(char letter) {
-  return letter >= 'A' && letter <= 'Z' ? kSpecificationOne[static_cast<std::size_t>(letter - 'A')]
-                                        : 0;
+int FirstListVariable(char letter) {
+  return letter >= 'A' && letter <= 'Z'
+             ? kFirstListVariables[static_cast<std::size_t>(letter - 'A')]
+             : 0;
 }
 
 }  // namespace
 
 bool IsArgumentAddress(char letter) {
-  return SpecificationOne(letter) != 0;
+  return FirstListVariable(letter) != 0;
 }
 
 // An I, J or K opens a new set when the set it would join already has it or a letter
 // after it (I K J: the J fills set 2).
 ArgumentTarget ArgumentAssignment::Next(char letter) {
-  const int variable = SpecificationOne(letter);
+  const int variable = FirstListVariable(letter);
   if (variable == 0) {
     return {0, Concat("address ", letter, " is no argument of a macro call")};
   }

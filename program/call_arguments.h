@@ -1,5 +1,5 @@
 // The local variable each argument of a G65 or G66 block fills, from its address and the
-// addresses before it: specification I (one address, one variable) and specification II
+// addresses before it: the first list (one address, one variable) and the second
 // (A B C and up to ten sets of I J K), mixed as a control mixes them.
 #pragma once
 
@@ -27,7 +27,7 @@ class ArgumentAssignment {
  private:
   int set_ = 0;        // the I J K set being filled, 1 to 10; 0 before the first
   int lastInSet_ = 0;  // 1 I, 2 J, 3 K: the last letter the set has taken
-  unsigned seen_ = 0;  // the specification I addresses given, one bit per letter
+  unsigned seen_ = 0;  // the first-list addresses given, one bit per letter
 };
 
 }  // namespace quelvar::program

@@ -1,10 +1,15 @@
 #include "program/runner.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "engine/number_text.h"
 #include "engine/numbers.h"
 #include "program/block_parser.h"
+#include "program/call_arguments.h"
 #include "program/concat.h"
 #include "program/limits.h"
+#include "program/toolpath.h"
 
 namespace quelvar::program {
 
@@ -12,25 +17,140 @@ namespace {
 
 constexpr int kMaxAlarmNumber = 999;
 constexpr std::string_view kEmptyText = EvalExpression::kEmptyText;
+constexpr int kMaxProgramNumber = 9999;
+constexpr int kMaxCallCount = 9999;
+constexpr int kTCodeVariable = 149;  // a T code's value, for the subprogram it calls
+
+// The value of a literal word ("X-.5", "G54.1", "M06"), from the text after its letter.
+std::optional<double> LiteralValue(std::string_view word) {
+  std::string_view digits = word.substr(1);
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+  }
+  double value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// A stored value as a control shows it: with a decimal point ("10.", "-2.5").
+std::string StoredText(const MacroValue& value) {
+  if (value.empty) {
+    return std::string(kEmptyText);
+  }
+  std::string text(NumberText(value.number).View());
+  if (text.find_first_of(".E") == std::string::npos) {
+    text += '.';
+  }
+  return text;
+}
 
 }  // namespace
 
-Runner::Runner(const ProgramSet& programs, VarValues& varValues, const RunOptions& options,
+bool Runner::SystemAccess::Read(int number, MacroValue& value) {
+  VariableRead read = system_.Read(number);
+  if (!read.alarm.empty()) {
+    alarm = std::move(read.alarm);
+    return false;
+  }
+  value = MacroValue{read.value, read.empty};
+  return true;
+}
+
+bool Runner::SystemAccess::Write(int number, MacroValue value) {
+  if (std::optional<std::string> refused = system_.Write(number, value.empty ? 0 : value.number)) {
+    alarm = std::move(*refused);
+    return false;
+  }
+  writes.emplace_back(number, value.empty ? 0 : value.number);
+  return true;
+}
+
+Runner::Runner(ProgramSet& programs, VarValues& varValues, const RunOptions& options,
                std::int32_t start)
     : programs_(programs),
       varValues_(varValues),
+      system_(nc_, options.machine.start ? *options.machine.start : RunStart::Now(),
+              options.machine.realClock),
+      access_(system_),
       engine_(varValues),
       options_(options),
       start_(start),
       program_(start) {
   engine_.FanucAtan = options.fanucAtan;
+  engine_.ControlArithmetic = options.controlArithmetic;
   next_ = programs_.ProgramAt(start).first;
+  varValues_.SetSystemVariables(&access_);
+  reader_ = [this](int number) -> VariableRead {
+    if (number >= SystemVariables::kFirst) {
+      return system_.Read(number);
+    }
+    if (number >= 0 && number < SystemVariables::kFirst) {
+      const MacroValue value = number == 0 ? MacroValue{0, true} : varValues_.Get(number);
+      return VariableRead{value.number, value.empty, {}};
+    }
+    return VariableRead{0, false, Concat("#", number, " is no variable")};
+  };
+  if (std::optional<std::string> alarm = ApplyMachine(options.machine)) {
+    alarm_ = std::move(*alarm);
+    state_ = RunState::kAlarm;
+  }
+  if (const std::int32_t number = programs_.ProgramAt(start).number; number != kNone) {
+    nc_.Record('O', number);
+  }
+}
+
+Runner::~Runner() {
+  if (varValues_.SystemVariables() == &access_) {
+    varValues_.SetSystemVariables(nullptr);  // the table reads as the calculator's again
+  }
+}
+
+std::optional<std::string> Runner::ApplyMachine(const MachineSettings& machine) {
+  if (auto alarm = nc_.SetAxes(machine.axes)) {
+    return alarm;
+  }
+  if (!machine.powerOnCodes.empty()) {
+    if (auto alarm = nc_.SetPowerOnCodes(machine.powerOnCodes)) {
+      return alarm;
+    }
+  }
+  for (const std::string& skip : machine.skipPositions) {
+    if (auto alarm = nc_.AddSkipPosition(skip)) {
+      return alarm;
+    }
+  }
+  const std::optional<NcWordFormat> format =
+      NcWordFormat::WithMetricIncrement(machine.metricIncrement);
+  if (!format) {
+    return Concat("the least input increment must be one of 0.1, 0.01 ... 0.000001, not ",
+                  NumberText(machine.metricIncrement).View());
+  }
+  format_ = *format;
+  metricIncrement_ = machine.metricIncrement;
+  for (int slot = 0; slot < nc_.AxisCount(); ++slot) {
+    axisLetters_ += nc_.AxisLetter(slot);
+  }
+  for (const SetupEntry& preset : machine.presets) {
+    if (VarValues::IsVariableNumber(preset.number)) {
+      varValues_.Set(preset.number, MacroValue{preset.value.value_or(0), !preset.value});
+    } else if (preset.value) {
+      if (auto alarm = system_.Preset(preset.number, *preset.value)) {
+        return alarm;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 StepResult Runner::Step() {
   step_ = StepResult{};
   output_.clear();
   changes_.clear();
+  warning_.clear();
+  callText_.clear();
   if (state_ != RunState::kRunning) {
     step_.state = state_;
     step_.alarm = state_ == RunState::kAlarm ? std::string_view(alarm_) : std::string_view();
@@ -53,7 +173,9 @@ StepResult Runner::Step() {
     case BlockKind::kEmpty:
       break;
     case BlockKind::kNc:
-      ExecuteNc(block);
+      if (ExecuteNc(current, false)) {
+        AfterMove();
+      }
       break;
     case BlockKind::kAssign:
       ExecuteAssign(block);
@@ -72,12 +194,30 @@ StepResult Runner::Step() {
       break;
     case BlockKind::kCall:
     case BlockKind::kMacroCall:
-      ExecuteCall(block, current);
+      ExecuteCall(current);
+      break;
+    case BlockKind::kModalCall:
+      ExecuteModalCall(current);
+      break;
+    case BlockKind::kModalCallEnd:
+      if (ExecuteNc(current, true)) {
+        modalCall_.reset();
+      }
+      break;
+    case BlockKind::kPrintOpen:
+      printOpen_ = true;
+      break;
+    case BlockKind::kPrint:
+      ExecutePrint(block);
+      break;
+    case BlockKind::kPrintClose:
+      printOpen_ = false;
       break;
     case BlockKind::kReturn:
       ExecuteReturn(block);
       break;
     case BlockKind::kProgramEnd:
+      system_.CountPart();
       state_ = RunState::kEnded;
       break;
     case BlockKind::kBad:
@@ -85,7 +225,13 @@ StepResult Runner::Step() {
       break;
   }
   step_.state = state_;
+  step_.warning = warning_;
   return step_;
+}
+
+void Runner::Warn(std::string_view text) {
+  warning_ += warning_.empty() ? "" : "; ";
+  warning_ += text;
 }
 
 void Runner::Alarm(std::string text) {
@@ -114,6 +260,11 @@ bool Runner::Evaluate(TextRef text, Value& value) {
       value = Value{{0, true}, result.text};
       return true;
     default:
+      if (!access_.alarm.empty()) {
+        Alarm(std::move(access_.alarm));  // a system variable refused: its own reason
+        access_.alarm.clear();
+        return false;
+      }
       Alarm(result.text.empty() ? std::string("no value") : std::string(result.text));
       return false;
   }
@@ -144,26 +295,130 @@ bool Runner::ConditionHolds(const Block& block) {
   return holds;
 }
 
-void Runner::ExecuteNc(const Block& block) {
+// The block's NC words through the NC state, then written out. In a call block only its
+// NC words (and the G code of G65, G66 or G67, for its modal group) reach the NC state,
+// and only the NC words are written. False after an alarm.
+bool Runner::ExecuteNc(std::int32_t current, bool callBlock) {
+  const Block& block = programs_.BlockAt(current);
   if (block.label != kNone) {
-    output_ += programs_.Text(block.labelText);
+    nc_.Record('N', block.label);
   }
+  if (!ReadNcWords(block, callBlock)) {
+    return false;
+  }
+  const bool inch = nc_.InchFor(ncWords_);
+  if (!options_.exactWords && !RoundNcWords(inch)) {
+    return false;
+  }
+  const NcBlockResult result = nc_.Execute(ncWords_);
+  if (!result.alarm.empty()) {
+    Alarm(result.alarm);
+    return false;
+  }
+  if (!result.warning.empty()) {
+    Warn(result.warning);
+  }
+  if (result.motion) {
+    const double increment = nc_.Inch() ? metricIncrement_ / 10 : metricIncrement_;
+    std::optional<std::string> alarm =
+        toolpath_ != nullptr ? toolpath_->Add(nc_.LastMove(), {block.file, block.line}, increment)
+                             : ArcAlarm(nc_.LastMove(), axisLetters_, increment);
+    if (alarm) {
+      Alarm(std::move(*alarm));
+      return false;
+    }
+  }
+  WriteNcWords(block, inch);
+  moved_ = result.motion;
+  return true;
+}
+
+// Evaluates the words. In exact mode a computed word keeps the calculator's text, which
+// `text` then holds (in exactTexts_).
+bool Runner::ReadNcWords(const Block& block, bool callBlock) {
+  ncWords_.clear();
+  exactTexts_.clear();
+  exactEnds_.clear();
+  moved_ = false;
   for (const Word& word : programs_.Words(block)) {
+    const bool written = !callBlock || word.role == WordRole::kNc;
+    const bool gOfCall =
+        word.role == WordRole::kCallCode && word.letter == 'G' && block.codeCall == kNone;
+    if (!written && !gOfCall) {
+      continue;
+    }
     if (word.value.kind == ValueKind::kLiteral) {
-      output_ += output_.empty() ? "" : " ";
-      output_ += programs_.Text(word.value.text);
+      const std::string_view text = programs_.Text(word.value.text);
+      const std::optional<double> value = LiteralValue(text);
+      if (!value) {
+        Alarm(Concat("the value of ", text, " cannot be read"));
+        return false;
+      }
+      ncWords_.push_back({word.letter, *value, true, written ? text : std::string_view()});
       continue;
     }
     Value value;
     if (!EvaluateWord(word.value, value)) {
-      return;
+      return false;
     }
     if (value.empty) {
       continue;  // the control ignores an address whose value is empty
     }
+    ncWords_.push_back({word.letter, value.number, false, {}});
+    if (options_.exactWords) {
+      exactTexts_ += word.letter;
+      exactTexts_ += word.value.negate ? NumberText(value.number).View() : value.text;
+      exactEnds_.push_back(exactTexts_.size());
+    }
+  }
+  std::size_t start = 0;
+  auto end = exactEnds_.begin();
+  for (NcWord& word : ncWords_) {
+    if (!word.literal && end != exactEnds_.end()) {
+      word.text = std::string_view(exactTexts_).substr(start, *end - start);
+      start = *end++;
+    }
+  }
+  return true;
+}
+
+// A computed value becomes what the control holds once the word is written.
+bool Runner::RoundNcWords(bool inch) {
+  for (NcWord& word : ncWords_) {
+    if (word.literal) {
+      continue;
+    }
+    const std::optional<double> rounded = format_.Rounded(word.letter, word.value, inch);
+    if (!rounded) {
+      std::string unused;
+      Alarm(format_.Append(unused, word.letter, word.value, inch).value_or("value out of range"));
+      return false;
+    }
+    word.value = *rounded;
+  }
+  return true;
+}
+
+void Runner::WriteNcWords(const Block& block, bool inch) {
+  output_.clear();
+  if (block.label != kNone && block.kind == BlockKind::kNc) {
+    output_ += programs_.Text(block.labelText);
+  }
+  for (const NcWord& word : ncWords_) {
+    if (word.literal && word.text.empty()) {
+      continue;  // the code of a call block: not written
+    }
     output_ += output_.empty() ? "" : " ";
-    output_ += word.letter;
-    output_ += word.value.negate ? NumberText(value.number).View() : value.text;
+    if (word.literal || options_.exactWords) {
+      output_ += word.text;
+    } else {
+      (void)format_.Append(output_, word.letter, word.value, inch);  // rounded already
+    }
+    if (options_.warn) {
+      if (std::optional<std::string> warning = format_.MissingPointWarning(word, inch)) {
+        Warn(*warning);
+      }
+    }
   }
   step_.output = output_;
 }
@@ -172,14 +427,24 @@ void Runner::ExecuteAssign(const Block& block) {
   if (!ConditionHolds(block)) {
     return;
   }
+  access_.writes.clear();
   Value value;
-  if (!Evaluate(block.statement, value)) {
-    return;
-  }
+  const bool done = Evaluate(block.statement, value);
   for (const std::int16_t number : assigned_) {
     changes_.push_back({number, varValues_.Text(number)});
   }
-  step_.changes = changes_;
+  // System variables written, by number after the macro variables; their texts first, so
+  // that the views stay put.
+  systemTexts_.clear();
+  for (const auto& [number, written] : access_.writes) {
+    systemTexts_.emplace_back(NumberText(written).View());
+  }
+  for (std::size_t i = 0; i < access_.writes.size(); ++i) {
+    changes_.push_back({access_.writes[i].first, systemTexts_[i]});
+  }
+  if (done) {
+    step_.changes = changes_;
+  }
 }
 
 // #3000=n (TEXT) stops the run with alarm 3000+n; #3006=n (TEXT) shows the text and goes on.
@@ -191,14 +456,14 @@ void Runner::ExecuteSystemVariable(const Block& block) {
   if (!Evaluate(block.statement, value)) {
     return;
   }
-  const double number = value.empty ? 0 : RoundHalfEven(value.number);
+  const double number = value.empty ? 0 : RoundToWhole(value.number, WholeNumberRounding());
   if (!(number >= 0 && number <= kMaxAlarmNumber)) {
     Alarm(Concat("#3000 and #3006 take a number from 0 to ", kMaxAlarmNumber));
     return;
   }
   const std::string_view message = programs_.Text(block.message);
   if (block.kind == BlockKind::kAlarm) {
-    Alarm(Concat(3000 + static_cast<int>(number), " ", message));
+    Alarm(Concat(3000 + static_cast<int>(number), message.empty() ? "" : " ", message));
     return;
   }
   output_ = Concat("(", message, ")");
@@ -215,7 +480,7 @@ void Runner::ExecuteGoto(const Block& block, std::int32_t current) {
     if (!EvaluateWord(block.target, value)) {
       return;
     }
-    const double rounded = RoundHalfEven(value.number);
+    const double rounded = RoundToWhole(value.number, WholeNumberRounding());
     if (value.empty || !(rounded >= 1 && rounded <= kMaxLabel)) {
       Alarm(Concat("GOTO ", programs_.Text(block.target.text), " is ",
                    value.empty ? kEmptyText : NumberText(value.number).View(),
@@ -235,27 +500,37 @@ void Runner::ExecuteLoop(const Block& block) {
   }
 }
 
-void Runner::ExecuteCall(const Block& block, std::int32_t current) {
-  const std::int32_t callee = programs_.FindProgram(block.number);
-  const bool macro = block.kind == BlockKind::kMacroCall;
-  if (callee == kNone) {
-    Alarm(Concat("program ", ProgramName(block.number), " not found"));
+// Inside a program that a code called, the same code is an ordinary code.
+bool Runner::CalledByThisCode(const Block& block) const {
+  return block.codeCall != kNone &&
+         std::any_of(frames_.begin(), frames_.end(),
+                     [&](const Frame& frame) { return frame.codeCall == block.codeCall; });
+}
+
+// M98, G65 or a call by code: the block's NC words first, then the call.
+void Runner::ExecuteCall(std::int32_t current) {
+  if (CalledByThisCode(programs_.BlockAt(current))) {
+    if (ExecuteNc(current, false)) {
+      AfterMove();
+    }
     return;
   }
-  if (CallDepth(false) >= kMaxCallLevels) {
-    Alarm(Concat("calls nested more than ", kMaxCallLevels, " deep"));
+  const bool macro = programs_.BlockAt(current).kind == BlockKind::kMacroCall;
+  if (!macro && !ExecuteNc(current, true)) {
     return;
   }
-  if (macro && CallDepth(true) >= kMaxMacroLevels) {
-    Alarm(Concat("macro calls (G65) nested more than ", kMaxMacroLevels, " deep"));
+  CallTarget target;
+  if (!ResolveCall(current, target)) {
     return;
   }
-  Frame frame{callee, current, block.count - 1, macro, {}, kNoArguments};
-  if (macro) {
-    // Arguments are evaluated with the caller's variables, before the new level exists.
+  const Block& block = programs_.BlockAt(current);  // the library may have grown the set
+  if (macro && !ReadArguments(block, target)) {
+    return;
+  }
+  if (!macro && block.codeCall != kNone) {
+    // a T code that calls: its value goes to #149
     for (const Word& word : programs_.Words(block)) {
-      const int variable = ArgumentVariable(word.letter);
-      if (variable == 0) {
+      if (word.role != WordRole::kCallCode || word.letter != 'T') {
         continue;
       }
       Value value;
@@ -265,14 +540,171 @@ void Runner::ExecuteCall(const Block& block, std::int32_t current) {
       if (!ok) {
         return;
       }
-      frame.arguments[static_cast<std::size_t>(variable - 1)] = value;
+      varValues_.Set(kTCodeVariable, value);
     }
+  }
+  if (EnterCall(current, target, macro, false)) {
+    callText_ = std::move(target.text);
+  }
+}
+
+// G66: the call is kept for the moves that follow.
+void Runner::ExecuteModalCall(std::int32_t current) {
+  if (!ExecuteNc(current, true)) {
+    return;
+  }
+  CallTarget target;
+  if (!ResolveCall(current, target) || !ReadArguments(programs_.BlockAt(current), target)) {
+    return;
+  }
+  callText_ = "modal " + target.text;
+  modalCall_ = std::move(target);
+}
+
+// After a block that moved, outside the macro G66 calls: that macro, after the move.
+void Runner::AfterMove() {
+  if (!moved_ || !modalCall_ || state_ != RunState::kRunning ||
+      std::any_of(frames_.begin(), frames_.end(), [](const Frame& f) { return f.modal; })) {
+    return;
+  }
+  CallTarget target = *modalCall_;
+  if (EnterCall(step_.block, target, true, true)) {
+    callText_ = Concat("; ", target.text, " (G66)");
+  }
+}
+
+// The program a call names (P, from an expression too, loaded from the library when no
+// file held it) and how many times.
+bool Runner::ResolveCall(std::int32_t current, CallTarget& target) {
+  const Block& block = programs_.BlockAt(current);
+  target.number = block.number;
+  target.count = block.count;
+  if (block.codeCall == kNone && block.programValue.kind != ValueKind::kLiteral) {
+    Value value;
+    if (!EvaluateWord(block.programValue, value)) {
+      return false;
+    }
+    const double number = RoundHalfEven(value.number);
+    if (value.empty || !(number >= 1 && number <= kMaxProgramNumber)) {
+      Alarm(Concat("P ", programs_.Text(block.programValue.text), " is ",
+                   value.empty ? kEmptyText : NumberText(value.number).View(),
+                   ", not a program number from 1 to ", kMaxProgramNumber));
+      return false;
+    }
+    target.number = static_cast<std::int32_t>(number);
+  }
+  if (block.countValue.text.size != 0 && block.countValue.kind != ValueKind::kLiteral) {
+    Value value;
+    if (!EvaluateWord(block.countValue, value)) {
+      return false;
+    }
+    const double count = RoundHalfEven(value.number);
+    if (value.empty || !(count >= 1 && count <= kMaxCallCount)) {
+      Alarm(Concat("L ", programs_.Text(block.countValue.text), " is ",
+                   value.empty ? kEmptyText : NumberText(value.number).View(),
+                   ", not a repeat count from 1 to ", kMaxCallCount));
+      return false;
+    }
+    target.count = static_cast<std::int32_t>(count);
+  }
+  target.program = programs_.FindProgram(target.number);
+  if (target.program == kNone) {
+    if (std::optional<LoadError> error = programs_.AddFromLibrary(target.number)) {
+      Alarm(error->line > 0 ? Concat(error->file, ":", error->line, ": ", error->text)
+                            : Concat(error->file, ": ", error->text));
+      return false;
+    }
+    target.program = programs_.FindProgram(target.number);
+  }
+  if (target.program == kNone) {
+    Alarm(programs_.ProgramNotFound(target.number));
+    return false;
+  }
+  target.text = target.count > 1
+                    ? Concat("call ", ProgramName(target.number), ", ", target.count, " times")
+                    : Concat("call ", ProgramName(target.number));
+  return true;
+}
+
+// Arguments are evaluated with the caller's variables, before the new level exists.
+bool Runner::ReadArguments(const Block& block, CallTarget& target) {
+  ArgumentAssignment assignment;
+  std::vector<int> order;
+  for (const Word& word : programs_.Words(block)) {
+    if (word.role != WordRole::kArgument) {
+      continue;
+    }
+    const ArgumentTarget argument = assignment.Next(word.letter);
+    if (!argument.alarm.empty()) {
+      Alarm(argument.alarm);
+      return false;
+    }
+    Value value;
+    const bool ok = word.value.kind == ValueKind::kLiteral
+                        ? Evaluate({word.value.text.offset + 1, word.value.text.size - 1}, value)
+                        : EvaluateWord(word.value, value);
+    if (!ok) {
+      return false;
+    }
+    if (options_.warn && word.value.kind == ValueKind::kLiteral) {
+      const NcWord literal{word.letter, value.number, true, programs_.Text(word.value.text)};
+      if (std::optional<std::string> warning = format_.MissingPointWarning(literal, nc_.Inch())) {
+        Warn(*warning);
+      }
+    }
+    target.arguments[static_cast<std::size_t>(argument.variable - 1)] = value;
+    if (std::find(order.begin(), order.end(), argument.variable) == order.end()) {
+      order.push_back(argument.variable);
+    }
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const MacroValue& value = target.arguments[static_cast<std::size_t>(order[i] - 1)];
+    target.text += Concat(i == 0 ? ": #" : " #", order[i], "=", StoredText(value));
+  }
+  return true;
+}
+
+bool Runner::EnterCall(std::int32_t current, CallTarget& target, bool macro, bool modal) {
+  if (CallDepth(false) >= kMaxCallLevels) {
+    Alarm(Concat("calls nested more than ", kMaxCallLevels, " deep"));
+    return false;
+  }
+  if (macro && CallDepth(true) >= kMaxMacroLevels) {
+    Alarm(Concat("macro calls (G65) nested more than ", kMaxMacroLevels, " deep"));
+    return false;
+  }
+  Frame frame{target.program,
+              current,
+              target.count - 1,
+              macro,
+              modal,
+              programs_.BlockAt(current).codeCall,
+              {},
+              target.arguments};
+  if (macro) {
     frame.saved = SaveLocals();
     SetLocals(frame.arguments);
   }
   frames_.push_back(frame);
-  program_ = callee;
-  JumpTo(programs_.ProgramAt(callee).first);
+  program_ = target.program;
+  nc_.Record('O', target.number);
+  JumpTo(programs_.ProgramAt(target.program).first);
+  return true;
+}
+
+// DPRNT writes one line to the print output, which POPEN must have opened.
+void Runner::ExecutePrint(const Block& block) {
+  if (!printOpen_) {
+    Alarm("DPRNT before POPEN: the print output is not open");
+    return;
+  }
+  print_.clear();
+  if (std::optional<std::string> alarm =
+          AppendDprnt(print_, programs_.Text(block.statement), reader_)) {
+    Alarm(std::move(*alarm));
+    return;
+  }
+  step_.print = print_;
 }
 
 void Runner::ExecuteReturn(const Block& block) {
@@ -385,7 +817,7 @@ std::string Runner::Describe(const StepResult& step) const {
     case BlockKind::kEmpty:
       return "nothing";
     case BlockKind::kNc:
-      return step.output.empty() ? "no words left" : std::string(step.output);
+      return Concat(step.output.empty() ? "no words left" : step.output, callText_);
     case BlockKind::kAssign: {
       if (step.condition == 0) {
         return Concat("IF ", condition, " false");
@@ -415,9 +847,20 @@ std::string Runner::Describe(const StepResult& step) const {
                     programs_.BlockAt(block.partner).line);
     case BlockKind::kCall:
     case BlockKind::kMacroCall:
-      return block.count > 1
-                 ? Concat("call ", ProgramName(block.number), ", ", block.count, " times")
-                 : Concat("call ", ProgramName(block.number));
+      if (callText_.empty() || callText_.starts_with(";")) {
+        return Concat(step.output.empty() ? "no words left" : step.output, callText_);
+      }
+      return step.output.empty() ? callText_ : Concat(step.output, "; ", callText_);
+    case BlockKind::kModalCall:
+      return callText_;
+    case BlockKind::kModalCallEnd:
+      return step.output.empty() ? "modal call ended" : Concat(step.output, "; modal call ended");
+    case BlockKind::kPrintOpen:
+      return "print output opened";
+    case BlockKind::kPrint:
+      return Concat("DPRNT: ", step.print);
+    case BlockKind::kPrintClose:
+      return "print output closed";
     case BlockKind::kReturn:
       if (step.state == RunState::kEnded) {
         return "end of the main program";

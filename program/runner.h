@@ -8,15 +8,22 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/eval_expression.h"
 #include "engine/macro_value.h"
+#include "engine/numbers.h"
 #include "engine/var_values.h"
+#include "program/dprnt.h"
+#include "program/nc_state.h"
+#include "program/nc_word_format.h"
 #include "program/program.h"
 #include "program/system_variables.h"
 
 namespace quelvar::program {
+
+class Toolpath;
 
 // The simulated machine's settings, as the command line or a window gives them.
 struct MachineSettings {
@@ -30,11 +37,13 @@ struct MachineSettings {
 };
 
 struct RunOptions {
-  bool blockDelete = false;  // skip the blocks that start with "/"
-  bool fanucAtan = true;     // the calculator's ATAN option
-  bool exactWords = false;   // NC words as the calculator's texts, not rounded to increments
-  bool warn = false;         // report doubtful words and vacant reads as StepResult::warning
-  MachineSettings machine;
+  bool blockDelete = false;        // skip the blocks that start with "/"
+  bool fanucAtan = true;           // the calculator's ATAN option
+  bool controlArithmetic = false;  // the control's rounding and ASIN/ACOS (the caller's
+                                   // variable table keeps full doubles for it)
+  bool exactWords = false;         // NC words as the calculator's texts, not rounded to increments
+  bool warn = false;               // report doubtful words and vacant reads as StepResult::warning
+  MachineSettings machine{};
 };
 
 enum class RunState : std::uint8_t { kRunning, kEnded, kAlarm };
@@ -65,9 +74,20 @@ class Runner {
   static constexpr int kMaxMacroLevels = 5;  // G65 alone
   static constexpr int kLocalCount = 33;     // #1 to #33
 
-  // Starts at the first block of program `start` (the main program, usually).
-  Runner(const ProgramSet& programs, VarValues& varValues, const RunOptions& options,
-         std::int32_t start);
+  // Starts at the first block of program `start` (the main program, usually). A call whose
+  // P is known only at run time loads its program from the library into `programs`. The
+  // machine settings are applied here: when one is refused the runner starts in the alarm
+  // state with the reason, which the first Step() reports. `varValues` reads and writes
+  // #1000 and up through this runner's system variables while it exists.
+  Runner(ProgramSet& programs, VarValues& varValues, const RunOptions& options, std::int32_t start);
+  ~Runner();
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+
+  // Where each executed move is drawn (nullptr: none); its arc alarms stop the run.
+  void SetToolpath(Toolpath* toolpath) { toolpath_ = toolpath; }
+  const NcState& Nc() const { return nc_; }
+  const SystemVariables& System() const { return system_; }
 
   // Executes the next block.
   StepResult Step();
@@ -99,8 +119,30 @@ class Runner {
     std::int32_t callBlock = 0;
     std::int32_t repeatsLeft = 0;
     bool macro = false;
-    Locals saved;      // the caller's locals, put back on return (G65)
-    Locals arguments;  // the callee's locals at the start of each repetition (G65)
+    bool modal = false;             // called by G66 after a move
+    std::int32_t codeCall = kNone;  // the code that called it, which is ordinary inside
+    Locals saved;                   // the caller's locals, put back on return (G65)
+    Locals arguments;               // the callee's locals at the start of each repetition (G65)
+  };
+  // A call's program and arguments once evaluated.
+  struct CallTarget {
+    std::int32_t program = kNone;  // index in the program set
+    std::int32_t number = 0;
+    std::int32_t count = 1;
+    Locals arguments = kNoArguments;
+    std::string text;  // "call O9010: #24=10. #18=50."
+  };
+  // The engine's way to the system variables; keeps the alarm of the last refusal.
+  class SystemAccess final : public SystemVariableAccess {
+   public:
+    explicit SystemAccess(SystemVariables& system) : system_(system) {}
+    bool Read(int number, MacroValue& value) override;
+    bool Write(int number, MacroValue value) override;
+    std::string alarm;
+    std::vector<std::pair<int, double>> writes;  // since the runner last took them
+
+   private:
+    SystemVariables& system_;
   };
   struct Value : MacroValue {
     std::string_view text;  // the calculator's text of the value, until the next evaluation
@@ -111,16 +153,32 @@ class Runner {
   bool AtMainProgramEnd() const {
     return frames_.empty() && next_ >= programs_.ProgramAt(program_).end;
   }
+  // GOTO targets and alarm numbers round halves as the arithmetic does.
+  Rounding WholeNumberRounding() const {
+    return options_.controlArithmetic ? Rounding::kHalfAway : Rounding::kHalfEven;
+  }
   bool Evaluate(TextRef text, Value& value);
   bool EvaluateWord(const WordValue& word, Value& value);
   bool ConditionHolds(const Block& block);
 
-  void ExecuteNc(const Block& block);
+  std::optional<std::string> ApplyMachine(const MachineSettings& machine);
+  void Warn(std::string_view text);
+  bool ExecuteNc(std::int32_t current, bool callBlock);
+  bool ReadNcWords(const Block& block, bool callBlock);
+  bool RoundNcWords(bool inch);
+  void WriteNcWords(const Block& block, bool inch);
+  void AfterMove();
+  bool CalledByThisCode(const Block& block) const;
+  bool ResolveCall(std::int32_t current, CallTarget& target);
+  bool ReadArguments(const Block& block, CallTarget& target);
+  bool EnterCall(std::int32_t current, CallTarget& target, bool macro, bool modal);
+  void ExecuteModalCall(std::int32_t current);
+  void ExecutePrint(const Block& block);
   void ExecuteAssign(const Block& block);
   void ExecuteSystemVariable(const Block& block);
   void ExecuteGoto(const Block& block, std::int32_t current);
   void ExecuteLoop(const Block& block);
-  void ExecuteCall(const Block& block, std::int32_t current);
+  void ExecuteCall(std::int32_t current);
   void ExecuteReturn(const Block& block);
   void EndOfProgram();
   void JumpToLabel(std::int32_t program, std::int32_t label, std::int32_t from,
@@ -130,8 +188,26 @@ class Runner {
   void SetLocals(const Locals& locals);
   int CallDepth(bool macrosOnly) const;
 
-  const ProgramSet& programs_;
+  ProgramSet& programs_;
   VarValues& varValues_;
+  NcState nc_;
+  SystemVariables system_;
+  SystemAccess access_;
+  NcWordFormat format_;
+  double metricIncrement_ = 0.001;
+  std::string axisLetters_;
+  Toolpath* toolpath_ = nullptr;
+  VariableReader reader_;
+  std::vector<NcWord> ncWords_;
+  std::string exactTexts_;               // --exact: the computed words' texts, one after another
+  std::vector<std::size_t> exactEnds_;   // where each ends
+  bool moved_ = false;                   // the last NC block commanded a move
+  std::optional<CallTarget> modalCall_;  // G66 in force
+  bool printOpen_ = false;
+  std::string print_;
+  std::string warning_;
+  std::string callText_;                  // the call this step made, for Describe
+  std::vector<std::string> systemTexts_;  // texts of the system variables a block wrote
   EvalExpression engine_;
   RunOptions options_;
   std::int32_t start_;
@@ -150,6 +226,9 @@ class Runner {
 
 template <typename OnStep>
 StepResult Runner::Run(std::uint64_t maxBlocks, OnStep&& onStep) {
+  if (state_ != RunState::kRunning) {
+    return Step();
+  }
   StepResult step;
   while (state_ == RunState::kRunning) {
     if (executed_ >= maxBlocks && !AtMainProgramEnd()) {

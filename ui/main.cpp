@@ -3,6 +3,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
+#include <cstdio>
+#include <cstdlib>
 
 #include "ui/app_info.h"
 #include "ui/command_line.h"
@@ -39,7 +41,8 @@ quelvar::ProgramRequest RequestOf(int argc, char* argv[]) {
                            char* argv[]) {
   const QCoreApplication app(argc, argv);
   if (request == quelvar::ProgramRequest::ShowVersion) {
-    parser.showVersion();
+    std::fputs(quelvar::VersionNotice("quelvar").c_str(), stdout);
+    std::exit(std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE);
   }
   if (request == quelvar::ProgramRequest::ShowHelpWithQtOptions) {
     parser.process(QStringList{QCoreApplication::arguments().value(0),

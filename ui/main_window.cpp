@@ -155,8 +155,8 @@ MainWindow::MainWindow(MainWindowHost host)
   BuildMenus();
   BuildFrames();
   CentreOnScreen();
+  LoadOptions();  // first: whether the variables keep full doubles
   LoadVariables();
-  LoadOptions();
   if (!host_.historyFile.isEmpty()) {
     if (const std::optional<QString> note = history_.Load(host_.historyFile)) {
       host_.warn(this, *note);
@@ -282,8 +282,14 @@ void MainWindow::BuildMenus() {
   mnuClrExpression_ =
       newItem(options, "mnuClrExpression", QStringLiteral("Clear expression on calc"),
               [this] { ToggleOption(Options::Option::ClearOnCalc); });
-  mnuFanucATAN_->setCheckable(true);
-  mnuClrExpression_->setCheckable(true);
+  mnuWarnVacant_ = newItem(options, "mnuWarnVacant", QStringLiteral("Warn About Vacant Variables"),
+                           [this] { ToggleOption(Options::Option::WarnVacant); });
+  mnuControlArithmetic_ =
+      newItem(options, "mnuControlArithmetic", QStringLiteral("Control Arithmetic"),
+              [this] { ToggleOption(Options::Option::ControlArithmetic); });
+  for (QAction* item : {mnuFanucATAN_, mnuClrExpression_, mnuWarnVacant_, mnuControlArithmetic_}) {
+    item->setCheckable(true);
+  }
 
   QMenu* help = newMenu("mnuHelp", QStringLiteral("Help"));
   newItem(help, "mnuAbout", QStringLiteral("About"), [this] { ShowAbout(); });
@@ -336,8 +342,13 @@ void MainWindow::LoadOptions() {
 // The one place where the options reach the engine and the menu.
 void MainWindow::ApplyOptions() {
   engine_.FanucAtan = options_.fanucAtan;
+  engine_.WarnReads = options_.warnVacant;
+  engine_.ControlArithmetic = options_.controlArithmetic;
+  varValues_.KeepFullDoubles(options_.controlArithmetic);
   mnuFanucATAN_->setChecked(options_.fanucAtan);
   mnuClrExpression_->setChecked(options_.clearOnCalc);
+  mnuWarnVacant_->setChecked(options_.warnVacant);
+  mnuControlArithmetic_->setChecked(options_.controlArithmetic);
 }
 
 void MainWindow::OnOpKey(int index) {
@@ -368,7 +379,8 @@ void MainWindow::Calculate(CalcKey key) {
                       result.kind == EvalExpression::ResultKind::kFailure;
   rtResult_->AddCalculation(
       expression, QString::fromUtf8(result.text.data(), static_cast<qsizetype>(result.text.size())),
-      failed ? ResultsPane::Outcome::Failure : ResultsPane::Outcome::Value);
+      failed ? ResultsPane::Outcome::Failure : ResultsPane::Outcome::Value,
+      QString::fromStdString(ReadWarningsText(result.warnings)));
   const HistoryEntry entry =
       failed ? FailedEntry(expression, result.position) : HistoryEntry{expression};
   history_.Add(entry);

@@ -120,6 +120,8 @@ class MainWindow : public QMainWindow {
   QButtonGroup* cmdFunction_ = nullptr;
   QAction* mnuFanucATAN_ = nullptr;
   QAction* mnuClrExpression_ = nullptr;
+  QAction* mnuWarnVacant_ = nullptr;
+  QAction* mnuControlArithmetic_ = nullptr;
   QWidget* client_ = nullptr;
 
   MainWindowHost host_;

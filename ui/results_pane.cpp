@@ -15,7 +15,7 @@ namespace {
 // Each line's characters carry what they are, so the marks move with the text when
 // a pair goes in above them.
 constexpr int kLineKind = QTextFormat::UserProperty;
-enum LineKind { kStatement = 1, kResult = 2, kFailure = 3 };
+enum LineKind { kStatement = 1, kResult = 2, kFailure = 3, kWarning = 4 };
 
 // A dark red for light backgrounds and a light one for dark backgrounds, both
 // above 4.5:1 against white and black respectively.
@@ -109,7 +109,8 @@ QColor ResultsPane::FailureColour() const {
 
 // A selection is kept: often it is a result the user is about to copy. The pair goes in
 // at the start of the line after it, so no line of the record is split.
-void ResultsPane::AddCalculation(const QString& statement, const QString& result, Outcome outcome) {
+void ResultsPane::AddCalculation(const QString& statement, const QString& result, Outcome outcome,
+                                 const QString& warning) {
   QTextCursor caret = textCursor();
   caret.beginEditBlock();  // lay the text out once, with its final format
   if (caret.hasSelection()) {
@@ -123,6 +124,9 @@ void ResultsPane::AddCalculation(const QString& statement, const QString& result
   InsertLine(
       caret, u'=' + result,
       outcome == Outcome::Failure ? LineFormat(kFailure, failureColour_) : LineFormat(kResult));
+  if (!warning.isEmpty()) {
+    InsertLine(caret, u'(' + warning + u')', LineFormat(kWarning, failureColour_));
+  }
   caret.endEditBlock();
   moveCursor(QTextCursor::End);
 }
@@ -173,14 +177,14 @@ void ResultsPane::changeEvent(QEvent* event) {
   }
 }
 
-// The failures already in the record take the colour that reads on the new palette.
+// The failures and warnings already in the record take the colour that reads on the new
+// palette.
 void ResultsPane::Recolour() {
-  const QTextCharFormat failure = LineFormat(kFailure, failureColour_);
   for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-    if (KindOf(block) == kFailure) {
+    if (const int kind = KindOf(block); kind == kFailure || kind == kWarning) {
       QTextCursor line(block);
       line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-      line.setCharFormat(failure);
+      line.setCharFormat(LineFormat(kind, failureColour_));
     }
   }
 }

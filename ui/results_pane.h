@@ -1,5 +1,5 @@
 // rtResult: the record of the calculations, two lines each: the statement as typed,
-// then "=" and its result.
+// then "=" and its result; a third with the reads that gave 0, when the user asked for it.
 #pragma once
 
 #include <QTextEdit>
@@ -21,8 +21,10 @@ class ResultsPane : public QTextEdit {
   explicit ResultsPane(QWidget* parent);
 
   // Puts the statement and "=" with its result in at the caret, or after the line that
-  // ends the selection, and leaves the caret at the end.
-  void AddCalculation(const QString& statement, const QString& result, Outcome outcome);
+  // ends the selection, and leaves the caret at the end. A warning, when there is one,
+  // follows as a third line in brackets, in the colour of messages.
+  void AddCalculation(const QString& statement, const QString& result, Outcome outcome,
+                      const QString& warning = QString());
 
   // The colour of messages and failures on the present palette.
   QColor FailureColour() const;

@@ -1,22 +1,25 @@
-// The two stored options: the Fanuc two-argument ATAN format and emptying the
-// expression box after each calculation.
+// The stored options: the Fanuc two-argument ATAN format, emptying the expression box
+// after each calculation, warnings for reads that give 0, and the control's arithmetic.
 #pragma once
 
 #include <QString>
 
 namespace quelvar {
 
-// Both options with their place in the per-user settings store: application
-// "Quelvar", section "General", the values "True" and "False". An option is on
-// unless the store holds a text other than "True" under its key.
+// The options with their place in the per-user settings store: application
+// "Quelvar", section "General", the values "True" and "False". The ATAN format and
+// the clearing are on unless the store holds a text other than "True" under their key;
+// the warnings and the control's arithmetic are off unless it holds "True".
 class Options {
  public:
-  enum class Option { FanucAtan, ClearOnCalc };
+  enum class Option { FanucAtan, ClearOnCalc, WarnVacant, ControlArithmetic };
 
   bool fanucAtan = true;
   bool clearOnCalc = true;
+  bool warnVacant = false;
+  bool controlArithmetic = false;
 
-  // Reads both options, the ATAN format first.
+  // Reads every option, the ATAN format first.
   void Load();
 
   // Writes one option as "True" or "False". False when the store could not be

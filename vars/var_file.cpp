@@ -345,6 +345,7 @@ LoadResult ReadLines(int fd, VarValues& varValues, const std::filesystem::path& 
   system::BoundedLine longLine(kMaxLineBytes);
   system::LineReader reader(fd, longLine, /*skipByteOrderMark=*/true);
   VarValues read;  // reaches the table only from a variables file
+  read.KeepFullDoubles(varValues.KeepsFullDoubles());
   Verdict verdict;
   std::string_view text;
   while (reader.Next(text) == system::LineReader::Status::kLine) {

@@ -1,8 +1,16 @@
 #include "cli/run/run_command_line.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <limits>
 
+#include "cli/arith_option.h"
 #include "cli/atan_option.h"
+#include "program/limits.h"
+#include "program/nc_state.h"
+#include "program/nc_word_format.h"
+#include "program/system_variables.h"
 
 namespace quelvar::cli {
 
@@ -12,53 +20,276 @@ constexpr std::string_view kUsage =
     "Usage: quelvar-run [OPTION...] FILE...\n"
     "  or:  quelvar-run [OPTION...] --call 'G65 P9010 A1 B2' [FILE...]\n";
 constexpr std::string_view kHelp =
-    "Runs Fanuc custom-macro programs with the Quelvar calculator's arithmetic and writes\n"
-    "the NC blocks the control would execute, one per line, to standard output.\n"
+    "Runs Fanuc custom-macro programs with the Quelvar calculator's arithmetic on a\n"
+    "simulated machine and writes the NC blocks the control would execute, one per line,\n"
+    "to standard output.\n"
     "\n"
-    "The main program is the first program of the first FILE. Every expression and\n"
-    "assignment is evaluated exactly as the calculator evaluates it.\n"
+    "The main program is the first program of the first FILE; a FILE of \"-\" is read\n"
+    "from standard input. Every expression and assignment is evaluated exactly as the\n"
+    "calculator evaluates it.\n"
     "\n"
-    "Options:\n"
+    "Programs and variables:\n"
     "  --call BLOCK      run one program as if called by BLOCK (G65 P.. with arguments,\n"
     "                    or M98 P..) instead of the main program\n"
     "  --lib DIR         look up a called program that no FILE holds in DIR, in a file\n"
-    "                    named O9010, O9010.nc, O9010.txt or 9010.nc (repeatable)\n"
-    "  --vars FILE       start from the variables in FILE (none if it is missing) and\n"
-    "                    write them back to FILE at the end\n"
-    "  --load FILE       start from the variables in FILE, which is only read\n"
-    "  --set '#i=EXPR'   assign before the run, as the calculator would (repeatable)\n"
+    "                    named O9010 or 9010, with no extension or .nc, .txt, .tap, .min\n"
+    "                    or .eia, in any case (repeatable)\n"
+    "  --vars FILE       start the commons #34 up from FILE (none if it is missing) and\n"
+    "                    write the ones the run changed back to FILE at the end\n"
+    "  --load FILE       start the commons from FILE, which is only read\n"
+    "  --set '#i=EXPR'   assign before the run, as the calculator would; a system\n"
+    "                    variable (#1000 up) is given to the machine (repeatable)\n"
+    "  --setup FILE      give the machine the #n=value lines of FILE before --set:\n"
+    "                    system variables and commons\n"
+    "  --setup-out FILE  write the writable system variables that are not 0 to FILE at\n"
+    "                    the end, as #n=value lines for --setup\n"
     "  --block-delete    skip the blocks that begin with \"/\"\n"
     "  --max-blocks N    stop with an alarm after N blocks (default 10000000)\n"
     "  --atan=fanuc      ATAN[a]/[b] is the full-circle angle from 0 to 360 (default)\n"
     "  --atan=plain      ATAN[a] is the one-argument arctangent; /[b] divides it\n"
+    "  --arith=calculator  the calculator's arithmetic (default)\n"
+    "  --arith=control   the control's arithmetic: halves rounded away from zero\n"
+    "                    (ROUND, MOD/AND/OR/XOR, #[x], BCD, BIN, GOTO targets), ASIN\n"
+    "                    and ACOS of 1 and -1 defined, variables keep the full double\n"
+    "\n"
+    "The machine:\n"
+    "  --axes LETTERS    the machine's axes in axis-number order (default XYZABCUVW)\n"
+    "  --modal CODES     G codes in force at power-on instead of the usual ones, as in\n"
+    "                    --modal 'G01 G91 G20'\n"
+    "  --skip WORD       where the skip signal comes during G31, as in --skip 'Z-12.345'\n"
+    "                    (workpiece system; repeatable, one axis each)\n"
+    "  --increment INC   the least input increment in mm: 0.1 to 0.000001 (default\n"
+    "                    0.001); inch is a tenth of it\n"
+    "  --now TIME        the run starts at TIME for #3011 and #3012, as in\n"
+    "                    --now '2026-12-17 08:30:00' (default: the local time)\n"
+    "  --clock=run       #3001 and #3002 count the run's own time: a block takes none\n"
+    "                    (default)\n"
+    "  --clock=real      #3001 and #3002 follow the wall clock\n"
+    "  --gcall G100=9010\n"
+    "                    that G code calls the program like G65 (repeatable)\n"
+    "  --mcall M50=9020  that M code calls the program like G65 (repeatable)\n"
+    "  --msub M06=9001   that M code calls the program like M98 (repeatable)\n"
+    "  --tsub 9000       every T code calls the program like M98, its value in #149\n"
+    "\n"
+    "Output:\n"
+    "  --exact           write computed words as the calculator's texts, not rounded to\n"
+    "                    the least increment\n"
+    "  --warn            warn on standard error of dimension words without a decimal\n"
+    "                    point and of vacant variables read as 0 in arithmetic\n"
+    "  --dprnt FILE      write the DPRNT lines to FILE (default standard error)\n"
+    "  --plot FILE.svg   draw the toolpath into FILE.svg\n"
+    "  --plot-plane=G17  the plot's view: G17 (X right, Y up; default), G18 (Z right,\n"
+    "                    X up) or G19 (Y right, Z up)\n"
     "  --trace           write every executed block to standard error as\n"
     "                    FILE:LINE: block  ->  what it did\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n"
     "  --                end of options: every later argument is a FILE\n"
     "\n"
-    "An alarm is written to standard error as FILE:LINE: alarm: TEXT.\n"
+    "An alarm is written to standard error as FILE:LINE: alarm: TEXT, a warning as\n"
+    "FILE:LINE: warning: TEXT.\n"
     "Exit status: 0 when the program ended, 3 on an alarm (the blocks executed until\n"
     "then are written), 1 when a file cannot be read or written or the output fails,\n"
     "2 for a usage error.\n";
 
-enum OptionId : int { kVars, kLoad, kSet, kCall, kLib, kMaxBlocks, kAtan, kBlockDelete, kTrace };
+using Apply = std::string (*)(RunCommandLine&, std::string_view value);
 
-constexpr OptionSpec kOptions[] = {
-    {kVars, "vars", 0, "a value"},
-    {kLoad, "load", 0, "a value"},
-    {kSet, "set", 0, "a value"},
-    {kCall, "call", 0, "a value"},
-    {kLib, "lib", 0, "a value"},
-    {kMaxBlocks, "max-blocks", 0, "a value"},
-    {kAtan, "atan", 0, kAtanNeeds},
-    {kBlockDelete, "block-delete"},
-    {kTrace, "trace"},
+// One row per option: its name, what its value must be (empty for a flag), and how it
+// goes into the command line; the text returned is the usage error.
+struct RunOption {
+  std::string_view name;
+  std::string_view needs;
+  Apply apply;
 };
 
-// Every argument that begins with "-" is an option, but a lone "-".
+std::string Needs(std::string_view name, std::string_view needs) {
+  return "--" + std::string(name) + " needs " + std::string(needs);
+}
+
+// `text` as a whole number from `least` to `most`; nothing otherwise.
+std::optional<std::int64_t> WholeNumber(std::string_view text, std::int64_t least,
+                                        std::int64_t most) {
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || number < least ||
+      number > most) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+constexpr std::string_view kMaxBlocksNeeds = "a whole number of at least 1";
+
+std::string SetMaxBlocks(RunCommandLine& commandLine, std::string_view value) {
+  std::uint64_t count = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+  if (error == std::errc::result_out_of_range) {
+    return "--max-blocks " + std::string(value) + " is beyond the largest count, " +
+           std::to_string(std::numeric_limits<std::uint64_t>::max());
+  }
+  if (error != std::errc() || end != value.data() + value.size() || count == 0) {
+    return Needs("max-blocks", kMaxBlocksNeeds);
+  }
+  commandLine.maxBlocks = count;
+  return {};
+}
+
+std::string SetVarsFile(RunCommandLine& commandLine, std::string_view file, bool save) {
+  if (commandLine.varsFile) {
+    return "--vars and --load name one variables file between them";
+  }
+  commandLine.varsFile = file;
+  commandLine.saveVars = save;
+  return {};
+}
+
+std::string AddLibrary(RunCommandLine& commandLine, std::string_view folder) {
+  std::string problem = program::ProgramSet::LibraryFolderProblem(folder);
+  if (problem.empty()) {
+    commandLine.libraries.emplace_back(folder);
+  }
+  return problem;
+}
+
+constexpr std::string_view kIncrementNeeds = "0.1, 0.01, 0.001, 0.0001, 0.00001 or 0.000001";
+
+std::string SetIncrement(RunCommandLine& commandLine, std::string_view value) {
+  double increment = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), increment);
+  if (error != std::errc() || end != value.data() + value.size() ||
+      !program::NcWordFormat::WithMetricIncrement(increment)) {
+    return Needs("increment", kIncrementNeeds);
+  }
+  commandLine.run.machine.metricIncrement = increment;
+  return {};
+}
+
+constexpr std::string_view kNowNeeds = "a date and time, as in --now '2026-12-17 08:30:00'";
+
+std::string SetNow(RunCommandLine& commandLine, std::string_view value) {
+  commandLine.run.machine.start = program::RunStart::Parse(value);
+  return commandLine.run.machine.start ? "" : Needs("now", kNowNeeds);
+}
+
+constexpr std::string_view kClockNeeds = "run or real, as in --clock=real";
+
+std::string SetClock(RunCommandLine& commandLine, std::string_view value) {
+  if (value != "run" && value != "real") {
+    return Needs("clock", kClockNeeds);
+  }
+  commandLine.run.machine.realClock = value == "real";
+  return {};
+}
+
+constexpr std::string_view kPlaneNeeds = "G17, G18 or G19";
+
+std::string SetPlotPlane(RunCommandLine& commandLine, std::string_view value) {
+  constexpr std::array<std::string_view, 3> kPlanes = {"G17", "G18", "G19"};
+  for (std::size_t i = 0; i < kPlanes.size(); ++i) {
+    if (value == kPlanes[i]) {
+      commandLine.plotPlane = 17 + static_cast<int>(i);
+      return {};
+    }
+  }
+  return Needs("plot-plane", kPlaneNeeds);
+}
+
+// A program number as a call gives it: 9010 or O9010.
+std::optional<std::int32_t> ProgramNumber(std::string_view text) {
+  if (text.starts_with('O') || text.starts_with('o')) {
+    text.remove_prefix(1);
+  }
+  const auto number = WholeNumber(text, 1, program::LargestOfDigits(program::kMaxProgramDigits));
+  return number ? std::optional<std::int32_t>(static_cast<std::int32_t>(*number)) : std::nullopt;
+}
+
+// Why the calls by code set so far cannot all be, naming the option that set the last.
+std::string CodeCallProblem(const RunCommandLine& commandLine, std::string_view name,
+                            std::string_view value) {
+  const std::string problem = program::ProgramSet::CodeCallProblem(commandLine.codeCalls);
+  return problem.empty() ? problem
+                         : "--" + std::string(name) + " " + std::string(value) + ": " + problem;
+}
+
+// "G100=9010" for --gcall: the code's letter, its number and the program it calls.
+std::string AddCodeCall(RunCommandLine& commandLine, std::string_view value, std::string_view name,
+                        std::string_view needs, program::BlockKind kind) {
+  const char letter = static_cast<char>(name.front() - 'a' + 'A');
+  const std::size_t equals = value.find('=');
+  if (equals == std::string_view::npos || value.empty() ||
+      (value.front() != letter && value.front() != letter + ('a' - 'A'))) {
+    return Needs(name, needs);
+  }
+  const auto code = WholeNumber(value.substr(1, equals - 1), 0,
+                                program::LargestOfDigits(program::kMaxProgramDigits));
+  const auto number = ProgramNumber(value.substr(equals + 1));
+  if (!code || !number) {
+    return Needs(name, needs);
+  }
+  commandLine.codeCalls.push_back({letter, static_cast<std::int32_t>(*code), *number, kind});
+  return CodeCallProblem(commandLine, name, value);
+}
+
+constexpr std::string_view kGcallNeeds = "a G code and a program, as in --gcall G100=9010";
+constexpr std::string_view kMcallNeeds = "an M code and a program, as in --mcall M50=9020";
+constexpr std::string_view kMsubNeeds = "an M code and a program, as in --msub M06=9001";
+constexpr std::string_view kTsubNeeds = "a program number, as in --tsub 9000";
+
+std::string SetToolCall(RunCommandLine& commandLine, std::string_view value) {
+  const auto number = ProgramNumber(value);
+  if (!number) {
+    return Needs("tsub", kTsubNeeds);
+  }
+  commandLine.codeCalls.push_back({'T', program::kNone, *number, program::BlockKind::kCall});
+  return CodeCallProblem(commandLine, "tsub", value);
+}
+
+constexpr std::string_view kFileNeeds = "a file name";
+
+// clang-format off
+constexpr RunOption kRunOptions[] = {
+    {"call", "one G65 or M98 block", [](RunCommandLine& c, std::string_view v) { c.call = v; return std::string(); }},
+    {"lib", "a folder", AddLibrary},
+    {"vars", kFileNeeds, [](RunCommandLine& c, std::string_view v) { return SetVarsFile(c, v, true); }},
+    {"load", kFileNeeds, [](RunCommandLine& c, std::string_view v) { return SetVarsFile(c, v, false); }},
+    {"set", "'#i=EXPR'", [](RunCommandLine& c, std::string_view v) { c.sets.emplace_back(v); return std::string(); }},
+    {"setup", kFileNeeds, [](RunCommandLine& c, std::string_view v) { c.setupFile = v; return std::string(); }},
+    {"setup-out", kFileNeeds, [](RunCommandLine& c, std::string_view v) { c.setupOut = v; return std::string(); }},
+    {"block-delete", {}, [](RunCommandLine& c, std::string_view) { c.run.blockDelete = true; return std::string(); }},
+    {"max-blocks", kMaxBlocksNeeds, SetMaxBlocks},
+    {"atan", kAtanNeeds, [](RunCommandLine& c, std::string_view v) { return ApplyAtan(v, c.run.fanucAtan); }},
+    {"arith", kArithNeeds, [](RunCommandLine& c, std::string_view v) { return ApplyArith(v, c.run.controlArithmetic); }},
+    {"axes", "the axis letters, as in --axes XYZB", [](RunCommandLine& c, std::string_view v) { c.run.machine.axes = v; return std::string(); }},
+    {"modal", "G codes, as in --modal 'G01 G91 G20'", [](RunCommandLine& c, std::string_view v) { c.run.machine.powerOnCodes = v; return std::string(); }},
+    {"skip", "an axis and a position, as in --skip 'Z-12.345'", [](RunCommandLine& c, std::string_view v) { c.run.machine.skipPositions.emplace_back(v); return std::string(); }},
+    {"increment", kIncrementNeeds, SetIncrement},
+    {"now", kNowNeeds, SetNow},
+    {"clock", kClockNeeds, SetClock},
+    {"gcall", kGcallNeeds, [](RunCommandLine& c, std::string_view v) { return AddCodeCall(c, v, "gcall", kGcallNeeds, program::BlockKind::kMacroCall); }},
+    {"mcall", kMcallNeeds, [](RunCommandLine& c, std::string_view v) { return AddCodeCall(c, v, "mcall", kMcallNeeds, program::BlockKind::kMacroCall); }},
+    {"msub", kMsubNeeds, [](RunCommandLine& c, std::string_view v) { return AddCodeCall(c, v, "msub", kMsubNeeds, program::BlockKind::kCall); }},
+    {"tsub", kTsubNeeds, SetToolCall},
+    {"exact", {}, [](RunCommandLine& c, std::string_view) { c.run.exactWords = true; return std::string(); }},
+    {"warn", {}, [](RunCommandLine& c, std::string_view) { c.run.warn = true; return std::string(); }},
+    {"dprnt", kFileNeeds, [](RunCommandLine& c, std::string_view v) { c.dprntFile = v; return std::string(); }},
+    {"plot", kFileNeeds, [](RunCommandLine& c, std::string_view v) { c.plotFile = v; return std::string(); }},
+    {"plot-plane", kPlaneNeeds, SetPlotPlane},
+    {"trace", {}, [](RunCommandLine& c, std::string_view) { c.trace = true; return std::string(); }},
+};
+// clang-format on
+
+// The parser's table: each row's index is its id.
+constexpr auto kOptions = [] {
+  std::array<OptionSpec, std::size(kRunOptions)> specs{};
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    specs[i] = {static_cast<int>(i), kRunOptions[i].name, 0, kRunOptions[i].needs};
+  }
+  return specs;
+}();
+
+// Every argument that begins with "-" is an option, but a lone "-": standard input.
 bool IsShortOption(std::string_view arg) {
-  return arg != "-";
+  return arg != kStandardInputName;
 }
 
 class RunHandler final : public CommandLineHandler {
@@ -66,30 +297,7 @@ class RunHandler final : public CommandLineHandler {
   explicit RunHandler(RunCommandLine& commandLine) : commandLine_(commandLine) {}
 
   std::string Option(int id, std::string_view value) override {
-    switch (id) {
-      case kVars:
-      case kLoad:
-        return SetVarsFile(value, id == kVars);
-      case kSet:
-        commandLine_.sets.emplace_back(value);
-        return {};
-      case kCall:
-        commandLine_.call = value;
-        return {};
-      case kLib:
-        commandLine_.libraries.emplace_back(value);
-        return {};
-      case kMaxBlocks:
-        return SetMaxBlocks(value);
-      case kAtan:
-        return ApplyAtan(value, commandLine_.fanucAtan);
-      case kBlockDelete:
-        commandLine_.blockDelete = true;
-        return {};
-      default:
-        commandLine_.trace = true;
-        return {};
-    }
+    return kRunOptions[static_cast<std::size_t>(id)].apply(commandLine_, value);
   }
 
   void Operand(std::string_view arg, bool /*afterOptions*/) override {
@@ -97,27 +305,38 @@ class RunHandler final : public CommandLineHandler {
   }
 
  private:
-  std::string SetVarsFile(std::string_view file, bool save) {
-    if (commandLine_.varsFile) {
-      return "--vars and --load name one variables file between them";
-    }
-    commandLine_.varsFile = file;
-    commandLine_.saveVars = save;
-    return {};
-  }
-
-  std::string SetMaxBlocks(std::string_view value) {
-    std::uint64_t count = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
-    if (error != std::errc() || end != value.data() + value.size() || count == 0) {
-      return "--max-blocks needs a whole number of at least 1";
-    }
-    commandLine_.maxBlocks = count;
-    return {};
-  }
-
   RunCommandLine& commandLine_;
 };
+
+// The machine's settings tried on a machine of their own: axes first, as the skip
+// positions name them. "" when they all hold.
+std::string MachineProblem(const program::MachineSettings& machine) {
+  program::NcState nc;
+  if (const auto problem = nc.SetAxes(machine.axes)) {
+    return "--axes " + machine.axes + ": " + *problem;
+  }
+  if (const auto problem = nc.SetPowerOnCodes(machine.powerOnCodes)) {
+    return "--modal " + machine.powerOnCodes + ": " + *problem;
+  }
+  for (const std::string& word : machine.skipPositions) {
+    if (const auto problem = nc.AddSkipPosition(word)) {
+      return "--skip " + word + ": " + *problem;
+    }
+  }
+  return {};
+}
+
+// What the options say together that none says alone.
+std::string CommandLineProblem(const RunCommandLine& commandLine) {
+  if (commandLine.files.empty() && !commandLine.call) {
+    return "no program file given";
+  }
+  if (std::count(commandLine.files.begin(), commandLine.files.end(),
+                 std::filesystem::path(kStandardInputName)) > 1) {
+    return "standard input (\"-\") can be read once only";
+  }
+  return MachineProblem(commandLine.run.machine);
+}
 
 }  // namespace
 
@@ -128,10 +347,8 @@ ParsedRunCommandLine ParseRunCommandLine(std::span<char* const> args) {
   const ParsedCommandLine commandLine = ParseCommandLine(args, rules, handler);
   parsed.commandLine.action = commandLine.action;
   parsed.error = commandLine.error;
-  const RunCommandLine& options = parsed.commandLine;
-  if (parsed.error.empty() && options.action == Action::kRun && options.files.empty() &&
-      !options.call) {
-    parsed.error = "no program file given";
+  if (parsed.error.empty() && parsed.commandLine.action == Action::kRun) {
+    parsed.error = CommandLineProblem(parsed.commandLine);
   }
   return parsed;
 }

@@ -10,21 +10,33 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "program/program.h"
+#include "program/runner.h"
 
 namespace quelvar::cli {
 
+// The file name that stands for standard input.
+inline constexpr std::string_view kStandardInputName = "-";
+
 struct RunCommandLine {
   Action action = Action::kRun;
-  bool fanucAtan = true;
-  bool blockDelete = false;
   bool trace = false;
   std::uint64_t maxBlocks = 10'000'000;
+  // Block delete, ATAN, the word format, warnings and the machine; the presets of the
+  // machine come from --setup and --set when the run starts.
+  program::RunOptions run;
+  std::vector<program::CodeCall> codeCalls;       // --gcall, --mcall, --msub, --tsub
   std::optional<std::filesystem::path> varsFile;  // --vars or --load
-  bool saveVars = false;                          // --vars writes the table back
-  std::vector<std::string> sets;                  // --set '#i=expression', in order
-  std::optional<std::string> call;                // --call 'G65 P9010 A1'
-  std::vector<std::filesystem::path> libraries;   // --lib DIR
-  std::vector<std::filesystem::path> files;
+  bool saveVars = false;                          // --vars writes the commons back
+  std::optional<std::filesystem::path> setupFile;
+  std::optional<std::filesystem::path> setupOut;
+  std::optional<std::filesystem::path> dprntFile;  // DPRNT lines; standard error without it
+  std::optional<std::filesystem::path> plotFile;
+  int plotPlane = 17;
+  std::vector<std::string> sets;                 // --set '#i=expression', in order
+  std::optional<std::string> call;               // --call 'G65 P9010 A1'
+  std::vector<std::filesystem::path> libraries;  // --lib DIR
+  std::vector<std::filesystem::path> files;      // "-" is standard input
 };
 
 struct ParsedRunCommandLine {

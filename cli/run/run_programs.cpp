@@ -1,17 +1,36 @@
 #include "cli/run/run_programs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <concepts>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/exit_status.h"
 #include "cli/output_buffer.h"
 #include "cli/report.h"
 #include "engine/eval_expression.h"
+#include "program/nc_state.h"
 #include "program/program.h"
 #include "program/runner.h"
+#include "program/system_variables.h"
+#include "program/toolpath_svg.h"
 #include "quelvar/version.h"
+#include "system/durable_file.h"
+#include "system/unique_fd.h"
+#include "system/write_all.h"
 #include "vars/var_file.h"
 
 namespace quelvar::cli {
@@ -23,15 +42,26 @@ using program::BlockKind;
 using program::LoadError;
 using program::ProgramSet;
 using program::RunState;
+using program::SetupEntry;
 using program::StepResult;
 
 constexpr std::string_view kRunProgram = "quelvar-run";
 constexpr std::string_view kCallName = "--call";
+constexpr std::string_view kStandardInput = "standard input";
 constexpr const char* kCallNeeds = "needs one G65 or M98 block, as in --call 'G65 P9010 A1 B2'";
+// A setup file holds a few hundred lines at most; a larger one is no setup file.
+constexpr std::size_t kMaxSetupBytes = std::size_t{1} << 20;
+constexpr mode_t kNewFileMode = 0644;
+constexpr std::string_view kTempSuffix = ".tmp";
 
 int UsageError(std::ostream& err, std::string_view error) {
   ReportUsageError(err, kRunProgram, error, RunUsage());
   return kExitUsage;
+}
+
+// The reason of the failure that errno holds, or a plain one when the stream left none.
+std::string ErrnoReason(int error) {
+  return error != 0 ? std::strerror(error) : "the system gave no reason";
 }
 
 // An unreadable file is a failure; a broken structure is an alarm, as an editor can find it.
@@ -51,8 +81,25 @@ std::string_view Trimmed(std::string_view text) {
                                          : text.substr(first, last - first + 1);
 }
 
-std::string Location(const ProgramSet& programs, const Block& block) {
-  return programs.FileName(block) + ":" + std::to_string(block.line);
+std::string Location(const ProgramSet& programs, std::int32_t block) {
+  if (block == program::kNone) {
+    return std::string(kRunProgram);
+  }
+  const Block& at = programs.BlockAt(block);
+  return programs.FileName(at) + ":" + std::to_string(at.line);
+}
+
+// The file names by the program set's file index, for the plot's data-line attributes.
+std::vector<std::string> FileNames(const ProgramSet& programs) {
+  std::vector<std::string> names;
+  for (std::int32_t i = 0; i < programs.BlockCount(); ++i) {
+    const Block& block = programs.BlockAt(i);
+    if (block.file >= names.size()) {
+      names.resize(block.file + 1);
+      names[block.file] = programs.FileName(block);
+    }
+  }
+  return names;
 }
 
 // What keeps the program added for --call from being one call block; "" when it is one.
@@ -70,6 +117,30 @@ std::string CallProblem(const ProgramSet& programs, std::int32_t index) {
   return calls ? "" : kCallNeeds;
 }
 
+// Standard input whole, as a file is read: no more than one run reads, so that the
+// loader refuses a larger one by its size. False when a read failed.
+bool ReadInput(std::istream& in, std::string& text) {
+  std::array<char, 64 * 1024> chunk{};
+  while (in && text.size() <= ProgramSet::kMaxTotalBytes) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  return !in.bad();
+}
+
+std::optional<LoadError> AddInput(const std::filesystem::path& file, std::istream& in,
+                                  ProgramSet& programs) {
+  if (file != kStandardInputName) {
+    return programs.AddFile(file);
+  }
+  std::string text;
+  errno = 0;
+  if (!ReadInput(in, text)) {
+    return LoadError{true, std::string(kStandardInput), 0, "cannot read: " + ErrnoReason(errno)};
+  }
+  return programs.AddText(std::string(kStandardInput), std::move(text));
+}
+
 // Loads the files, the --call block and the library; the program to start with, or the
 // exit status when the load fails.
 struct Loaded {
@@ -77,9 +148,10 @@ struct Loaded {
   int exitStatus = kExitOk;
 };
 
-Loaded Load(const RunCommandLine& options, ProgramSet& programs, std::ostream& err) {
+Loaded Load(const RunCommandLine& options, std::istream& in, ProgramSet& programs,
+            std::ostream& err) {
   for (const auto& file : options.files) {
-    if (const auto error = programs.AddFile(file)) {
+    if (const auto error = AddInput(file, in, programs)) {
       return {program::kNone, ReportLoadError(err, *error)};
     }
   }
@@ -93,7 +165,10 @@ Loaded Load(const RunCommandLine& options, ProgramSet& programs, std::ostream& e
     }
     loaded.start = before;
   } else if (loaded.start == program::kNone) {
-    err << options.files.front().string() << ": alarm: the file holds no program\n";
+    const std::string& first = options.files.front() == kStandardInputName
+                                   ? std::string(kStandardInput)
+                                   : options.files.front().string();
+    err << first << ": alarm: the file holds no program\n";
     return {program::kNone, kExitAlarm};
   }
   if (const auto error = programs.AddFromLibrary(options.libraries)) {
@@ -102,94 +177,400 @@ Loaded Load(const RunCommandLine& options, ProgramSet& programs, std::ostream& e
   return loaded;
 }
 
-// The variables the run starts from: the file, then each --set as the calculator would
-// evaluate it. The exit status when one of them fails.
-int PrepareVariables(const RunCommandLine& options, VarValues& varValues,
-                     std::optional<VarFileSession>& varFile, std::ostream& err) {
-  if (options.varsFile) {
-    varFile.emplace(*options.varsFile,
-                    options.saveVars ? VarFileUse::kLockedRun : VarFileUse::kRead,
-                    [&err](const std::string& text) { ReportError(err, kRunProgram, text); });
-    std::error_code ignored;
-    if (!options.saveVars && !std::filesystem::exists(*options.varsFile, ignored)) {
-      ReportError(err, kRunProgram, "cannot read variables: ", options.varsFile->string(),
-                  ": no such file");
-      return kExitFailure;
-    }
-    const LoadResult result = varFile->Load(varValues);
-    if (!result.ok) {
-      ReportError(err, kRunProgram, "cannot read variables: ", result.error);
-      return kExitFailure;
-    }
+// Tries the values given to the machine before the run on a machine of their own, so a
+// wrong one is found where it was written, not as an alarm of the first block.
+class PresetCheck {
+ public:
+  explicit PresetCheck(const program::MachineSettings& machine) {
+    (void)nc_.SetAxes(machine.axes);  // the command line has checked them
   }
-  EvalExpression engine(varValues);
-  engine.FanucAtan = options.fanucAtan;
-  for (const std::string& set : options.sets) {
-    const auto result = engine.Evaluate(set);
-    using Kind = EvalExpression::ResultKind;
-    if (set.find('=') == std::string::npos ||
-        (result.kind != Kind::kNumber && result.kind != Kind::kEmpty)) {
-      return UsageError(err, "--set '" + set + "': " +
-                                 (result.kind == Kind::kNumber || result.kind == Kind::kEmpty
-                                      ? std::string("not an assignment #i=expression")
-                                      : std::string(result.text)));
+  std::optional<std::string> Problem(const SetupEntry& entry) {
+    return system_.Preset(entry.number, entry.value.value_or(0));
+  }
+
+ private:
+  program::NcState nc_;
+  program::SystemVariables system_{nc_};
+};
+
+// What a run starts from: the commons of the variables file (the main program's locals
+// start empty), the setup file and --set. `fileTable` is the file as it was loaded, which
+// takes the commons the run changed before it is saved.
+struct Variables {
+  VarValues values;
+  VarValues fileTable;
+  std::optional<VarFileSession> file;
+  std::vector<SetupEntry> presets;
+};
+
+constexpr int kFirstCommon = program::Runner::kLocalCount + 1;
+
+int LoadVariablesFile(const RunCommandLine& options, Variables& variables, std::ostream& err) {
+  variables.file.emplace(*options.varsFile,
+                         options.saveVars ? VarFileUse::kLockedRun : VarFileUse::kRead,
+                         [&err](const std::string& text) { ReportError(err, kRunProgram, text); });
+  std::error_code ignored;
+  if (!options.saveVars && !std::filesystem::exists(*options.varsFile, ignored)) {
+    ReportError(err, kRunProgram, "cannot read variables: ", options.varsFile->string(),
+                ": no such file");
+    return kExitFailure;
+  }
+  const LoadResult result = variables.file->Load(variables.values);
+  if (!result.ok) {
+    ReportError(err, kRunProgram, "cannot read variables: ", result.error);
+    return kExitFailure;
+  }
+  variables.fileTable = variables.values;
+  for (int number = VarValues::kFirst; number < kFirstCommon; ++number) {
+    variables.values.SetEmpty(number);
+  }
+  return kExitOk;
+}
+
+// The setup file's lines: variables of the table into it, system variables to the machine.
+int LoadSetupFile(const std::filesystem::path& path, PresetCheck& check, Variables& variables,
+                  std::ostream& err) {
+  errno = 0;
+  std::ifstream file(path, std::ios::binary);
+  std::string text(kMaxSetupBytes + 1, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!file.is_open() || file.bad()) {
+    ReportError(err, kRunProgram, "cannot read setup ", path.string(), ": ", ErrnoReason(errno));
+    return kExitFailure;
+  }
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  if (text.size() > kMaxSetupBytes) {
+    ReportError(err, kRunProgram, "cannot read setup ", path.string(), ": larger than ",
+                kMaxSetupBytes >> 20, " MiB");
+    return kExitFailure;
+  }
+  const program::SetupFile setup = program::ParseSetup(text);
+  if (!setup.error.empty()) {
+    ReportError(err, kRunProgram, path.string(), ": ", setup.error);
+    return kExitFailure;
+  }
+  for (const SetupEntry& entry : setup.entries) {
+    if (VarValues::IsVariableNumber(entry.number)) {
+      variables.values.Set(entry.number, MacroValue{entry.value.value_or(0), !entry.value});
+    } else if (const auto problem = check.Problem(entry)) {
+      ReportError(err, kRunProgram, path.string(), ":", entry.line, ": ", *problem);
+      return kExitFailure;
+    } else {
+      variables.presets.push_back(entry);
     }
   }
   return kExitOk;
 }
 
+// The system variable a --set assigns ("#5221=-100."), or 0 when it assigns none.
+int SystemVariableSet(std::string_view set, std::string_view& expression) {
+  const std::size_t equals = set.find('=');
+  const std::string_view target = Trimmed(set.substr(0, equals));
+  if (equals == std::string_view::npos || !target.starts_with('#')) {
+    return 0;
+  }
+  int number = 0;
+  const auto [end, error] =
+      std::from_chars(target.data() + 1, target.data() + target.size(), number);
+  if (error != std::errc() || end != target.data() + target.size() ||
+      number < program::SystemVariables::kFirst) {
+    return 0;
+  }
+  expression = set.substr(equals + 1);
+  return number;
+}
+
+// Each --set as the calculator would evaluate it; one of a system variable gives the
+// machine its value. The exit status when one fails.
+int ApplySets(const RunCommandLine& options, PresetCheck& check, Variables& variables,
+              std::ostream& err) {
+  EvalExpression engine(variables.values);
+  engine.FanucAtan = options.run.fanucAtan;
+  engine.ControlArithmetic = options.run.controlArithmetic;
+  using Kind = EvalExpression::ResultKind;
+  for (const std::string& set : options.sets) {
+    std::string_view expression;
+    const int system = SystemVariableSet(set, expression);
+    const auto result = engine.Evaluate(system != 0 ? expression : std::string_view(set));
+    const bool valued = result.kind == Kind::kNumber || result.kind == Kind::kEmpty;
+    if (!valued || (system == 0 && set.find('=') == std::string::npos)) {
+      return UsageError(err, "--set '" + set + "': " +
+                                 (valued ? std::string("not an assignment #i=expression")
+                                         : std::string(result.text)));
+    }
+    if (system == 0) {
+      continue;
+    }
+    const SetupEntry entry{
+        system, result.kind == Kind::kNumber ? std::optional(result.value) : std::nullopt};
+    if (const auto problem = check.Problem(entry)) {
+      return UsageError(err, "--set '" + set + "': " + *problem);
+    }
+    variables.presets.push_back(entry);
+  }
+  return kExitOk;
+}
+
+int PrepareVariables(const RunCommandLine& options, Variables& variables, std::ostream& err) {
+  if (options.varsFile) {
+    if (const int status = LoadVariablesFile(options, variables, err); status != kExitOk) {
+      return status;
+    }
+  }
+  PresetCheck check(options.run.machine);
+  if (options.setupFile) {
+    if (const int status = LoadSetupFile(*options.setupFile, check, variables, err);
+        status != kExitOk) {
+      return status;
+    }
+  }
+  return ApplySets(options, check, variables, err);
+}
+
+// The commons the run set or emptied, over the file as it was loaded: the main program's
+// locals are never written back, as a control clears them at the end.
+bool SaveCommons(Variables& variables, std::ostream& err) {
+  for (int number = kFirstCommon; number <= VarValues::kLast; ++number) {
+    if (variables.values.IsChanged(number)) {
+      variables.fileTable.Set(number, variables.values.Get(number));
+    }
+  }
+  return ReportSave(err, kRunProgram, variables.file->Save(variables.fileTable));
+}
+
+// The run stops at once when its output can no longer be written.
+struct OutputFailed {
+  std::string reason;
+};
+
+// Where a run's lines go: NC blocks to standard output, a block at a time; the trace,
+// warnings and DPRNT lines one at a time after the blocks written before them.
+class RunOutput {
+ public:
+  RunOutput(std::ostream& out, std::ostream& err, std::ostream& print, std::string printName)
+      : output_(out), out_(out), err_(err), print_(print), printName_(std::move(printName)) {}
+
+  void Block(std::string_view line) {
+    output_.Line(line);
+    Check(out_, "standard output");
+  }
+  // A line on standard error.
+  std::ostream& Message() {
+    Flush();
+    return err_;
+  }
+  void Print(std::string_view line) {
+    if (&print_ == &err_) {
+      Flush();
+    }
+    WriteLine(print_, line);
+    Check(print_, printName_);
+  }
+  // The pending blocks written; the reason when a write failed.
+  std::optional<std::string> Finish() {
+    errno = 0;
+    if (!output_.Flush()) {
+      return "cannot write standard output: " + ErrnoReason(errno);
+    }
+    errno = 0;
+    if (&print_ != &err_ && !print_.flush()) {
+      return "cannot write " + printName_ + ": " + ErrnoReason(errno);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  void Flush() {
+    errno = 0;
+    if (!output_.Flush()) {
+      throw OutputFailed{"cannot write standard output: " + ErrnoReason(errno)};
+    }
+  }
+  static void Check(std::ostream& stream, std::string_view name) {
+    if (!stream.good()) {
+      throw OutputFailed{"cannot write " + std::string(name) + ": " + ErrnoReason(errno)};
+    }
+  }
+
+  OutputBuffer output_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::ostream& print_;
+  std::string printName_;
+};
+
+// The system variables' setup text, when the runner keeps them.
+template <typename R>
+concept KeepsSetup = requires(const R& runner) {
+  { runner.SetupText() } -> std::convertible_to<std::string>;
+};
+// A runner that draws the moves it executes into a toolpath.
+template <typename R>
+concept DrawsToolpath = requires(R& runner, program::Toolpath* toolpath) {
+  runner.SetToolpath(toolpath);
+};
+
+// Which of the files asked for the runner cannot give; "" when it gives them all.
+std::string MissingRunnerOutput(const RunCommandLine& options) {
+  if (options.setupOut && !KeepsSetup<program::Runner>) {
+    return "--setup-out: the runner in this build keeps no system variables to write";
+  }
+  if (options.plotFile && !DrawsToolpath<program::Runner>) {
+    return "--plot: the runner in this build draws no toolpath";
+  }
+  return {};
+}
+
+template <typename R>
+bool WriteSetupOut(const std::filesystem::path& path, const R& runner, std::ostream& err) {
+  if constexpr (KeepsSetup<R>) {
+    const std::string text = runner.SetupText();
+    if (const int error = system::ReplaceFile(path, text, kNewFileMode,
+                                              "." + path.filename().string() + ".", kTempSuffix)) {
+      ReportError(err, kRunProgram, "cannot write ", path.string(), ": ", std::strerror(error));
+      return false;
+    }
+  }
+  return true;
+}
+
+template <typename R>
+void DrawInto(R& runner, program::Toolpath& toolpath) {
+  if constexpr (DrawsToolpath<R>) {
+    runner.SetToolpath(&toolpath);
+  }
+}
+
+// Runs the blocks; the run's last step, or the reason the output failed.
+struct Ran {
+  StepResult last;
+  std::optional<std::string> failure;
+};
+
+Ran RunBlocks(const RunCommandLine& options, const ProgramSet& programs, program::Runner& runner,
+              RunOutput& output) {
+  Ran ran;
+  try {
+    ran.last = runner.Run(options.maxBlocks, [&](const StepResult& step) {
+      if (!step.output.empty()) {
+        output.Block(step.output);
+      }
+      if (!step.print.empty()) {
+        output.Print(step.print);
+      }
+      if (!step.warning.empty()) {
+        output.Message() << Location(programs, step.block) << ": warning: " << step.warning << '\n';
+      }
+      if (options.trace && step.block != program::kNone) {
+        const Block& block = programs.BlockAt(step.block);
+        output.Message() << Location(programs, step.block) << ": "
+                         << Trimmed(programs.Source(block)) << "  ->  " << runner.Describe(step)
+                         << '\n';
+      }
+    });
+  } catch (const OutputFailed& failed) {
+    ran.failure = failed.reason;
+  }
+  if (!ran.failure) {
+    ran.failure = output.Finish();
+  }
+  return ran;
+}
+
 }  // namespace
 
-int RunPrograms(const RunCommandLine& options, std::ostream& out, std::ostream& err) {
-  ProgramSet programs;
-  const Loaded loaded = Load(options, programs, err);
+std::string WritePlot(const std::filesystem::path& path, const program::Toolpath& toolpath,
+                      std::span<const std::string> fileNames) {
+  const std::filesystem::path folder = system::FolderOf(path);
+  std::string tempPath = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  tempPath += kTempSuffix;
+  system::UniqueFd temp(::mkstemps(tempPath.data(), static_cast<int>(kTempSuffix.size())));
+  if (!temp.IsOpen()) {
+    return std::strerror(errno);
+  }
+  int error = 0;
+  const bool written =
+      program::WriteToolpathSvg(toolpath, fileNames, {}, [&](std::string_view piece) {
+        error = system::WriteAll(temp.Get(), piece);
+        return error == 0;
+      });
+  if (written) {
+    error = system::FillNewFile(temp, {}, kNewFileMode);
+  }
+  if (error == 0 && ::rename(tempPath.c_str(), path.c_str()) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    temp.Close();
+    ::unlink(tempPath.c_str());
+    return std::strerror(error);
+  }
+  error = system::SyncFolder(folder);
+  return error == 0 ? "" : std::strerror(error);
+}
+
+int RunPrograms(const RunCommandLine& options, std::istream& in, std::ostream& out,
+                std::ostream& err) {
+  if (const std::string missing = MissingRunnerOutput(options); !missing.empty()) {
+    ReportError(err, kRunProgram, missing);
+    return kExitFailure;
+  }
+  ProgramSet programs(program::LoadSettings{options.codeCalls});
+  const Loaded loaded = Load(options, in, programs, err);
   if (loaded.start == program::kNone) {
     return loaded.exitStatus;
   }
-  VarValues varValues;
-  std::optional<VarFileSession> varFile;
-  if (const int status = PrepareVariables(options, varValues, varFile, err); status != kExitOk) {
+  Variables variables;
+  variables.values.KeepFullDoubles(options.run.controlArithmetic);
+  if (const int status = PrepareVariables(options, variables, err); status != kExitOk) {
     return status;
   }
-  program::RunOptions runOptions;
-  runOptions.blockDelete = options.blockDelete;
-  runOptions.fanucAtan = options.fanucAtan;
-  program::Runner runner(programs, varValues, runOptions, loaded.start);
-  OutputBuffer output(out);
-  const StepResult last = runner.Run(options.maxBlocks, [&](const StepResult& step) {
-    if (!step.output.empty()) {
-      output.Line(step.output);
+  std::ofstream printFile;
+  if (options.dprntFile) {
+    errno = 0;
+    printFile.open(*options.dprntFile, std::ios::binary | std::ios::trunc);
+    if (!printFile.is_open()) {
+      ReportError(err, kRunProgram, "cannot write ", options.dprntFile->string(), ": ",
+                  ErrnoReason(errno));
+      return kExitFailure;
     }
-    if (options.trace && step.block != program::kNone) {
-      const Block& block = programs.BlockAt(step.block);
-      output.Flush();
-      err << Location(programs, block) << ": " << Trimmed(programs.Source(block)) << "  ->  "
-          << runner.Describe(step) << '\n';
-    }
-  });
-  bool ok = output.Flush();
-  if (!ok) {
-    ReportError(err, kRunProgram, "cannot write standard output");
   }
-  if (last.state == RunState::kAlarm) {
-    const std::string where = last.block == program::kNone
-                                  ? std::string(kRunProgram)
-                                  : Location(programs, programs.BlockAt(last.block));
-    err << where << ": alarm: " << last.alarm << '\n';
+  program::RunOptions runOptions = options.run;
+  runOptions.machine.presets = variables.presets;
+  program::Runner runner(programs, variables.values, runOptions, loaded.start);
+  program::Toolpath toolpath(options.plotPlane, options.run.machine.axes);
+  if (options.plotFile) {
+    DrawInto(runner, toolpath);
+  }
+  RunOutput output(out, err, options.dprntFile ? printFile : err,
+                   options.dprntFile ? options.dprntFile->string() : "standard error");
+  const Ran ran = RunBlocks(options, programs, runner, output);
+  bool ok = !ran.failure;
+  if (ran.failure) {
+    ReportError(err, kRunProgram, *ran.failure);
+  } else if (ran.last.state == RunState::kAlarm) {
+    err << Location(programs, ran.last.block) << ": alarm: " << ran.last.alarm << '\n';
+  }
+  if (options.plotFile) {
+    if (const std::string problem = WritePlot(*options.plotFile, toolpath, FileNames(programs));
+        !problem.empty()) {
+      ReportError(err, kRunProgram, "cannot write ", options.plotFile->string(), ": ", problem);
+      ok = false;
+    }
+  }
+  if (options.setupOut) {
+    ok = WriteSetupOut(*options.setupOut, runner, err) && ok;
   }
   if (options.saveVars) {
-    runner.LeaveCalls();
-    // Only what this run set or emptied goes over the file's current content, so a
-    // window or another run holding the same file keeps its values.
-    ok = ReportSave(err, kRunProgram, varFile->Save(varValues)) && ok;
+    ok = SaveCommons(variables, err) && ok;
   }
   if (!ok) {
     return kExitFailure;
   }
-  return last.state == RunState::kAlarm ? kExitAlarm : kExitOk;
+  return ran.last.state == RunState::kAlarm ? kExitAlarm : kExitOk;
 }
 
-int RunMain(std::span<char* const> args, std::ostream& out, std::ostream& err) {
+int RunMain(std::span<char* const> args, std::istream& in, std::ostream& out, std::ostream& err) {
   const ParsedRunCommandLine parsed = ParseRunCommandLine(args);
   if (!parsed.error.empty()) {
     return UsageError(err, parsed.error);
@@ -199,10 +580,15 @@ int RunMain(std::span<char* const> args, std::ostream& out, std::ostream& err) {
       out << RunUsage() << RunHelp();
       return kExitOk;
     case Action::kVersion:
-      out << kRunProgram << ' ' << kVersionText << '\n';
+      out << VersionNotice(kRunProgram);
       return kExitOk;
     case Action::kRun:
-      return RunPrograms(parsed.commandLine, out, err);
+      try {
+        return RunPrograms(parsed.commandLine, in, out, err);
+      } catch (const std::bad_alloc&) {
+        ReportError(err, kRunProgram, "out of memory");
+        return kExitFailure;
+      }
   }
   return kExitUsage;
 }

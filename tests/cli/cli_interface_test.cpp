@@ -49,6 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "unknown option --atn=plain"},
                       UsageCase{"AtanWithoutValue", {"--atan"}, "--atan needs the value"},
                       UsageCase{"AtanBadValue", {"--atan=degrees"}, "--atan needs the value"},
+                      UsageCase{"ArithBadValue", {"--arith=fanuc"}, "--arith needs the value"},
                       UsageCase{"VarsWithoutFile", {"--vars"}, "--vars needs a file name"},
                       UsageCase{"VarsEmptyFile", {"--vars="}, "--vars needs a file name"},
                       UsageCase{"LoadWithoutFile", {"--load"}, "--load needs a file name"},
@@ -60,7 +61,22 @@ INSTANTIATE_TEST_SUITE_P(
                                 "give only one of --vars, --load and --window-vars"},
                       UsageCase{"WindowVarsAndVars",
                                 {"--window-vars", "--vars=a"},
-                                "give only one of --vars, --load and --window-vars"}),
+                                "give only one of --vars, --load and --window-vars"},
+                      // A dash and a letter that the calculator cannot read is an option.
+                      UsageCase{"UnknownLetter", {"-q"}, "unknown option -q"},
+                      UsageCase{"UnknownLetterAfterExpression", {"1", "-l"}, "unknown option -l"},
+                      UsageCase{"UnknownWord", {"-reverse"}, "unknown option -reverse"},
+                      UsageCase{"FileNamedAsExpression",
+                                {QUELVAR_EVAL_PATH},
+                                "is a file, not an expression: read it with -f "},
+                      UsageCase{"ExportWithoutFile",
+                                {"--export", "1-5"},
+                                "--export needs a range of variables and a file name"},
+                      UsageCase{"ExportFileIsAnOption",
+                                {"--export", "1-5", "--strict", "out.nc"},
+                                "--export needs a range of variables and a file name"},
+                      UsageCase{"ExportBadRange", {"--export=5-1", "out.nc"}, "--export: "},
+                      UsageCase{"ImportWithoutFile", {"--import"}, "--import needs a file name"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The manual page is made from this text, so it names every option and exit status.
@@ -70,20 +86,42 @@ TEST(Cli, HelpShowsUsageEveryOptionAndTheExitStatuses) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_TRUE(result.out.starts_with("Usage: quelvar-eval [OPTION]... [EXPRESSION]...\n"))
         << result.out;
-    for (const char* text :
-         {"-f, --file=FILE", "--vars=FILE", "--load=FILE", "--window-vars", "--atan=fanuc",
-          "--atan=plain", "--strict", "-h, --help", "--version", "\n  --  ", "such as -5+1",
-          "Exit status:\n  0  ", "\n  1  ", "\n  2  ", "\n  3  "}) {
+    for (const char* text : {"-f, --file=FILE",
+                             "--vars=FILE",
+                             "--load=FILE",
+                             "--window-vars",
+                             "--atan=fanuc",
+                             "--atan=plain",
+                             "--arith=calculator",
+                             "--arith=control",
+                             "--warn",
+                             "--strict",
+                             "--import=FILE",
+                             "--export RANGE FILE",
+                             "-h, --help",
+                             "--version",
+                             "\n  --  ",
+                             "such as -5+1",
+                             "Exit status:\n  0  ",
+                             "\n  1  ",
+                             "\n  2  ",
+                             "\n  3  "}) {
       EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(result.err, "");
   }
 }
 
-TEST(Cli, VersionIsTheProjectVersion) {
-  const ProcessResult result = Eval({"--version"});
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.out, std::string("quelvar-eval ") + quelvar::kVersionText + "\n");
+TEST(Cli, VersionIsTheProjectVersionWithCopyrightAndLicence) {
+  for (const char* option : {"--version", "-V"}) {
+    const ProcessResult result = Eval({option});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(result.out.starts_with(std::string("quelvar-eval ") + quelvar::kVersionText +
+                                       "\nCopyright (C) 2026 the Quelvar developers\n"
+                                       "License MIT: <https://opensource.org/licenses/MIT>\n"))
+        << result.out;
+    EXPECT_TRUE(result.out.ends_with("There is NO WARRANTY, to the extent permitted by law.\n"));
+  }
 }
 
 struct RunCase {
@@ -113,6 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"EmptyArgumentGivesEmptyLine", {"", "1"}, "", "\n1\n"},
         RunCase{"CrLfInputAndEmptyLines", {}, "1+2\r\n\r\n\n#1\r\n", "3\n\n\n<empty>\n"},
         RunCase{"LastLineWithoutLineFeed", {}, "1+2\n2*3", "3\n6\n"},
+        RunCase{"LoneCrEndsALine", {}, "1+1\r2+2\r3+3", "2\n4\n6\n"},
+        RunCase{"DashWordsTheCalculatorReads",
+                {"-SIN[30]", "-#1", "-SIN["},
+                "",
+                "-0.499999999999997\n0\nGrouping Mismatch\n"},
+        RunCase{"FileNameAttachedToShortOption", {"-f-", "#1"}, "#1=3\n", "3\n3\n"},
         RunCase{"NoInputNoOutput", {}, "", ""},
         RunCase{"FailingLineIsAResultNotAnError", {}, "1/0\n2\n", "Division by Zero\n2\n"},
         RunCase{"FanucAtanIsTheDefault", {}, "ATAN[1]/[-1]\n", "135\n"},
@@ -227,8 +271,96 @@ TEST_F(VarsFile, LoadReadsTheFileAndNeverWritesIt) {
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "6\n7\n");
   EXPECT_EQ(ReadFile(file), table);
-  EXPECT_EQ(Eval({"--load=" + (folder_ / "missing.txt").string(), "#1"}).out, "<empty>\n");
-  EXPECT_FALSE(fs::exists(folder_ / "missing.txt"));
+}
+
+// A file only read must be there; one that is written back may be new.
+TEST_F(VarsFile, MissingLoadFileIsExit1NamingIt) {
+  const fs::path missing = folder_ / "missing.txt";
+  const ProcessResult result = Eval({"--load=" + missing.string(), "#1"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "quelvar-eval: cannot read " + missing.string() + ": No such file or directory\n");
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+// The imports come after the variables file and before the lines, the exports after the
+// lines and before the save, so an export holds what the run computed.
+TEST_F(VarsFile, ImportBeforeTheLinesExportAfterThem) {
+  const fs::path vars = folder_ / "vars.txt";
+  const fs::path program = folder_ / "in.nc";
+  const fs::path exported = folder_ / "out.nc";
+  WriteFile(vars, "[Variable Values]\r\n#1=1\r\n#2=7\r\n#9=9\r\n");
+  WriteFile(program, "%\nN10 #1 = 5; (SET COUNT)\n#2=#0\n%\n");
+  WriteFile(exported, "an older export\n");
+  const ProcessResult result = Eval({"--export", "1-3", exported.string(), "--vars", vars.string(),
+                                     "--import", program.string(), "#1*2", "#3=#1+1", "#2"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "10\n6\n<empty>\n");
+  EXPECT_EQ(ReadFile(exported), "%\n#1=5;\n#3=6;\n%\n");
+  EXPECT_EQ(ReadFile(vars), "[Variable Values]\r\n#1=5\r\n#9=9\r\n#3=6\r\n");
+}
+
+// A file with one line that is no assignment changes nothing: no line is evaluated, the
+// variables file and the export stay as they are.
+TEST_F(VarsFile, RefusedImportIsExit1NamingTheLineAndChangesNothing) {
+  const fs::path vars = folder_ / "vars.txt";
+  const fs::path program = folder_ / "in.nc";
+  const std::string table = "[Variable Values]\r\n#1=1\r\n";
+  WriteFile(vars, table);
+  WriteFile(program, "%\n#1=5\nG00 X1\n%\n");
+  const ProcessResult result = Eval({"--vars", vars.string(), "--import", program.string(),
+                                     "--export", "1-5", (folder_ / "out.nc").string(), "#2=3"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("cannot import " + program.string() + ", line 3"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(ReadFile(vars), table);
+  EXPECT_FALSE(fs::exists(folder_ / "out.nc"));
+
+  const ProcessResult missing = Eval({"--import", (folder_ / "none.nc").string(), "1"});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_NE(missing.err.find("none.nc: No such file or directory"), std::string::npos);
+}
+
+TEST_F(VarsFile, ExportThatCannotBeWrittenIsExit1AndTheVariablesAreSaved) {
+  const fs::path vars = folder_ / "vars.txt";
+  const fs::path exported = folder_ / "missing" / "out.nc";
+  const ProcessResult result =
+      Eval({"--vars", vars.string(), "--export", "1-999", exported.string(), "#1=5"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "5\n");
+  EXPECT_EQ(result.err, "quelvar-eval: cannot export to " + exported.string() +
+                            ": No such file or directory\n");
+  EXPECT_EQ(ReadFile(vars), "[Variable Values]\r\n#1=5\r\n");
+}
+
+// Standard output that fails ends the run with the reason; the variables are saved. A
+// reader that goes away early breaks the pipe, which must not kill the program.
+TEST_F(VarsFile, FailedOutputIsExit1WithTheReasonAndTheVariablesSaved) {
+  const fs::path vars = folder_ / "vars.txt";
+  const ProcessResult full = RunProcess(
+      "/bin/sh",
+      {"-c", "exec \"$0\" \"$@\" > /dev/full", QUELVAR_EVAL_PATH, "--vars", vars.string(), "#1=5"},
+      "");
+  EXPECT_EQ(full.exitStatus, 1);
+  EXPECT_EQ(full.err, "quelvar-eval: cannot write standard output: No space left on device\n");
+  EXPECT_EQ(ReadFile(vars), "[Variable Values]\r\n#1=5\r\n");
+
+  std::string lines;
+  for (int i = 0; i < 200000; ++i) {
+    lines += "#2=#2+1\n";
+  }
+  const ProcessResult closed =
+      RunProcess("/bin/bash",
+                 {"-c", "\"$0\" \"$@\" | head -1; exit \"${PIPESTATUS[0]}\"", QUELVAR_EVAL_PATH,
+                  "--vars", vars.string(), "-"},
+                 lines);
+  EXPECT_EQ(closed.exitStatus, 1);
+  EXPECT_EQ(closed.out, "1\n");
+  EXPECT_EQ(closed.err, "quelvar-eval: cannot write standard output: Broken pipe\n");
+  const std::string saved = ReadFile(vars);
+  EXPECT_TRUE(saved.starts_with("[Variable Values]\r\n#1=5\r\n#2=")) << saved;
 }
 
 // Sets an environment variable for the programs this test starts, and restores it.
@@ -347,11 +479,13 @@ TEST_F(VarsFile, HugeLineIsOverflowInBoundedMemory) {
   EXPECT_LT(result.peakKb, 32 * 1024) << "KiB";
 }
 
+// The prompts go to standard error, so that redirected output holds the results alone.
 TEST(Cli, TerminalInputIsAnInteractiveSession) {
   const ProcessResult result =
       RunProcess(QUELVAR_EVAL_PATH, {}, "#1=2*3\n\n#1+1\n", /*terminalInput=*/true);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(result.out, "> =6\n> =\n> =7\n> \n");
+  EXPECT_EQ(result.out, "6\n\n7\n");
+  EXPECT_EQ(result.err, "> > > > \n");
 }
 
 TEST(Cli, TerminalInputWithExpressionsIsNotInteractive) {
@@ -486,6 +620,22 @@ TEST_F(LineEditing, CtrlCBetweenTwoKeyReadsIsNotMissed) {
         std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") + ":detect_leaks=0"}});
   ASSERT_TRUE(session->WaitForKeys("> ")) << session->Screen();
   DropTypedLineAndGoOn(*session);
+}
+
+// Line editing needs only the input and the prompt's standard error on the terminal: with
+// the output redirected, the file gets the results alone.
+TEST_F(LineEditing, OutputToAFileKeepsLineEditing) {
+  const fs::path results = temp_.Path() / "results.txt";
+  auto session =
+      StartThrough("/bin/sh", {"-c", "exec \"$0\" > \"$1\"", QUELVAR_EVAL_PATH, results.string()});
+  ASSERT_TRUE(session->WaitForKeys("> ")) << session->Screen();
+  session->Type("#1=#1+1\r");
+  ASSERT_TRUE(session->WaitForKeys("\r\n> ")) << session->Screen();
+  session->Type(std::string(kUp) + "\r");
+  ASSERT_TRUE(session->WaitForKeys("\r\n> ")) << session->Screen();
+  session->Type(kCtrlD);
+  EXPECT_EQ(session->Finish(), 0) << session->Screen();
+  EXPECT_EQ(ReadFile(results), "1\n2\n");
 }
 
 // A history that cannot be kept is said once; the session goes on.

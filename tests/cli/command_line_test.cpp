@@ -48,10 +48,10 @@ TEST_P(Parse, HandsOverOptionsAndOperandsInOrder) {
     argv.push_back(arg.data());
   }
   Recorder recorder;
-  // "-x" is an option only for the letters of the table and -h, -V; "-5" is an operand.
-  const CommandLineRules rules{kOptions,
-                               [](std::string_view arg) { return arg.size() == 2 && arg != "-5"; },
-                               /*emptyValueIsMissing=*/true};
+  // A dash and more is an option, but "-5..." is an operand.
+  const CommandLineRules rules{
+      kOptions, [](std::string_view arg) { return arg.size() >= 2 && !arg.starts_with("-5"); },
+      /*emptyValueIsMissing=*/true};
   const ParsedCommandLine parsed = ParseCommandLine(argv, rules, recorder);
   EXPECT_EQ(parsed.action, GetParam().action);
   EXPECT_EQ(parsed.error, GetParam().error);
@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"LongerNameIsUnknown", {"--filex"}, Action::kRun, "unknown option --filex", {}},
         ParseCase{"FlagWithValueIsUnknown", {"--fast=1"}, Action::kRun, "unknown option --fast=1", {}},
         ParseCase{"UnknownLetter", {"-q"}, Action::kRun, "unknown option -q", {}},
+        ParseCase{"ValueAttachedToLetter", {"-fa.txt", "-f-"}, Action::kRun, "", {kFileId + "a.txt", kFileId + "-"}},
+        ParseCase{"FlagLetterWithMoreIsUnknown", {"-hx"}, Action::kRun, "unknown option -hx", {}},
         ParseCase{"MissingValueAtTheEnd", {"--format"}, Action::kRun, "--format needs a value", {}},
         ParseCase{"EmptyValueAfterEquals", {"--fi="}, Action::kRun, "--file needs a file name", {}},
         ParseCase{"EmptyNextValue", {"-f", ""}, Action::kRun, "-f needs a file name", {}},

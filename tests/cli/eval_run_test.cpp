@@ -49,6 +49,54 @@ TEST(EvalRun, OutOfMemoryIsReportedAndWhatWasComputedIsSaved) {
   EXPECT_EQ(test_support::ReadFile(vars), "[Variable Values]\r\n#1=5\r\n#2=10\r\n");
 }
 
+struct Ran {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Ran RunArguments(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  const ParsedArguments parsed = ParseArguments(argv);
+  EXPECT_EQ(parsed.error, "");
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = cli::Run(parsed.options, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// The results stay as they are; each line that read a 0 it may not mean gets a warning,
+// numbered by the run's input lines, after its result.
+TEST(EvalRun, WarnTellsOfVacantAndNonexistentVariablesOnStandardError) {
+  const Ran warned = RunArguments({"--warn", "#3*2", "#3", "#3 EQ #0", "#5001", "#1=#4+#5"});
+  EXPECT_EQ(warned.status, kExitOk);
+  EXPECT_EQ(warned.out, "0\n<empty>\n1\n0\n0\n");
+  EXPECT_EQ(warned.err,
+            "1: warning: #3 vacant, read as 0\n"
+            "4: warning: #5001 is no macro variable, read as 0\n"
+            "5: warning: #4 vacant, read as 0; #5 vacant, read as 0\n");
+  const Ran quiet = RunArguments({"#3*2", "#5001"});
+  EXPECT_EQ(quiet.out, "0\n0\n");
+  EXPECT_EQ(quiet.err, "");
+}
+
+// The control's arithmetic, and a stored third that the variables file keeps whole for
+// the next run.
+TEST(EvalRun, ControlArithmeticKeepsFullDoublesFromRunToRun) {
+  const test_support::TempFolder temp;
+  const std::string vars = (temp.Path() / "vars.txt").string();
+  EXPECT_EQ(
+      RunArguments({"--arith=control", "--vars", vars, "#1=1/3", "ROUND[2.5]", "ACOS[-1]"}).out,
+      "0.333333333333333\n3\n180\n");
+  EXPECT_EQ(test_support::ReadFile(vars), "[Variable Values]\r\n#1=0.3333333333333333\r\n");
+  EXPECT_EQ(RunArguments({"--arith=control", "--load", vars, "FIX[#1*3]"}).out, "1\n");
+  EXPECT_EQ(RunArguments({"--arith=calculator", "--load", vars, "FIX[#1*3]", "ROUND[2.5]"}).out,
+            "0\n2\n");
+}
+
 // A file that fails part-way stops the run there: no later input is evaluated, and what
 // was computed before it is still saved.
 TEST(EvalRun, ReadErrorOfAFileEvaluatesNothingAfterIt) {

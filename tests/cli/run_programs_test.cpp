@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "cli/run/run_command_line.h"
+#include "program/toolpath.h"
 #include "quelvar/version.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 
 namespace quelvar::cli {
@@ -35,7 +40,8 @@ class RunProgramsTest : public ::testing::Test {
     return path;
   }
 
-  static RunResult RunQuelvarRun(std::vector<std::string> args, bool shared = false) {
+  static RunResult RunQuelvarRun(std::vector<std::string> args, bool shared = false,
+                                 const std::string& input = "") {
     std::vector<char*> argv;
     for (std::string& arg : args) {
       argv.push_back(arg.data());
@@ -43,7 +49,8 @@ class RunProgramsTest : public ::testing::Test {
     std::ostringstream out;
     std::ostringstream err;
     RunResult result;
-    result.exitStatus = RunMain(argv, out, shared ? out : err);
+    std::istringstream in(input);
+    result.exitStatus = RunMain(argv, in, out, shared ? out : err);
     result.out = out.str();
     result.err = err.str();
     return result;
@@ -61,9 +68,27 @@ TEST_F(RunProgramsTest, LoadRefusesAPartProgram) {
   EXPECT_EQ(result.exitStatus, kExitFailure);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "quelvar-run: cannot read variables: " + vars.string() +
-                            ": holds neither the line [Variable Values] nor a line #n=value, "
+                            ": holds lines other than #n=value and no line [Variable Values], "
                             "so it is not a variables file\n");
   EXPECT_EQ(ReadFile(vars), partProgram);
+}
+
+// --arith=control reaches the runner (the GOTO target), the --set assignments and the
+// variables file, which keeps the stored third whole.
+TEST_F(RunProgramsTest, ControlArithmeticReachesTheRunnerAndTheVariablesFile) {
+  const fs::path main = File("main.nc", "GOTO[#1+2]\nN2 X2\nM30\nN3 X3\nM30\n");
+  const fs::path vars = temp_.Path() / "vars.txt";
+  const RunResult control =
+      RunQuelvarRun({"--arith=control", "--vars", vars.string(), "--set", "#1=0.5", main.string()});
+  EXPECT_EQ(control.exitStatus, kExitOk) << control.err;
+  EXPECT_EQ(control.out, "N3 X3\n");
+  const RunResult calculator = RunQuelvarRun({"--set", "#1=0.5", main.string()});
+  EXPECT_EQ(calculator.out, "N2 X2\n");
+  const fs::path third = File("third.nc", "#500=1/3\nM30\n");
+  ASSERT_EQ(RunQuelvarRun({"--arith=control", "--vars", vars.string(), third.string()}).exitStatus,
+            kExitOk);
+  EXPECT_NE(ReadFile(vars).find("#500=0.3333333333333333\r\n"), std::string::npos)
+      << ReadFile(vars);
 }
 
 // Each trace line follows the NC block of its own step, even on one shared output.
@@ -74,7 +99,7 @@ TEST_F(RunProgramsTest, TraceAndBlocksInterleaveInOrderOnASharedOutput) {
   const std::string at = main.string() + ":";
   EXPECT_EQ(result.out, "G01 X1\n" + at + "1: G01 X1  ->  G01 X1\n" +  //
                             at + "2: #1 = 2  ->  #1=2\n" +             //
-                            "G01 X2\n" + at + "3: G01 X#1  ->  G01 X2\n" + at +
+                            "G01 X2.\n" + at + "3: G01 X#1  ->  G01 X2.\n" + at +
                             "4: M30  ->  end of the run\n");
 }
 
@@ -96,7 +121,7 @@ TEST_F(RunProgramsTest, FailedSaveOutranksAnAlarm) {
 TEST_F(RunProgramsTest, CommandLineTakesLettersAndShortenedOptions) {
   const RunResult version = RunQuelvarRun({"-V"});
   EXPECT_EQ(version.exitStatus, kExitOk);
-  EXPECT_EQ(version.out, std::string("quelvar-run ") + kVersionText + "\n");
+  EXPECT_EQ(version.out, VersionNotice("quelvar-run"));
 
   const fs::path main = File("main.nc", "G01 X1\n");
   const RunResult shortened = RunQuelvarRun({"--tr", "--max-bl=5", main.string()});
@@ -110,6 +135,306 @@ TEST_F(RunProgramsTest, CommandLineTakesLettersAndShortenedOptions) {
       "quelvar-run: --max-blocks needs a whole number of at least 1\nUsage: quelvar-run "))
       << usage.err;
   EXPECT_TRUE(usage.err.ends_with("Try 'quelvar-run --help' for more information.\n"));
+}
+
+// Each option's value checked where it is read: the first line of standard error, exit 2.
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;  // before the program file
+  std::string error;
+  friend void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RunUsageErrors : public RunProgramsTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(RunUsageErrors, NameTheOptionAndWhatItNeeds) {
+  std::vector<std::string> args = GetParam().args;
+  args.push_back(File("main.nc", "G01 X1\n").string());
+  const RunResult result = RunQuelvarRun(args);
+  EXPECT_EQ(result.exitStatus, kExitUsage);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n')), "quelvar-run: " + GetParam().error);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Options, RunUsageErrors, ::testing::Values(
+    UsageCase{"ModalCodeUnknown", {"--modal", "G01 G07"}, "--modal G01 G07: G07 is not a G code of this control"},
+    UsageCase{"ModalOneShotCode", {"--modal", "G28"}, "--modal G28: G28 acts in its block only and has no power-on state"},
+    UsageCase{"AxisUnknown", {"--axes", "XYQ"}, "--axes XYQ: Q is no axis: the axes are X Y Z A B C U V W"},
+    UsageCase{"AxisTwice", {"--axes", "XYX"}, "--axes XYX: axis X is named twice"},
+    // The skip position is checked against the axes, whichever option came first.
+    UsageCase{"SkipOnAnAxisTheMachineLacks", {"--skip", "B-1", "--axes", "XYZ"}, "--skip B-1: a skip position needs an axis of the machine and a value (Z-12.345), not \"B-1\""},
+    UsageCase{"SkipWithoutValue", {"--skip", "Z"}, "--skip Z: the skip position Z needs a number after Z"},
+    UsageCase{"IncrementNotAPowerOfTen", {"--increment", "0.002"}, "--increment needs 0.1, 0.01, 0.001, 0.0001, 0.00001 or 0.000001"},
+    UsageCase{"IncrementNotANumber", {"--increment", "0.001mm"}, "--increment needs 0.1, 0.01, 0.001, 0.0001, 0.00001 or 0.000001"},
+    UsageCase{"NowImpossibleDate", {"--now", "2026-02-30 08:30:00"}, "--now needs a date and time, as in --now '2026-12-17 08:30:00'"},
+    UsageCase{"NowDateOnly", {"--now", "2026-12-17"}, "--now needs a date and time, as in --now '2026-12-17 08:30:00'"},
+    UsageCase{"ClockUnknown", {"--clock=wall"}, "--clock needs run or real, as in --clock=real"},
+    UsageCase{"GcallOfACodeThatSteers", {"--gcall", "G65=9010"}, "--gcall G65=9010: G65 steers the run already and cannot call a program"},
+    UsageCase{"CodeSetTwice", {"--mcall", "M50=9020", "--msub", "M50=9001"}, "--msub M50=9001: M50 is set to call a program twice"},
+    UsageCase{"MsubWithAGCode", {"--msub", "G06=9001"}, "--msub needs an M code and a program, as in --msub M06=9001"},
+    UsageCase{"GcallWithoutProgram", {"--gcall", "G100"}, "--gcall needs a G code and a program, as in --gcall G100=9010"},
+    UsageCase{"ProgramOfFiveDigits", {"--gcall", "G100=90100"}, "--gcall needs a G code and a program, as in --gcall G100=9010"},
+    UsageCase{"TsubNotANumber", {"--tsub", "T9000"}, "--tsub needs a program number, as in --tsub 9000"},
+    UsageCase{"PlotPlaneUnknown", {"--plot-plane", "G20"}, "--plot-plane needs G17, G18 or G19"},
+    UsageCase{"MaxBlocksZero", {"--max-blocks", "0"}, "--max-blocks needs a whole number of at least 1"},
+    UsageCase{"MaxBlocksBeyondItsRange", {"--max-blocks", "18446744073709551616"}, "--max-blocks 18446744073709551616 is beyond the largest count, 18446744073709551615"},
+    UsageCase{"LibFolderMissing", {"--lib", "/nonexistent/quelvar-lib"}, "library folder /nonexistent/quelvar-lib does not exist"},
+    UsageCase{"SetOfASystemVariableNotSimulated", {"--set", "#5101=1"}, "--set '#5101=1': #5101 is not simulated"},
+    UsageCase{"SetOfASystemVariableReadOnly", {"--set", "#5001=1"}, "--set '#5001=1': #5001 is read-only"},
+    UsageCase{"SetOfASystemVariableFromABadExpression", {"--set", "#5221=1/0"}, "--set '#5221=1/0': Division by Zero"},
+    UsageCase{"StandardInputTwice", {"-", "-"}, "standard input (\"-\") can be read once only"}
+), [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// Every option lands in the run's settings: a value put in the wrong place is caught here.
+TEST(RunCommandLineTest, OptionsFillTheRunSettings) {
+  std::vector<std::string> args = {"--modal",
+                                   "G01 G91 G20",
+                                   "--axes",
+                                   "XYZB",
+                                   "--skip",
+                                   "Z-12.345",
+                                   "--skip",
+                                   "X1",
+                                   "--increment",
+                                   "0.0001",
+                                   "--exact",
+                                   "--warn",
+                                   "--now",
+                                   "2026-12-17 08:30:00",
+                                   "--clock",
+                                   "real",
+                                   "--setup",
+                                   "in.txt",
+                                   "--setup-out",
+                                   "out.txt",
+                                   "--dprnt",
+                                   "log.txt",
+                                   "--gcall",
+                                   "G100=9010",
+                                   "--mcall",
+                                   "M50=O9020",
+                                   "--msub",
+                                   "M06=9001",
+                                   "--tsub",
+                                   "9000",
+                                   "--plot",
+                                   "path.svg",
+                                   "--plot-plane=G18",
+                                   "main.nc"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  const ParsedRunCommandLine parsed = ParseRunCommandLine(argv);
+  ASSERT_EQ(parsed.error, "");
+  const RunCommandLine& c = parsed.commandLine;
+  const program::MachineSettings& machine = c.run.machine;
+  EXPECT_EQ(machine.powerOnCodes, "G01 G91 G20");
+  EXPECT_EQ(machine.axes, "XYZB");
+  EXPECT_EQ(machine.skipPositions, (std::vector<std::string>{"Z-12.345", "X1"}));
+  EXPECT_EQ(machine.metricIncrement, 0.0001);
+  EXPECT_TRUE(c.run.exactWords);
+  EXPECT_TRUE(c.run.warn);
+  ASSERT_TRUE(machine.start.has_value());
+  EXPECT_EQ(machine.start->day, 17);
+  EXPECT_EQ(machine.start->minute, 30);
+  EXPECT_TRUE(machine.realClock);
+  EXPECT_EQ(c.setupFile, fs::path("in.txt"));
+  EXPECT_EQ(c.setupOut, fs::path("out.txt"));
+  EXPECT_EQ(c.dprntFile, fs::path("log.txt"));
+  EXPECT_EQ(c.plotFile, fs::path("path.svg"));
+  EXPECT_EQ(c.plotPlane, 18);
+  using program::BlockKind;
+  ASSERT_EQ(c.codeCalls.size(), 4U);
+  const struct {
+    char letter;
+    std::int32_t code;
+    std::int32_t program;
+    BlockKind kind;
+  } expected[] = {{'G', 100, 9010, BlockKind::kMacroCall},
+                  {'M', 50, 9020, BlockKind::kMacroCall},
+                  {'M', 6, 9001, BlockKind::kCall},
+                  {'T', program::kNone, 9000, BlockKind::kCall}};
+  for (std::size_t i = 0; i < c.codeCalls.size(); ++i) {
+    EXPECT_EQ(c.codeCalls[i].letter, expected[i].letter) << i;
+    EXPECT_EQ(c.codeCalls[i].code, expected[i].code) << i;
+    EXPECT_EQ(c.codeCalls[i].program, expected[i].program) << i;
+    EXPECT_EQ(c.codeCalls[i].kind, expected[i].kind) << i;
+  }
+}
+
+// "-" is the program on standard input, named so in alarms.
+TEST_F(RunProgramsTest, DashReadsTheProgramFromStandardInput) {
+  const RunResult ran = RunQuelvarRun({"-"}, false, "G01 X1\nM30\n");
+  EXPECT_EQ(ran.exitStatus, kExitOk) << ran.err;
+  EXPECT_EQ(ran.out, "G01 X1\n");
+
+  const RunResult alarm = RunQuelvarRun({"-"}, false, "G01 X1\n#1=1/0\n");
+  EXPECT_EQ(alarm.exitStatus, kExitAlarm);
+  EXPECT_EQ(alarm.err, "standard input:2: alarm: Division by Zero\n");
+
+  // A library program called from standard input's main program.
+  const fs::path library = temp_.Path() / "lib";
+  fs::create_directory(library);
+  File("lib/O9010.nc", "O9010\nG00 Z5\nM99\n");
+  const RunResult called =
+      RunQuelvarRun({"--lib", library.string(), "-"}, false, "M98 P9010\nM30\n");
+  EXPECT_EQ(called.exitStatus, kExitOk) << called.err;
+  EXPECT_EQ(called.out, "G00 Z5\n");
+}
+
+// A stream that takes `room` bytes, then fails every write as a full disk does.
+class FullStream final : public std::streambuf {
+ public:
+  explicit FullStream(std::size_t room) : room_(room) {}
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize count) override {
+    const auto taken = std::min<std::streamsize>(count, static_cast<std::streamsize>(room_));
+    room_ -= static_cast<std::size_t>(taken);
+    errno = taken < count ? ENOSPC : errno;
+    return taken;
+  }
+  int_type overflow(int_type c) override {
+    return xsputn(nullptr, 1) == 1 ? c : traits_type::eof();
+  }
+
+ private:
+  std::size_t room_;
+};
+
+// A failed write of the output stops the run at the block that met it, says why, and the
+// commons the run had set are still saved.
+TEST_F(RunProgramsTest, FailedOutputStopsTheRunAndTheCommonsAreSaved) {
+  const fs::path vars = temp_.Path() / "vars.txt";
+  const fs::path main =
+      File("main.nc", "#500=0\nWHILE [#500 LT 1000000] DO1\n#500=#500+1\nG01 X1 Y2 Z3\nEND1\n");
+  std::string argVars = vars.string();
+  std::string argMain = main.string();
+  std::string option = "--vars";
+  std::vector<char*> argv = {option.data(), argVars.data(), argMain.data()};
+  FullStream full(1000);
+  std::ostream out(&full);
+  std::ostringstream err;
+  std::istringstream in;
+  EXPECT_EQ(RunMain(argv, in, out, err), kExitFailure);
+  EXPECT_EQ(err.str(), "quelvar-run: cannot write standard output: No space left on device\n");
+  const std::string saved = ReadFile(vars);
+  const std::size_t at = saved.find("#500=");
+  ASSERT_NE(at, std::string::npos) << saved;
+  // Stopped within one block of output of the failure, not at the loop's end.
+  EXPECT_LT(std::stoi(saved.substr(at + 5)), 20000) << saved;
+}
+
+// The main program's locals start empty (or from --set) and never go to the file; the
+// commons the run changed do, and the file's other lines stay.
+TEST_F(RunProgramsTest, VarsKeepsTheMainProgramsLocalsOutOfTheFile) {
+  const fs::path vars =
+      File("vars.txt", "[Variable Values]\r\n#1=7\r\n#33=8\r\n#500=1\r\n#600=4\r\n");
+  const fs::path main = File("main.nc", "G01 X#1 Y#33\n#2=5\n#33=6\n#500=#500+1\n#600=#0\nM30\n");
+  const RunResult ran = RunQuelvarRun({"--exact", "--vars", vars.string(), main.string()});
+  EXPECT_EQ(ran.exitStatus, kExitOk) << ran.err;
+  EXPECT_EQ(ran.out, "G01\n");
+  EXPECT_EQ(ReadFile(vars), "[Variable Values]\r\n#1=7\r\n#33=8\r\n#500=2\r\n");
+
+  const RunResult set =
+      RunQuelvarRun({"--exact", "--vars", vars.string(), "--set", "#1=4", main.string()});
+  EXPECT_EQ(set.out, "G01 X4\n");
+  EXPECT_EQ(ReadFile(vars), "[Variable Values]\r\n#1=7\r\n#33=8\r\n#500=3\r\n");
+}
+
+// A setup file's commons are in the table before --set, which may use them; a line that
+// is not #n=value, or a system variable the machine does not have, stops before the run
+// naming the file and line.
+TEST_F(RunProgramsTest, SetupFileGivesCommonsAndItsFaultsNameTheLine) {
+  const fs::path setup = File("setup.txt", "#500=3\n\n#5221=-100.\n#501=\n");
+  const fs::path main = File("main.nc", "G01 X#500 Y#501 Z#502\n");
+  const RunResult ran =
+      RunQuelvarRun({"--exact", "--setup", setup.string(), "--set", "#502=#500*2", main.string()});
+  EXPECT_EQ(ran.exitStatus, kExitOk) << ran.err;
+  EXPECT_EQ(ran.out, "G01 X3 Z6\n");
+
+  const struct {
+    const char* text;
+    std::string error;
+  } faults[] = {
+      {"#500=3\n#500=x\n", ": line 2: \"#500=x\" is not #n=value"},
+      {"#500=3\n#5101=1\n", ":2: #5101 is not simulated"},
+      {"#5041=1\n", ":1: #5041 is read-only"},
+  };
+  for (const auto& fault : faults) {
+    WriteFile(setup, fault.text);
+    const RunResult bad = RunQuelvarRun({"--setup", setup.string(), main.string()});
+    EXPECT_EQ(bad.exitStatus, kExitFailure) << fault.text;
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "quelvar-run: " + setup.string() + fault.error + "\n") << fault.text;
+  }
+
+  const RunResult missing =
+      RunQuelvarRun({"--setup", (temp_.Path() / "none.txt").string(), main.string()});
+  EXPECT_EQ(missing.exitStatus, kExitFailure);
+  EXPECT_EQ(missing.err, "quelvar-run: cannot read setup " + (temp_.Path() / "none.txt").string() +
+                             ": No such file or directory\n");
+}
+
+// The DPRNT file is opened before the run: one that cannot be written stops it there.
+TEST_F(RunProgramsTest, UnwritableDprntFileFailsBeforeTheRun) {
+  const fs::path main = File("main.nc", "G01 X1\n");
+  const fs::path log = temp_.Path() / "missing" / "log.txt";
+  const RunResult ran = RunQuelvarRun({"--dprnt", log.string(), main.string()});
+  EXPECT_EQ(ran.exitStatus, kExitFailure);
+  EXPECT_EQ(ran.out, "");
+  EXPECT_EQ(ran.err, "quelvar-run: cannot write " + log.string() + ": No such file or directory\n");
+}
+
+// The plot replaces its file only once complete; a folder that does not exist leaves
+// nothing behind.
+TEST_F(RunProgramsTest, PlotIsWrittenWholeOrNotAtAll) {
+  program::Toolpath toolpath;
+  program::Move move;
+  move.kind = program::MoveKind::kLinear;
+  move.end = {10, 5};
+  ASSERT_FALSE(toolpath.Add(move, {0, 3}, 0.001));
+  const std::vector<std::string> names = {"part.nc"};
+  const fs::path plot = File("path.svg", "old");
+  EXPECT_EQ(WritePlot(plot, toolpath, names), "");
+  const std::string page = ReadFile(plot);
+  EXPECT_TRUE(page.starts_with("<?xml") || page.starts_with("<svg")) << page.substr(0, 40);
+  EXPECT_NE(page.find("<path class=\"feed\" data-line=\"part.nc:3\" d=\"M 0 0 L 10 5\"/>"),
+            std::string::npos);
+  EXPECT_TRUE(page.ends_with("</svg>\n")) << page.substr(page.size() - 40);
+
+  EXPECT_EQ(WritePlot(temp_.Path() / "missing" / "path.svg", toolpath, names),
+            "No such file or directory");
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp_.Path()), fs::directory_iterator()), 1);
+}
+
+// Writes that fail in a real process: a full device and a reader that went away. The
+// run stops with the reason (no SIGPIPE), and --vars is still saved.
+TEST_F(RunProgramsTest, FullDeviceAndClosedPipeStopTheProcessWithTheReason) {
+  const fs::path vars = temp_.Path() / "vars.txt";
+  const fs::path main =
+      File("main.nc", "#500=0\nWHILE [#500 LT 1000000] DO1\n#500=#500+1\nG01 X1 Y2 Z3\nEND1\n");
+  const std::string run = std::string("\"") + QUELVAR_RUN_PATH + "\" --vars \"" + vars.string() +
+                          "\" \"" + main.string() + "\"";
+  const struct {
+    std::string command;
+    std::string err;
+  } cases[] = {
+      {run + " > /dev/full; echo status $? >&2",
+       "quelvar-run: cannot write standard output: No space left on device\nstatus 1\n"},
+      {"{ " + run + "; echo status $? >&2; } | head -c 1 > /dev/null",
+       "quelvar-run: cannot write standard output: Broken pipe\nstatus 1\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(vars);
+    const auto result = test_support::RunProcess("/bin/sh", {"-c", c.command}, "");
+    EXPECT_EQ(result.err, c.err) << c.command;
+    EXPECT_NE(ReadFile(vars).find("#500="), std::string::npos) << c.command;
+    EXPECT_EQ(ReadFile(vars).find("#500=1000000"), std::string::npos) << c.command;
+  }
 }
 
 }  // namespace

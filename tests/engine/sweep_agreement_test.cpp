@@ -125,7 +125,7 @@ class SweepAgreement : public ::testing::Test {
   }
 
   Outcomes Both(std::string_view line, bool fanucAtan) {
-    return {sweep_.EvalLine(line, fanucAtan), cycles_.EvalLine(line, fanucAtan)};
+    return {sweep_.EvalLine(line, {fanucAtan}), cycles_.EvalLine(line, {fanucAtan})};
   }
 
   static void ExpectSame(const Outcomes& outcomes, std::string_view line) {

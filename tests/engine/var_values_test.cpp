@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "engine/eval_expression.h"
+
 namespace quelvar {
 namespace {
 
@@ -46,6 +48,45 @@ TEST(VarValues, RefusesNumbersOutsideOneTo999) {
   EXPECT_THROW(vars.Set(1000, 1), std::out_of_range);
   EXPECT_THROW(vars.SetEmpty(-1), std::out_of_range);
   EXPECT_THROW(vars.Value(1000), std::out_of_range);
+}
+
+// A table with system variables sends #1000 and up there, read directly or indirectly and
+// written; without them the calculator's rules hold.
+class FakeSystemVariables : public SystemVariableAccess {
+ public:
+  bool Read(int number, MacroValue& value) override {
+    value = MacroValue{number == 5001 ? 12.5 : 0, number == 5002};
+    return number != 5101;
+  }
+  bool Write(int number, MacroValue value) override {
+    written = number;
+    writtenValue = value.number;
+    return number != 5021;
+  }
+  int written = 0;
+  double writtenValue = 0;
+};
+
+TEST(VarValuesSystemVariables, ReadsAndWritesAboveTheTableGoThroughThem) {
+  VarValues varValues;
+  EvalExpression engine(varValues);
+  EXPECT_EQ(engine.EvalStatement("#5001"), "0");
+  EXPECT_EQ(engine.EvalStatement("#3901=1"), "Invalid variable number");
+  FakeSystemVariables system;
+  varValues.SetSystemVariables(&system);
+  EXPECT_EQ(engine.EvalStatement("#5001+1"), "13.5");
+  EXPECT_EQ(engine.EvalStatement("-#5001"), "-12.5");
+  EXPECT_EQ(engine.EvalStatement("#[5000+1]"), "12.5");
+  EXPECT_EQ(engine.EvalStatement("#5002"), "<empty>");
+  EXPECT_EQ(engine.EvalStatement("#1=#5101"), "System variable refused");
+  EXPECT_EQ(engine.EvalStatement("#[5100+1]"), "System variable refused");
+  EXPECT_EQ(engine.EvalStatement("#3901=#5001*2"), "25");
+  EXPECT_EQ(system.written, 3901);
+  EXPECT_EQ(system.writtenValue, 25);
+  EXPECT_EQ(engine.EvalStatement("#5021=1"), "System variable refused");
+  EXPECT_EQ(engine.EvalStatement("#0=1"), "Invalid variable number");  // not the system's
+  varValues.SetSystemVariables(nullptr);
+  EXPECT_EQ(engine.EvalStatement("#[5000+1]"), "Invalid Variable Number");
 }
 
 }  // namespace

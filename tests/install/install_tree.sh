@@ -44,7 +44,7 @@ for program in "$prefix"/bin/*; do
 done
 
 # --help and --version print and end, with no display to connect to.
-for check in "quelvar --version|^Quelvar 4\.0$" "quelvar --help|^Usage: " \
+for check in "quelvar --version|^quelvar 4\.0$" "quelvar --help|^Usage: " \
   "quelvar-eval --version|^quelvar-eval 4\.0$" "quelvar-eval --help|^Usage: "; do
   command=${check%%|*}
   pattern=${check#*|}

@@ -106,9 +106,9 @@ class ExpressionMaker {
   std::mt19937 random_{20261217};
 };
 
-// Every expression as an address value gives the calculator's text ("-[..]" too), leaves
-// the address out when the calculator says <empty>, and stops with the calculator's
-// message otherwise.
+// In exact mode every expression as an address value gives the calculator's text ("-[..]" too),
+// leaves the address out when the calculator says <empty>, and stops with the calculator's message
+// otherwise.
 TEST(CalculatorMatch, AddressValuesShowWhatTheCalculatorShows) {
   VarValues varValues;
   EvalExpression calculator(varValues);
@@ -122,14 +122,14 @@ TEST(CalculatorMatch, AddressValuesShowWhatTheCalculatorShows) {
     const std::string expectedText(expected.text);
     ProgramSet programs;
     ASSERT_FALSE(programs.AddText("word.nc", "X" + expression + "\n"));
-    Runner runner(programs, varValues, {}, programs.MainProgram());
+    Runner runner(programs, varValues, {.exactWords = true}, programs.MainProgram());
     const StepResult step = runner.Step();
     switch (expected.kind) {
       case EvalExpression::ResultKind::kNumber: {
         EXPECT_EQ(step.output, "X" + expectedText) << expression;
         ProgramSet negated;
         ASSERT_FALSE(negated.AddText("negated.nc", "X-" + expression + "\n"));
-        Runner negatedRunner(negated, varValues, {}, negated.MainProgram());
+        Runner negatedRunner(negated, varValues, {.exactWords = true}, negated.MainProgram());
         const std::string negatedText =
             calculator.EvalStatement(std::string("-").append(expression));
         EXPECT_EQ(negatedRunner.Step().output, std::string("X").append(negatedText)) << expression;

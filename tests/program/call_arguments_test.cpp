@@ -1,4 +1,5 @@
-// The local variables the arguments of a macro call fill, specification I and II mixed.
+// The local variables the arguments of a macro call fill, the first and second argument lists
+// mixed.
 
 #include <gtest/gtest.h>
 
@@ -32,13 +33,13 @@ TEST_P(ArgumentVariables, FollowTheOrderOfTheAddresses) {
 
 // clang-format off
 const AssignmentCase kAssignments[] = {
-    {"SpecificationOne",           "ABCIJKDEFHMQRSTUVWXYZ", {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 13, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26}},
+    {"FirstListByAddress",         "ABCIJKDEFHMQRSTUVWXYZ", {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 13, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26}},
     {"RepeatedSetsFillOnward",     "AIJKIJK",               {1, 4, 5, 6, 7, 8, 9}},
     {"EarlierLetterOpensASet",     "IKJ",                   {4, 6, 8}},
     {"SameLetterOpensASet",        "JJ",                    {5, 8}},
     {"SkippedLettersStayInSet",    "IKIJ",                  {4, 6, 7, 8}},
     {"TenthSetEndsAtThirtyThree",  "IIIIIIIIIIK",           {4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 33}},
-    {"SpecificationOneLetterSharesAVariable", "IJKID",      {4, 5, 6, 7, 7}},
+    {"FirstListLetterSharesAVariable", "IJKID",      {4, 5, 6, 7, 7}},
 };
 // clang-format on
 

@@ -121,10 +121,11 @@ support::ProcessResult RunInProcess(std::vector<std::string> args) {
   for (std::string& arg : args) {
     argv.push_back(arg.data());
   }
+  std::istringstream in;  // the cases give no standard input
   std::ostringstream out;
   std::ostringstream err;
   support::ProcessResult result;
-  result.exitStatus = quelvar::cli::RunMain(argv, out, err);
+  result.exitStatus = quelvar::cli::RunMain(argv, in, out, err);
   result.out = out.str();
   result.err = err.str();
   return result;

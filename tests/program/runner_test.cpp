@@ -48,6 +48,29 @@ struct RunCase {
 };
 
 class Runs : public testing::TestWithParam<RunCase> {};
+class ExactRuns : public testing::TestWithParam<RunCase> {};
+
+TEST_P(ExactRuns, WriteTheCalculatorsTexts) {
+  RunOptions options;
+  options.exactWords = true;
+  const Outcome outcome = RunText(GetParam().program, options);
+  EXPECT_EQ(outcome.alarm, "");
+  EXPECT_EQ(outcome.output, GetParam().output);
+}
+
+// clang-format off
+const RunCase kExactRuns[] = {
+    {"WordsTakeTheCalculatorsText", "#1=10/3\nX#1 Y-#1 Z[#1*2] A-[#1] B[SIN[30]]\n",
+     "X3.33333333333333 Y-3.33333333333333 Z6.66666666666666 A-3.33333333333333 B0.499999999999997\n"},
+    {"ExponentFormOfLargeValues", "X[10^15] Y[1/100000]\n", "X1E+15 Y1E-05\n"},
+    {"LiteralsBetweenComputedWords", "#1=1/3\nG01 X#1 Y2 Z#1\n", "G01 X0.333333333333333 Y2 Z0.333333333333333\n"},
+    {"G65ArgumentStoredAsAnAssignment", "G65 P2 A[10/3] B1.50\nO2\nX#1 Y#2\nM99\n",
+     "X3.33333333333333 Y1.5\n"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Program, ExactRuns, testing::ValuesIn(kExactRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(Runs, WriteTheBlocksTheControlWouldExecute) {
   const Outcome outcome = RunText(GetParam().program);
@@ -61,15 +84,18 @@ const RunCase kRuns[] = {
     {"LiteralWordsAsWrittenUpperCased", "g01 x1.50 y-.5 f100\n", "G01 X1.50 Y-.5 F100\n"},
     {"SequenceNumberAsWritten", "N0010 G00 X1\nN20\n", "N0010 G00 X1\nN20\n"},
     {"CommentsEndSignAndPercentDropped", "%\nG00 (MOVE (FAST) X1;\n(ONLY A COMMENT)\n\n%\n", "G00 X1\n"},
-    {"CrLfAndCrLineEnds", "#1=2\r\nX#1\rY#1\r\n", "X2\nY2\n"},
+    {"CrLfAndCrLineEnds", "#1=2\r\nX#1\rY#1\r\n", "X2.\nY2.\n"},
 
-    {"WordsTakeTheCalculatorsText", "#1=10/3\nX#1 Y-#1 Z[#1*2] A-[#1] B[SIN[30]]\n",
-     "X3.33333333333333 Y-3.33333333333333 Z6.66666666666666 A-3.33333333333333 B0.499999999999997\n"},
+    {"ComputedWordsRoundedToTheIncrement", "#1=10/3\nX#1 Y-#1 Z[#1*2] A-[#1] B[SIN[30]]\n",
+     "X3.333 Y-3.333 Z6.667 A-3.333 B0.5\n"},
+    {"ComputedWordsInTheControlsForm", "#1=-0.0001\nG[#1+54.1] X#1 S[1000/3] T[12.4] F[100/3] Y-[1/3]\n",
+     "G54.1 X0. S333 T12 F33.333 Y-0.333\n"},
+    {"InchWordsToATenThousandth", "G20 X[1/3]\nX[2/3]\nG21 X[1/3]\n", "G20 X0.3333\nX0.6667\nG21 X0.333\n"},
     {"EmptyVariableWordsLeftOut", "G01 X#5 Y-#5 Z[#5] A-[#0] F100\nX#5\nN10 X#5\n", "G01 F100\nN10\n"},
-    {"ExponentFormOfLargeValues", "X[10^15] Y[1/100000]\n", "X1E+15 Y1E-05\n"},
+    {"NoExponentForm", "X[10^4] Y[1/100000]\n", "X10000. Y0.\n"},
 
     {"GotoForwardAndBack",
-     "#1=0\nN10 #1=#1+1\nIF [#1 LT 3] GOTO 10\nGOTO 30\nX999\nN30 X#1\n", "N30 X3\n"},
+     "#1=0\nN10 #1=#1+1\nIF [#1 LT 3] GOTO 10\nGOTO 30\nX999\nN30 X#1\n", "N30 X3.\n"},
     {"GotoVariableAndExpression", "#5=20\nGOTO #5\nX1\nN20 X2\nGOTO [#5+10]\nX3\nN30 X4\n",
      "N20 X2\nN30 X4\n"},
     {"GotoRoundsHalfToEven", "#5=20.5\nGOTO #5\nN21 X21\nN20 X20\n", "N20 X20\n"},
@@ -79,30 +105,26 @@ const RunCase kRuns[] = {
      "N1 X1\n#1=#1+1\nIF [#1 GT 2] GOTO 9\nGOTO 1\nN1 X2\nGOTO 1\nN9 X9\n",
      "N1 X1\nN1 X2\nN1 X1\nN1 X2\nN1 X1\nN9 X9\n"},
     {"GotoTheLargestSequenceNumber",
-     "#1=1\nGOTO 99999\nX1\nN99999 X#1\n#1=#1+1\nIF [#1 LT 3] GOTO [99999]\n", "N99999 X1\nN99999 X2\n"},
+     "#1=1\nGOTO 99999\nX1\nN99999 X#1\n#1=#1+1\nIF [#1 LT 3] GOTO [99999]\n", "N99999 X1.\nN99999 X2.\n"},
     {"GotoSearchStartsAfterItsBlock", "N1 GOTO 1\nN1 X2\n", "N1 X2\n"},
     {"IfGotoSearchStartsAfterItsBlock", "N5 IF [#1 LT 1] GOTO 5\nN5 X5\n", "N5 X5\n"},
     {"GotoLeavesALoop", "WHILE [1] DO1\nGOTO 5\nEND1\nN5 X5\n", "N5 X5\n"},
-    {"GotoTheLabelOfAWhileBlock", "GOTO 5\nN5 WHILE [#1 LT 2] DO1\n#1=#1+1\nX#1\nEND1\n", "X1\nX2\n"},
+    {"GotoTheLabelOfAWhileBlock", "GOTO 5\nN5 WHILE [#1 LT 2] DO1\n#1=#1+1\nX#1\nEND1\n", "X1.\nX2.\n"},
     {"GotoTheLabelOfAnInnerWhileBlock",
-     "WHILE [#1 LT 1] DO1\n#1=1\nGOTO 5\nX9\nN5 WHILE [#2 LT 2] DO2\n#2=#2+1\nX#2\nEND2\nEND1\n",
-     "X1\nX2\n"},
+     "WHILE [#1 LT 1] DO1\n#1=1\nGOTO 5\nX9\nN5 WHILE [#2 LT 2] DO2\n#2=#2+1\nX#2\nEND2\nEND1\n", "X1.\nX2.\n"},
 
-    {"IfThenAssignsOnlyWhenTrue", "#1=5\nIF [#1 EQ 5] THEN #2=1\nIF [#1 NE 5] THEN #3=1\nX#2 Y#3\n",
-     "X1\n"},
+    {"IfThenAssignsOnlyWhenTrue", "#1=5\nIF [#1 EQ 5] THEN #2=1\nIF [#1 NE 5] THEN #3=1\nX#2 Y#3\n", "X1.\n"},
     {"IfEmptyConditionIsFalse", "IF [#9] GOTO 5\nX1\nN5 X2\n", "X1\nN5 X2\n"},
-    {"IfThenAlarmNotRaisedWhenFalse", "#1=1\nIF [#1 EQ #0] THEN #3000=1 (A MISSING)\nX#1\n", "X1\n"},
+    {"IfThenAlarmNotRaisedWhenFalse", "#1=1\nIF [#1 EQ #0] THEN #3000=1 (A MISSING)\nX#1\n", "X1.\n"},
 
     {"NestedWhileLoops",
-     "#1=0\nWHILE [#1 LT 2] DO1\n#2=0\nWHILE [#2 LT 2] DO2\nX#1 Y#2\n#2=#2+1\nEND2\n#1=#1+1\nEND1\n",
-     "X0 Y0\nX0 Y1\nX1 Y0\nX1 Y1\n"},
+     "#1=0\nWHILE [#1 LT 2] DO1\n#2=0\nWHILE [#2 LT 2] DO2\nX#1 Y#2\n#2=#2+1\nEND2\n#1=#1+1\nEND1\n", "X0. Y0.\nX0. Y1.\nX1. Y0.\nX1. Y1.\n"},
     {"WhileFalseAtOnceSkipsTheRange", "WHILE [0] DO1\nX1\nEND1\nX2\n", "X2\n"},
-    {"DoWithoutWhileLeftByGoto", "DO1\n#1=#1+1\nIF [#1 GE 3] GOTO 9\nEND1\nN9 X#1\n", "N9 X3\n"},
-    {"SameLoopNumberOneAfterTheOther", "WHILE [#1 LT 1] DO1\n#1=1\nEND1\nWHILE [#2 LT 1] DO1\n#2=1\nEND1\nX#1 Y#2\n",
-     "X1 Y1\n"},
+    {"DoWithoutWhileLeftByGoto", "DO1\n#1=#1+1\nIF [#1 GE 3] GOTO 9\nEND1\nN9 X#1\n", "N9 X3.\n"},
+    {"SameLoopNumberOneAfterTheOther", "WHILE [#1 LT 1] DO1\n#1=1\nEND1\nWHILE [#2 LT 1] DO1\n#2=1\nEND1\nX#1 Y#2\n", "X1. Y1.\n"},
     {"BlockDeleteOffRunsTheBlock", "/X1\nX2\n", "X1\nX2\n"},
 
-    {"M98WithLSharesTheLocals", "O1\n#1=0\nM98 P2 L3\nX#1\nM30\nO2\n#1=#1+1\nM99\n", "X3\n"},
+    {"M98WithLSharesTheLocals", "O1\n#1=0\nM98 P2 L3\nX#1\nM30\nO2\n#1=#1+1\nM99\n", "X3.\n"},
     {"M99WithPReturnsToTheLabel", "O1\nM98 P2\nX1\nN5 X5\nM30\nO2\nM99 P5\n", "N5 X5\n"},
     {"LargestProgramNumbersAndLabel", "O9999\nM98 P9998\nN99999 X1\nM30\nO9998\nM99 P99999\n",
      "N99999 X1\n"},
@@ -115,16 +137,12 @@ const RunCase kRuns[] = {
 
     {"G65ArgumentsAndLocalsRestored",
      "O1\n#1=7\n#100=0\nG65 P2 A1 B[2+3] C-#1 X#33 M13 Z-[2]\nX#1 Y#100\nM30\n"
-     "O2\nG01 A#1 B#2 C#3 X#24 I#4 M#13 Z#26\n#100=#1+#2\n#1=99\nM99\n",
-     "G01 A1 B5 C-7 M13 Z-2\nX7 Y6\n"},
-    {"G65ArgumentStoredAsAnAssignment", "G65 P2 A[10/3] B1.50\nO2\nX#1 Y#2\nM99\n",
-     "X3.33333333333333 Y1.5\n"},
-    {"G65WithLStartsEachRepetitionFromTheArguments", "G65 P2 L2 A1\nO2\n#1=#1+1\nX#1\nM99\n",
-     "X2\nX2\n"},
-    {"G65TakesMAsAnArgument", "G65 P2 M30\nX#13\nO2\nX#13\nM99\n", "X30\n"},
-    {"G65TakesM98AsAnArgument", "G65 P2 M98 L2\nO2\nX#13\nM99\n", "X98\nX98\n"},
-    {"M98InsideAMacroSharesItsLocals", "G65 P2 A1\nX#1\nO2\nM98 P3\nX#1\nM99\nO3\n#1=5\nM99\n",
-     "X5\n"},
+     "O2\nG01 A#1 B#2 C#3 X#24 I#4 M#13 Z#26\n#100=#1+#2\n#1=99\nM99\n", "G01 A1. B5. C-7. M13 Z-2.\nX7. Y6.\n"},
+
+    {"G65WithLStartsEachRepetitionFromTheArguments", "G65 P2 L2 A1\nO2\n#1=#1+1\nX#1\nM99\n", "X2.\nX2.\n"},
+    {"G65TakesMAsAnArgument", "G65 P2 M30\nX#13\nO2\nX#13\nM99\n", "X30.\n"},
+    {"G65TakesM98AsAnArgument", "G65 P2 M98 L2\nO2\nX#13\nM99\n", "X98.\nX98.\n"},
+    {"M98InsideAMacroSharesItsLocals", "G65 P2 A1\nX#1\nO2\nM98 P3\nX#1\nM99\nO3\n#1=5\nM99\n", "X5.\n"},
 
     {"Message3006GoesOn", "#3006=1 (CHECK TOOL)\nX1\n", "(CHECK TOOL)\nX1\n"},
     {"Message3006TakesTheFirstComment", "#3006=999 (CHECK TOOL) (T5)\nX1\n", "(CHECK TOOL)\nX1\n"},
@@ -154,7 +172,8 @@ TEST_P(Alarms, StopTheRunAtTheBlockThatRaisedThem) {
 const AlarmCase kAlarms[] = {
     {"CodedErrorInAWord", "X1\nY[1/0]\nZ1\n", "X1\n", "2: Division by Zero"},
     {"FailureInAnAssignment", "#1=[10^200]*[10^200]\n", "", "1: Overflow"},
-    {"AssignmentMessage", "#1000=5\n", "", "1: Invalid variable number"},
+    {"AssignmentMessage", "#1=0\n#[#1]=5\n", "", "2: Invalid variable number"},
+    {"WordBeyondEightDigits", "X[10^15]\n", "", "1: the value of X, 1E+15, is beyond the eight digits a word can hold"},
     {"FailureInACondition", "IF [5 MOD 0.4] GOTO 1\n", "", "1: Division by zero"},
     {"NotAnAssignment", "#1\n", "", "1: a macro statement here must be an assignment #i=expression"},
 
@@ -180,13 +199,12 @@ const AlarmCase kAlarms[] = {
 
     {"ProgramNotFound", "M98 P9999\n", "", "1: program O9999 not found"},
     {"CalleeEndsWithoutM99", "O1\nM98 P2\nO2\nX1\n", "X1\n", "4: program O0002 ends without M99"},
-    {"MacroCallsSixDeep", "O1\n#100=#100+1\nX#100\nG65 P1\n", "X1\nX2\nX3\nX4\nX5\nX6\n",
+    {"MacroCallsSixDeep", "O1\n#100=#100+1\nX#100\nG65 P1\n", "X1.\nX2.\nX3.\nX4.\nX5.\nX6.\n",
      "4: macro calls (G65) nested more than 5 deep"},
-    {"CallsElevenDeep", "O1\n#100=#100+1\nX#100\nM98 P1\n", "X1\nX2\nX3\nX4\nX5\nX6\nX7\nX8\nX9\nX10\nX11\n",
+    {"CallsElevenDeep", "O1\n#100=#100+1\nX#100\nM98 P1\n", "X1.\nX2.\nX3.\nX4.\nX5.\nX6.\nX7.\nX8.\nX9.\nX10.\nX11.\n",
      "4: calls nested more than 10 deep"},
     {"M98AndG65CountTogether",
-     "O1\nM98 P2\nO2\n#100=#100+1\nX#100\nIF [#100 GE 5] GOTO 9\nG65 P2\nN9 M98 P2\n",
-     "X1\nX2\nX3\nX4\nX5\nX6\nX7\nX8\nX9\nX10\n", "8: calls nested more than 10 deep"},
+     "O1\nM98 P2\nO2\n#100=#100+1\nX#100\nIF [#100 GE 5] GOTO 9\nG65 P2\nN9 M98 P2\n", "X1.\nX2.\nX3.\nX4.\nX5.\nX6.\nX7.\nX8.\nX9.\nX10.\n", "8: calls nested more than 10 deep"},
 
     {"LineNumbersAfterCrLfAndCr", "X1\rX2\r\nY[1/0]\r\n", "X1\nX2\n", "3: Division by Zero"},
 
@@ -258,7 +276,7 @@ TEST(Calls, RepeatCountsGoUpTo9999) {
   for (const char* program : programs) {
     const Outcome outcome = RunText(program, {}, 30000);
     EXPECT_EQ(outcome.alarm, "") << program;
-    EXPECT_EQ(outcome.output, "X9999\n") << program;
+    EXPECT_EQ(outcome.output, "X9999.\n") << program;
   }
 }
 
@@ -267,8 +285,20 @@ TEST(Options, BlockDeleteSkipsSlashBlocks) {
 }
 
 TEST(Options, AtanFollowsTheCalculatorsOption) {
-  EXPECT_EQ(RunText("X[ATAN[1]/[2]]\n", {.fanucAtan = true}).output, "X26.565051177078\n");
+  EXPECT_EQ(RunText("X[ATAN[1]/[2]]\n", {.fanucAtan = true, .exactWords = true}).output,
+            "X26.565051177078\n");
   EXPECT_EQ(RunText("X[ATAN[1]/[2]]\n", {.fanucAtan = false}).output, "X22.5\n");
+  EXPECT_EQ(RunText("X[ATAN[1]/[2]]\n", {.fanucAtan = true}).output, "X26.565\n");
+}
+
+TEST(Options, ControlArithmeticRoundsGotoTargetsAndAlarmNumbersAwayFromZero) {
+  const std::string jump = "#1=2.5\nGOTO#1\nN2 X2\nM30\nN3 X3\nM30\n";
+  EXPECT_EQ(RunText(jump).output, "N2 X2\n");
+  EXPECT_EQ(RunText(jump, {.controlArithmetic = true}).output, "N3 X3\n");
+  const std::string alarm = "#3000=2.5 (STOP)\n";
+  EXPECT_EQ(RunText(alarm).alarm, "1: 3002 STOP");
+  EXPECT_EQ(RunText(alarm, {.controlArithmetic = true}).alarm, "1: 3003 STOP");
+  EXPECT_EQ(RunText("X[ASIN[1]]\n", {.controlArithmetic = true}).output, "X90.\n");
 }
 
 TEST(Options, TheBlockLimitCountsEveryBlock) {
@@ -291,7 +321,7 @@ TEST(Stepping, EachStepReportsWhatItsBlockDid) {
   EXPECT_EQ(runner.Describe(step), "#1=5 #2=6");
 
   step = runner.Step();
-  EXPECT_EQ(step.output, "N7 X5");
+  EXPECT_EQ(step.output, "N7 X5.");
   EXPECT_EQ(step.jumpTo, kNone);
 
   step = runner.Step();

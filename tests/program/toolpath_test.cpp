@@ -12,29 +12,14 @@
 #include <vector>
 
 #include "program/nc_state.h"
+#include "tests/program/nc_words.h"
 
 namespace quelvar::program {
 namespace {
 
 constexpr double kIncrement = 0.001;
 
-// "G91 G01 X10. Y-5" as the runner hands it in: every word a literal.
-std::vector<NcWord> Words(std::string_view block) {
-  std::vector<NcWord> words;
-  std::size_t pos = 0;
-  while (pos < block.size()) {
-    if (block[pos] == ' ') {
-      ++pos;
-      continue;
-    }
-    const std::size_t end = std::min(block.find(' ', pos), block.size());
-    NcWord word{block[pos], 0, true, block.substr(pos, end - pos)};
-    std::from_chars(block.data() + pos + 1, block.data() + end, word.value);
-    words.push_back(word);
-    pos = end;
-  }
-  return words;
-}
+using test::Words;
 
 // Runs blocks on lines 1, 2, ... of file 0, each moving block added to the toolpath, until
 // the first alarm of either.

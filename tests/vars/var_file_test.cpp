@@ -245,6 +245,45 @@ INSTANTIATE_TEST_SUITE_P(
                   "#501=1E+15\r\n#502=1.5E-07\r\n#503=-1.79769313486231E+308\r\n#504=0\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A table that keeps full doubles writes each so that it reads back as the same double;
+// a table that keeps 15 digits reads the same file as it always has.
+TEST_F(VarFileTest, FullDoublesLoadBackExactlyAndMergeWithoutLoss) {
+  VarValues saved;
+  saved.KeepFullDoubles(true);
+  saved.Set(1, 1.0 / 3);
+  saved.Set(2, 0.1 + 0.2);
+  saved.Set(3, -1e300 / 3);
+  ASSERT_TRUE(SaveVarFile(saved, File()).ok);
+  EXPECT_EQ(test_support::ReadFile(File()),
+            "[Variable Values]\r\n#1=0.3333333333333333\r\n#2=0.30000000000000004\r\n"
+            "#3=-3.3333333333333335E+299\r\n");
+
+  VarValues loaded;
+  loaded.KeepFullDoubles(true);
+  ASSERT_TRUE(LoadVarFile(loaded, File()).ok);
+  EXPECT_EQ(loaded, saved);
+  for (const int n : {1, 2, 3}) {
+    EXPECT_EQ(loaded.Value(n), saved.Value(n)) << n;
+  }
+
+  VarFileSession session(File());
+  VarValues changes;
+  changes.KeepFullDoubles(true);
+  ASSERT_TRUE(session.Load(changes).ok);
+  changes.Set(4, 2.0 / 3);
+  ASSERT_TRUE(session.Save(changes).ok);
+  VarValues merged;
+  merged.KeepFullDoubles(true);
+  ASSERT_TRUE(LoadVarFile(merged, File()).ok);
+  EXPECT_EQ(merged.Value(1), 1.0 / 3);
+  EXPECT_EQ(merged.Value(4), 2.0 / 3);
+
+  VarValues fifteenDigits;
+  ASSERT_TRUE(LoadVarFile(fifteenDigits, File()).ok);
+  EXPECT_EQ(fifteenDigits.Text(1), "0.333333333333333");
+  EXPECT_EQ(fifteenDigits.Text(2), "0.3");
+}
+
 TEST_F(VarFileTest, SaveReplacesOldFileKeepingItsPermissionsAndLeavesNoTempFile) {
   test_support::WriteFile(File(), "old contents\r\n");
   fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

@@ -1,0 +1,198 @@
+// Programs run on the simulated machine: the NC state, system variables, the calls a
+// control has by G66 and by code, and DPRNT, as a run sees them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/var_values.h"
+#include "program/program.h"
+#include "program/runner.h"
+#include "program/toolpath.h"
+
+namespace quelvar::program {
+namespace {
+
+struct Outcome {
+  std::string output;  // the lines written, each ended by "\n"
+  std::string print;   // the DPRNT lines
+  std::string trace;   // Describe of each step
+  std::string alarm;   // "LINE: TEXT", or "" when the program ended
+};
+
+RunOptions Machine() {
+  RunOptions options;
+  options.machine.start = RunStart{2026, 12, 17, 8, 30, 5};
+  options.machine.skipPositions = {"Z-12.345"};
+  options.machine.presets = {{2001, 0.1, 1}, {500, 7, 2}};
+  return options;
+}
+
+Outcome RunText(const std::string& text, const RunOptions& options = Machine(),
+                LoadSettings settings = {}) {
+  ProgramSet programs(std::move(settings));
+  Outcome outcome;
+  if (const auto error = programs.AddText("test.nc", text)) {
+    outcome.alarm = "load " + std::to_string(error->line) + ": " + error->text;
+    return outcome;
+  }
+  VarValues varValues;
+  Runner runner(programs, varValues, options, programs.MainProgram());
+  const StepResult last = runner.Run(10000, [&](const StepResult& step) {
+    if (!step.output.empty()) {
+      outcome.output += std::string(step.output) + "\n";
+    }
+    if (!step.print.empty()) {
+      outcome.print += std::string(step.print) + "\n";
+    }
+    outcome.trace += runner.Describe(step) + "\n";
+  });
+  if (last.state == RunState::kAlarm) {
+    outcome.alarm = (last.block == kNone ? std::string("-")
+                                         : std::to_string(programs.BlockAt(last.block).line)) +
+                    ": " + std::string(last.alarm);
+  }
+  return outcome;
+}
+
+struct Case {
+  const char* name;
+  const char* program;
+  const char* output;
+  const char* alarm;
+};
+
+class SystemVariablesInARun : public testing::TestWithParam<Case> {};
+
+TEST_P(SystemVariablesInARun, ReadAndWriteTheMachine) {
+  const Outcome outcome = RunText(GetParam().program);
+  EXPECT_EQ(outcome.alarm, GetParam().alarm);
+  EXPECT_EQ(outcome.output, GetParam().output);
+}
+
+// clang-format off
+const Case kSystemVariables[] = {
+    {"EndPosition", "G90 G01 X10. Y-5.\nG91 X2.\n#1=#5001\n#2=#5002\nG90 X#1 Y#2\n",
+     "G90 G01 X10. Y-5.\nG91 X2.\nG90 X12. Y-5.\n", ""},
+    {"ModalSaveAndRestore", "G91 G00\n#1=#4001\n#2=#4003\nG90 G01 X1.\nG#1 G#2\n#3=#4001\nX#3\n",
+     "G91 G00\nG90 G01 X1.\nG0 G91\nX0.\n", ""},
+    {"SkipPosition", "G31 Z-50. F100\n#1=#5063\nG00 Z#1\n", "G31 Z-50. F100\nG00 Z-12.345\n", ""},
+    {"WorkOffsetWrittenAndRead", "#5221=-100.\nG10 L2 P2 X[#5221/2]\n#1=#5241\nX#1\n",
+     "G10 L2 P2 X-50.\nX-50.\n", ""},
+    {"MachinePositionWithTheOffset", "#5221=-100.\nG54 G90 G00 X10.\n#1=#5021\nX#1\n",
+     "G54 G90 G00 X10.\nX-90.\n", ""},
+    {"IndirectRead", "#1=5003\nG90 G00 Z4.\nZ#[#1]\n", "G90 G00 Z4.\nZ4.\n", ""},
+    {"ToolOffsetStores", "#1=#2001\n#2=#10001\n#11003=2.5\nX#1 Y#2 Z#2203\n", "X0.1 Y0.1 Z2.5\n", ""},
+    {"DateAndTimeOfTheStart", "S#3011 T#3012\n", "S20261217 T83005\n", ""},
+    {"PartsCounters", "#3901=#3901+1\n#3902=4\nS#3901 T#3902\n", "S1 T4\n", ""},
+    {"LastCodesAndTheCurrentBlock", "T5 M06\nS1200 M03\n#1=#4120\nT#1 S#4119\n", "T5 M06\nS1200 M03\nT5 S1200\n", ""},
+    {"NotSimulated", "#1=#5101\n", "", "1: #5101 is not simulated"},
+    {"ReadOnly", "#5021=1.\n", "", "1: #5021 is read-only"},
+    {"NotSimulatedIndirect", "#1=5101\n#2=#[#1]+1\n", "", "2: #5101 is not simulated"},
+    {"NcStateAlarm", "G01 X1.\nG123 X2.\n", "G01 X1.\n", "2: G123 is not a G code of this control"},
+    {"ArcAlarm", "G17 G90 G02 X10. Y0. I3. J0. F100\n", "", "1: the arc's end point is off its circle: radius 3 at the start, 7 at the end"},
+    {"Alarm3000WithoutText", "#3000=999\n", "", "1: 3999"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Program, SystemVariablesInARun, testing::ValuesIn(kSystemVariables),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class CallsInARun : public testing::TestWithParam<Case> {};
+
+TEST_P(CallsInARun, CallAsAControlCalls) {
+  LoadSettings settings;
+  settings.codeCalls = {{'G', 100, 9010, BlockKind::kMacroCall},
+                        {'M', 6, 9001, BlockKind::kCall},
+                        {'T', kNone, 9000, BlockKind::kCall}};
+  const Outcome outcome = RunText(GetParam().program, Machine(), settings);
+  EXPECT_EQ(outcome.alarm, GetParam().alarm);
+  EXPECT_EQ(outcome.output, GetParam().output);
+}
+
+// clang-format off
+const Case kCalls[] = {
+    {"ModalCallAfterEachMove",
+     "G90 G00 X0. Y0.\nG66 P9300 Z-5. R2.\nX10.\nY10.\nM05\nG67\nX20.\nM30\n"
+     "O9300\nG81 Z#26 R#18\nM99\n",
+     "G90 G00 X0. Y0.\nX10.\nG81 Z-5. R2.\nY10.\nG81 Z-5. R2.\nM05\nX20.\n", ""},
+    {"ArgumentSetsII", "G65 P2 A1. I10. J20. K30. I11. J21. K31. K32.\nM30\nO2\nX#1 Y#4 Z#5 A#6 B#7 C#9 U#12\nM99\n",
+     "X1. Y10. Z20. A30. B11. C31. U32.\n", ""},
+    // Inside the macro G100 is an ordinary code, which this control lacks: no second call.
+    {"CallByGCode", "G100 X5. Y#500\nM30\nO9010\nX#24 Y#25\nG100\nM99\n", "X5. Y7.\n",
+     "5: G100 is not a G code of this control"},
+    {"CallByMCodeRunsNcWordsFirst", "T3 M06\nM30\nO9001\nX#149\nM06\nM99\n", "T3\nM06\n", ""},
+    {"CallByTCode", "T12\nM30\nO9000\nT#149\nM99\n", "T12\n", ""},
+    {"ProgramAndCountFromExpressions", "#1=2\n#2=3\nM98 P#1 L[#2-1]\nM30\nO2\n#100=#100+1\nX#100\nM99\n",
+     "X1.\nX2.\n", ""},
+    {"OldFormCountInP", "M98 P32001\nM30\nO2001\n#100=#100+1\nX#100\nM99\n", "X1.\nX2.\nX3.\n", ""},
+    {"NcWordsBeforeTheCall", "G91 M98 P2 L2\nM30\nO2\nX1.\nM99\n", "G91\nX1.\nX1.\n", ""},
+    {"ProgramFromAnExpressionMissing", "#1=77\nM98 P#1\n", "", "2: program O0077 not found"},
+    {"ProgramOutOfRange", "#1=12345\nM98 P#1\n", "", "2: P #1 is 12345, not a program number from 1 to 9999"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Program, CallsInARun, testing::ValuesIn(kCalls),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TraceInARun, ShowsCallsWithTheirStoredArguments) {
+  const Outcome outcome =
+      RunText("G65 P9010 X10 R50.\nG66 P9010 Z-5.\nG00 X1.\nG67\nM30\nO9010\nM99\n");
+  EXPECT_EQ(outcome.alarm, "");
+  EXPECT_EQ(outcome.trace,
+            "call O9010: #24=10. #18=50.\nreturn to line 2\nmodal call O9010: #26=-5.\n"
+            "G00 X1.; call O9010: #26=-5. (G66)\nreturn to line 4\nmodal call ended\n"
+            "end of the run\n");
+}
+
+TEST(PrintInARun, DprntWritesBetweenPopenAndPclos) {
+  const Outcome outcome =
+      RunText("#1=12.3456\n#2=-3\nPOPEN\nDPRNT[X#1[33]*Y#2[20]*P#3901[40]]\nPCLOS\n");
+  EXPECT_EQ(outcome.alarm, "");
+  EXPECT_EQ(outcome.print, "X12.346 Y-3 P0\n");
+  EXPECT_EQ(RunText("DPRNT[X]\n").alarm, "1: DPRNT before POPEN: the print output is not open");
+}
+
+TEST(WordsInARun, WarnAboutDimensionWordsWithoutAPoint) {
+  ProgramSet programs;
+  ASSERT_FALSE(
+      programs.AddText("warn.nc", "G01 Z-5 F100\nG41 D1 X1.\nX2.\nG65 P2 X2 Y2.\nM30\nO2\nM99\n"));
+  VarValues varValues;
+  RunOptions options;
+  options.warn = true;
+  Runner runner(programs, varValues, options, programs.MainProgram());
+  EXPECT_EQ(runner.Step().warning,
+            "Z-5 has no decimal point: a control set for least increments reads it as Z-0.005");
+  EXPECT_EQ(
+      runner.Step().warning,
+      "cutter radius compensation (G41, G42) is kept as modal state only: positions ignore it");
+  EXPECT_EQ(runner.Step().warning, "");
+  EXPECT_EQ(runner.Step().warning,
+            "X2 has no decimal point: a control set for least increments reads it as X0.002");
+}
+
+TEST(MachineSettings, RefusedSettingsStopTheRunAtOnce) {
+  RunOptions options;
+  options.machine.axes = "XYQ";
+  EXPECT_EQ(RunText("X1.\n", options).alarm, "-: Q is no axis: the axes are X Y Z A B C U V W");
+  options = {};
+  options.machine.presets = {{5001, 1, 1}};
+  EXPECT_EQ(RunText("X1.\n", options).alarm, "-: #5001 is read-only");
+}
+
+TEST(ToolpathInARun, EachMoveIsDrawn) {
+  ProgramSet programs;
+  ASSERT_FALSE(programs.AddText("path.nc", "G90 G00 X10. Y0.\nG01 X20.\n#1=1\nG81 X5. Z-3. R1.\n"));
+  VarValues varValues;
+  Runner runner(programs, varValues, {}, programs.MainProgram());
+  Toolpath toolpath;
+  runner.SetToolpath(&toolpath);
+  EXPECT_EQ(runner.Run(100, [](const StepResult&) {}).state, RunState::kEnded);
+  ASSERT_EQ(toolpath.size(), 4u);
+  EXPECT_EQ(toolpath[1].kind, ToolpathKind::kFeed);
+  EXPECT_EQ(toolpath[1].line, 2u);
+}
+
+}  // namespace
+}  // namespace quelvar::program
