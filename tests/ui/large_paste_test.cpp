@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "tests/ui/ui_fixture.h"
+#include "ui/expression_box.h"
 
 using namespace quelvar;
 using namespace quelvar::test;
@@ -40,6 +41,10 @@ class LargePasteTest : public QObject {
   void pastedMegabyteIsEchoedAndOverflows();
   void keysAfterAPastedMebibyteEditItWhole_data();
   void keysAfterAPastedMebibyteEditItWhole();
+  void undoTakesBackALongPaste();
+  void keysActOnALongTextAsOnAShortOne_data();
+  void keysActOnALongTextAsOnAShortOne();
+  void mouseSelectsTheLongTextInView();
 };
 
 void LargePasteTest::pastedMegabyteIsEchoedAndOverflows_data() {
@@ -133,6 +138,7 @@ void LargePasteTest::keysAfterAPastedMebibyteEditItWhole() {
     clock.restart();
     QTest::keyClick(box, key.key, key.modifiers);
     QCoreApplication::processEvents();
+    box->repaint();
     slowestKeyMs = std::max(slowestKeyMs, clock.elapsed());
   }
   // "+2", Left and BackSpace leave "+2" in place of "+"; Home and Delete take the
@@ -141,6 +147,8 @@ void LargePasteTest::keysAfterAPastedMebibyteEditItWhole() {
   QCOMPARE(box->text().size(), expected.size());
   QVERIFY(box->text() == expected);
   QCOMPARE(box->selectedText(), QStringLiteral("3"));
+  QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("3"));
 
   clock.restart();
   PressEnter(w.get());
@@ -151,6 +159,114 @@ void LargePasteTest::keysAfterAPastedMebibyteEditItWhole() {
       "%d Up presses %lld ms, paste of %d characters %lld ms, slowest of %zu keys %lld ms, "
       "Enter to the result on screen %lld ms",
       upPresses, upMs, kMebibyte, pasteMs, std::size(keys), slowestKeyMs, enterMs);
+}
+
+// Undo takes a long paste back whole, and the text before it returns with its caret.
+void LargePasteTest::undoTakesBackALongPaste() {
+  UiFixture fixture;
+  auto w = fixture.Open();
+  QLineEdit* box = Expression(w.get());
+  QTest::keyClicks(box, "1+2");
+  QTest::keyClick(box, Qt::Key_Left);
+  QGuiApplication::clipboard()->setText(Sum(kMebibyte));
+  QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(box->text().size(), kMebibyte + 3);
+  QCOMPARE(box->cursorPosition(), kMebibyte + 2);
+  QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(box->text(), QStringLiteral("1+2"));
+  QCOMPARE(box->cursorPosition(), 2);
+}
+
+void LargePasteTest::keysActOnALongTextAsOnAShortOne_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QList<QKeyCombination>>("keys");
+  const QKeyCombination left(Qt::Key_Left);
+  const QKeyCombination shiftLeft(Qt::ShiftModifier, Qt::Key_Left);
+  const QKeyCombination wordLeft(Qt::ControlModifier, Qt::Key_Left);
+  const QKeyCombination wordRight(Qt::ControlModifier, Qt::Key_Right);
+  const QString statement = QStringLiteral("SIN[30]+2.5*ABC  -  7");
+  QTest::newRow("arrows") << statement << QList{left, left, QKeyCombination(Qt::Key_Right), left};
+  QTest::newRow("Delete") << statement << QList{left, left, QKeyCombination(Qt::Key_Delete)};
+  QTest::newRow("Left after a selection") << statement << QList{shiftLeft, shiftLeft, left};
+  QTest::newRow("words back") << statement
+                              << QList{wordLeft, wordLeft, wordLeft, wordLeft, wordLeft, wordLeft};
+  QTest::newRow("words forward") << statement
+                                 << QList{wordLeft, wordLeft,  wordLeft,  wordLeft, wordLeft,
+                                          wordLeft, wordRight, wordRight, wordRight};
+  QTest::newRow("selected words")
+      << statement
+      << QList{QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Left),
+               QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Left)};
+  QTest::newRow("word deleted back")
+      << statement << QList{left, QKeyCombination(Qt::ControlModifier, Qt::Key_Backspace)};
+  QTest::newRow("word deleted forward")
+      << statement
+      << QList{wordLeft, wordLeft, wordLeft, QKeyCombination(Qt::ControlModifier, Qt::Key_Delete)};
+  QTest::newRow("cut") << statement
+                       << QList{shiftLeft, shiftLeft, shiftLeft,
+                                QKeyCombination(Qt::ControlModifier, Qt::Key_X)};
+  QTest::newRow("copy") << statement
+                        << QList{wordLeft, QKeyCombination(Qt::ShiftModifier, Qt::Key_End),
+                                 QKeyCombination(Qt::ControlModifier, Qt::Key_C), left};
+}
+
+// QLineEdit's own handling of a short text is the measure for the box's handling of a
+// long one: the same keys at the end of a long text leave the same end, caret, selection
+// and clipboard.
+void LargePasteTest::keysActOnALongTextAsOnAShortOne() {
+  QFETCH(QString, typed);
+  QFETCH(QList<QKeyCombination>, keys);
+  UiFixture fixture;
+  auto w = fixture.Open();
+  QLineEdit* box = Expression(w.get());
+  struct Outcome {
+    QString end;
+    qsizetype caret;
+    QString selected;
+    QString clipboard;
+  };
+  const auto edit = [&](const QString& before) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("none"));
+    box->setText(before + typed);
+    for (const QKeyCombination key : keys) {
+      QTest::keyClick(box, key.key(), key.keyboardModifiers());
+    }
+    return Outcome{box->text().mid(before.size()), box->cursorPosition() - before.size(),
+                   box->selectedText(), QGuiApplication::clipboard()->text()};
+  };
+  const Outcome shortText = edit(QString());
+  const Outcome longText = edit(QStringLiteral("1+").repeated(ExpressionBox::kLongText));
+  QCOMPARE(longText.end, shortText.end);
+  QCOMPARE(longText.caret, shortText.caret);
+  QCOMPARE(longText.selected, shortText.selected);
+  QCOMPARE(longText.clipboard, shortText.clipboard);
+}
+
+// The mouse works on the part of a long text in view: a drag across the box selects
+// the end of the text, and a click puts the caret among the characters shown.
+void LargePasteTest::mouseSelectsTheLongTextInView() {
+  UiFixture fixture;
+  auto w = fixture.Open();
+  QLineEdit* box = Expression(w.get());
+  const QString typed = QStringLiteral("1+").repeated(ExpressionBox::kLongText) + u'2';
+  box->setText(typed);
+  box->repaint();
+  const int middle = box->height() / 2;
+  QTest::mousePress(box, Qt::LeftButton, {}, QPoint(4, middle));
+  QMouseEvent drag(QEvent::MouseMove, QPointF(box->width() - 2, middle),
+                   box->mapToGlobal(QPointF(box->width() - 2, middle)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(box, &drag);
+  QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(box->width() - 2, middle));
+  const qsizetype shown = box->selectedText().size();
+  QVERIFY2(shown > 20 && shown < 200, qPrintable(QString::number(shown)));
+  QCOMPARE(box->selectedText(), typed.right(shown));
+  QCOMPARE(box->cursorPosition(), typed.size());
+
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2, middle));
+  QVERIFY(!box->hasSelectedText());
+  QVERIFY(box->cursorPosition() > typed.size() - shown);
+  QVERIFY(box->cursorPosition() < typed.size());
 }
 
 QTEST_MAIN(LargePasteTest)
