@@ -21,7 +21,7 @@ namespace quelvar {
 // for a pasted megabyte. A text longer than kLongText is therefore held with no echo,
 // and the box draws, and maps clicks to, only the part of it in view; the keys that
 // QLineEdit would handle through its layout (arrows, words, Delete, copy, undo) are
-// handled here for such a text.
+// handled here for such a text. An insertion that makes the text long is one undo step.
 class ExpressionBox : public QLineEdit {
   Q_OBJECT
 
