@@ -144,6 +144,21 @@ std::filesystem::path VarFilePath(const EvalOptions& options) {
                                                : std::filesystem::path(options.varsFile);
 }
 
+// A run holds the file's lock from its load to its save, so that runs started together
+// keep each other's updates. A session typed at a terminal may last for hours: it only
+// merges its changes at the end, as the window does, and keeps no one waiting.
+VarFileUse VarFileUseOf(const EvalOptions& options) {
+  if (options.varsMode == VarsMode::kNone || options.varsMode == VarsMode::kReadOnly) {
+    return VarFileUse::kRead;
+  }
+  const bool readsStandardInput =
+      options.inputs.empty() ||
+      std::any_of(options.inputs.begin(), options.inputs.end(),
+                  [](const Input& input) { return input.kind == Input::Kind::kStandardInput; });
+  return readsStandardInput && ::isatty(STDIN_FILENO) != 0 ? VarFileUse::kMergeAtSave
+                                                           : VarFileUse::kLockedRun;
+}
+
 // Standard input: lines, or an interactive session with line editing when it is a
 // terminal; the prompts go to standard error, so that redirected output holds the results
 // alone. Without a terminal no prompt is written and the line editor is never started.
@@ -211,7 +226,11 @@ bool EvalInputs(EvalRun& run, const std::vector<Input>& inputs, std::vector<Inpu
 }  // namespace
 
 EvalRun::EvalRun(const EvalOptions& options, std::ostream& out, std::ostream& err)
-    : options_(options), out_(out), err_(err), varFile_(VarFilePath(options)) {
+    : options_(options),
+      out_(out),
+      err_(err),
+      varFile_(VarFilePath(options), VarFileUseOf(options),
+               [&err](const std::string& text) { ReportError(err, kEvalProgram, text); }) {
   engine_.FanucAtan = options.fanucAtan;
   engine_.ControlArithmetic = options.controlArithmetic;
   engine_.WarnReads = options.warn;

@@ -17,6 +17,14 @@ namespace {
 // mkstemps puts its random characters in place of these.
 constexpr std::string_view kRandomPart = "XXXXXX";
 
+// Gives the file its mode and makes it durable before it is closed.
+int FinishNewFile(UniqueFd& file, mode_t mode) {
+  if (::fchmod(file.Get(), mode) != 0 || ::fsync(file.Get()) != 0) {
+    return errno;
+  }
+  return file.Close();
+}
+
 }  // namespace
 
 std::filesystem::path FolderOf(const std::filesystem::path& path) {
@@ -27,10 +35,7 @@ int FillNewFile(UniqueFd& file, std::string_view text, mode_t mode) {
   if (const int error = WriteAll(file.Get(), text); error != 0) {
     return error;
   }
-  if (::fchmod(file.Get(), mode) != 0 || ::fsync(file.Get()) != 0) {
-    return errno;
-  }
-  return file.Close();
+  return FinishNewFile(file, mode);
 }
 
 int SyncFolder(const std::filesystem::path& folder) {
@@ -46,6 +51,12 @@ int SyncFolder(const std::filesystem::path& folder) {
 
 int ReplaceFile(const std::filesystem::path& target, std::string_view text, mode_t mode,
                 std::string_view tempPrefix, std::string_view tempSuffix) {
+  return ReplaceFile(target, mode, tempPrefix, tempSuffix,
+                     [text](int fd) { return WriteAll(fd, text); });
+}
+
+int ReplaceFile(const std::filesystem::path& target, mode_t mode, std::string_view tempPrefix,
+                std::string_view tempSuffix, const std::function<int(int fd)>& fill) {
   const std::filesystem::path folder = FolderOf(target);
   std::string tempPath =
       (folder / (std::string(tempPrefix) + std::string(kRandomPart) + std::string(tempSuffix)))
@@ -54,7 +65,10 @@ int ReplaceFile(const std::filesystem::path& target, std::string_view text, mode
   if (!temp.IsOpen()) {
     return errno;
   }
-  int error = FillNewFile(temp, text, mode);
+  int error = fill(temp.Get());
+  if (error == 0) {
+    error = FinishNewFile(temp, mode);
+  }
   if (error == 0 && ::rename(tempPath.c_str(), target.c_str()) != 0) {
     error = errno;
   }

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "system/unique_fd.h"
@@ -28,5 +29,11 @@ int SyncFolder(const std::filesystem::path& folder);
 // 0, or the errno of the step that failed.
 int ReplaceFile(const std::filesystem::path& target, std::string_view text, mode_t mode,
                 std::string_view tempPrefix, std::string_view tempSuffix);
+
+// The same, with the new content written by `fill` into the temporary file's descriptor,
+// for content too large to hold: `fill` gives 0, or an errno that abandons the
+// replacement and leaves the target as it was.
+int ReplaceFile(const std::filesystem::path& target, mode_t mode, std::string_view tempPrefix,
+                std::string_view tempSuffix, const std::function<int(int fd)>& fill);
 
 }  // namespace quelvar::system

@@ -73,6 +73,7 @@ void LineReader::Keep(std::string_view bytes) {
 LineReader::Status LineReader::Next(std::string_view& line) {
   longLine_.Clear();
   spanned_ = false;
+  endedByLineFeed_ = false;
   if (atStart_ && (end_ > begin_ || Fill())) {
     SkipByteOrderMark();
   }
@@ -81,6 +82,7 @@ LineReader::Status LineReader::Next(std::string_view& line) {
     const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
     if (lineFeed != nullptr) {
       begin_ += static_cast<std::size_t>(lineFeed - start) + 1;
+      endedByLineFeed_ = true;
       const std::string_view rest(start, lineFeed);
       if (!spanned_) {
         line = rest;

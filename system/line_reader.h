@@ -56,6 +56,9 @@ class LineReader {
   // The errno of a kError.
   int Error() const { return errno_; }
 
+  // Whether the line last given ended with a LF: false only for a last line without one.
+  bool EndedByLineFeed() const { return endedByLineFeed_; }
+
  private:
   bool Fill();
   void SkipByteOrderMark();
@@ -70,6 +73,7 @@ class LineReader {
   std::size_t begin_ = 0;  // the unread part of buffer_
   std::size_t end_ = 0;
   bool spanned_ = false;  // the current line began in an earlier read
+  bool endedByLineFeed_ = false;
 };
 
 }  // namespace quelvar::system

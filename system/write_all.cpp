@@ -20,4 +20,28 @@ int WriteAll(int fd, std::string_view text) {
   return 0;
 }
 
+void BufferedWriter::Write(std::string_view bytes) {
+  if (error_ != 0) {
+    return;
+  }
+  if (pending_.size() + bytes.size() < kChunkBytes) {
+    pending_.append(bytes);
+    return;
+  }
+  // A piece this large goes out at once, behind what was gathered before it.
+  error_ = WriteAll(fd_, pending_);
+  pending_.clear();
+  if (error_ == 0) {
+    error_ = WriteAll(fd_, bytes);
+  }
+}
+
+int BufferedWriter::Flush() {
+  if (error_ == 0) {
+    error_ = WriteAll(fd_, pending_);
+  }
+  pending_.clear();
+  return error_;
+}
+
 }  // namespace quelvar::system

@@ -74,7 +74,8 @@ int main(int argc, char* argv[]) {
     qWarning("%s", qPrintable(parser.errorText()));
   }
   quelvar::MainWindow frmMain(quelvar::MainWindowHost::Standard());
-  const quelvar::SessionGuard guard(frmMain, [&frmMain] { frmMain.SaveVariablesWithoutDisplay(); });
+  const quelvar::SessionGuard guard([&frmMain] { frmMain.CloseWithoutDialogs(); },
+                                    [&frmMain] { frmMain.SaveVariablesWithoutDisplay(); });
   frmMain.show();
   return QApplication::exec();
 }

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <cstdio>
 
 #include "ui/about_window.h"
 #include "ui/app_info.h"
@@ -132,6 +133,7 @@ MainWindowHost MainWindowHost::Standard() {
       QString::fromStdString((UserDataFolder() / "history.txt").string()),
       AskExport,
       AskImportFile,
+      {},  // standard error
   };
 }
 
@@ -156,7 +158,9 @@ MainWindow::MainWindow(MainWindowHost host)
   LoadOptions();  // first: whether the variables keep full doubles
   LoadVariables();
   if (!host_.historyFile.isEmpty()) {
-    history_.Load(host_.historyFile);
+    if (const std::optional<QString> note = history_.Load(host_.historyFile)) {
+      host_.warn(this, *note);
+    }
   }
   txtExpression_->setFocus();
 }
@@ -501,12 +505,12 @@ void MainWindow::SaveVariables() {
   const SaveOutcome saved = varFile_.Save(varValues_);
   const QString reason = QString::fromStdString(saved.error);
   if (saved.ok && saved.setAside) {
-    host_.warn(this, QStringLiteral("The variables file %1 was left as it is:\n%2\n\n"
-                                    "The variables were saved to %3.")
-                         .arg(FilePathText(host_.varFile), reason, FilePathText(saved.savedTo)));
+    WarnAtClose(QStringLiteral("The variables file %1 was left as it is:\n%2\n\n"
+                               "The variables were saved to %3.")
+                    .arg(FilePathText(host_.varFile), reason, FilePathText(saved.savedTo)));
   } else if (!saved.ok) {
-    host_.warn(this, QStringLiteral("The variables could not be saved to %1:\n%2")
-                         .arg(FilePathText(host_.varFile), reason));
+    WarnAtClose(QStringLiteral("The variables could not be saved to %1:\n%2")
+                    .arg(FilePathText(host_.varFile), reason));
   }
 }
 
@@ -519,9 +523,27 @@ void MainWindow::SaveHistory() {
     return;
   }
   if (const std::optional<QString> error = history_.Save(host_.historyFile)) {
-    host_.warn(this, QStringLiteral("The statements calculated could not be saved to %1:\n%2")
-                         .arg(host_.historyFile, *error));
+    WarnAtClose(QStringLiteral("The statements calculated could not be saved to %1:\n%2")
+                    .arg(host_.historyFile, *error));
   }
+}
+
+void MainWindow::WarnAtClose(const QString& text) {
+  if (!withoutDialogs_) {
+    host_.warn(this, text);
+  } else if (host_.tellWithoutDialog) {
+    host_.tellWithoutDialog(text);
+  } else {
+    // "quelvar: " and the message, its blank lines left out.
+    QString line = text;
+    line.replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
+    std::fprintf(stderr, "%s: %s\n", qPrintable(AppTitle().toLower()), qPrintable(line));
+  }
+}
+
+void MainWindow::CloseWithoutDialogs() {
+  withoutDialogs_ = true;
+  close();
 }
 
 void MainWindow::RunClosingSteps() {

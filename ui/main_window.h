@@ -43,6 +43,9 @@ struct MainWindowHost {
   std::function<std::optional<ExportRequest>(QWidget* parent)> askExport;
   // Asks which file to import; empty when the user cancels.
   std::function<QString(QWidget* parent)> askImportFile;
+  // Tells of a failure when no dialog may wait for the user: at a close that a signal or
+  // the session's end asked for. Standard error when not given.
+  std::function<void(const QString& text)> tellWithoutDialog;
 
   // The variables file where the program finds it, the history in the per-user data
   // folder, and real message boxes.
@@ -63,6 +66,10 @@ class MainWindow : public QMainWindow {
   // The closing steps, run once whatever asks for them first: unloads the About window
   // and the variable display, then writes the variables file and the history.
   void RunClosingSteps();
+
+  // Closes the window for a signal or the session's end: nothing waits on the user any
+  // more, so a failure of the closing steps goes to tellWithoutDialog.
+  void CloseWithoutDialogs();
 
   // Saves the variables without touching the display, unless the closing steps have
   // already saved them: for an end of the program that Qt can no longer take part in.
@@ -102,6 +109,8 @@ class MainWindow : public QMainWindow {
   void ShowAbout();
   void SaveVariables();
   void SaveHistory();
+  // A failure of the closing steps, told as the close allows.
+  void WarnAtClose(const QString& text);
 
   ExpressionBox* txtExpression_ = nullptr;
   ResultsPane* rtResult_ = nullptr;
@@ -123,6 +132,7 @@ class MainWindow : public QMainWindow {
   StatementHistory history_;
   bool toldOptionsNotStored_ = false;
   bool closingStepsRun_ = false;
+  bool withoutDialogs_ = false;
   bool darkLook_ = false;
   QPointer<VarDisplay> varDisplay_;
   QPointer<VarTableWindow> varTable_;

@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
-#include <QWidget>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -20,8 +19,9 @@ extern "C" void SaveAtExit() {
 
 }  // namespace
 
-SessionGuard::SessionGuard(QWidget& window, std::function<void()> saveWithoutDisplay)
-    : window_(window), saveWithoutDisplay_(std::move(saveWithoutDisplay)) {
+SessionGuard::SessionGuard(std::function<void()> closeWindow,
+                           std::function<void()> saveWithoutDisplay)
+    : closeWindow_(std::move(closeWindow)), saveWithoutDisplay_(std::move(saveWithoutDisplay)) {
   if (!signalPipe_.IsOpen()) {
     throw std::runtime_error("cannot create the pipe for end-of-session signals");
   }
@@ -47,7 +47,7 @@ void SessionGuard::OnSignal() {
 // The window's own closing steps, then every event loop ends: a modal dialog that was
 // open (the Clear All question) gives way instead of holding the program.
 void SessionGuard::EndSession() {
-  window_.close();
+  closeWindow_();
   QCoreApplication::exit(0);
 }
 

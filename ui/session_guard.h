@@ -9,12 +9,12 @@
 #include "system/signal_pipe.h"
 
 class QSocketNotifier;
-class QWidget;
 
 namespace quelvar {
 
 // SIGTERM, SIGHUP and SIGINT, and the desktop session's request to save before it ends,
-// close `window` on the UI thread and end every event loop, a modal dialog's included.
+// run `closeWindow` on the UI thread and end every event loop, a modal dialog's included.
+// No one may be there to answer a dialog then: `closeWindow` closes without any.
 // A signal handler may do next to nothing, so it only writes the signal's number into a
 // pipe; the UI thread reads it there like any other event.
 //
@@ -27,7 +27,7 @@ class SessionGuard : public QObject {
   Q_OBJECT
 
  public:
-  SessionGuard(QWidget& window, std::function<void()> saveWithoutDisplay);
+  SessionGuard(std::function<void()> closeWindow, std::function<void()> saveWithoutDisplay);
   ~SessionGuard() override;
 
   SessionGuard(const SessionGuard&) = delete;
@@ -37,7 +37,7 @@ class SessionGuard : public QObject {
   void OnSignal();
   void EndSession();
 
-  QWidget& window_;
+  std::function<void()> closeWindow_;
   std::function<void()> saveWithoutDisplay_;
   // The signals by which a session, a terminal or a user asks a program to end.
   system::SignalPipe signalPipe_{{SIGTERM, SIGHUP, SIGINT}, system::SignalPipe::Restart::kYes};

@@ -41,17 +41,22 @@ class StatementHistory {
   const QList<HistoryEntry>& Entries() const { return entries_; }
 
   // Reads the file, UTF-8 with one statement a line, oldest first, and keeps its last
-  // kMaxEntries statements. A missing file gives none; a damaged one is skipped line by
-  // line (lines that are not UTF-8 or too long) or whole (a file far too large).
-  void Load(const QString& path);
+  // kMaxEntries statements. It is read from its end, so memory stays bounded and the
+  // time does not grow with what lies before them; lines that are no statement (too
+  // long, not UTF-8) are skipped without being held. Only a regular file is read:
+  // anything else (a folder, a FIFO, a device) is neither read nor replaced by Save. A
+  // missing file gives none. What was skipped is told in one note, for the user.
+  std::optional<QString> Load(const QString& path);
   // Writes every entry crash-safely: the old file is replaced only by a complete new
-  // one. On failure gives the reason in words for the user.
+  // one. On failure gives the reason in words for the user. A file that Load would not
+  // read is left as it is.
   std::optional<QString> Save(const QString& path) const;
 
  private:
   QList<HistoryEntry> entries_;
   qsizetype walk_ = 0;  // index of the entry shown; entries_.size() at the edited line
   QString edited_;
+  bool leaveFileAlone_ = false;
 };
 
 }  // namespace quelvar

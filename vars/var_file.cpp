@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <bitset>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -16,11 +17,13 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "engine/number_text.h"
 #include "system/durable_file.h"
 #include "system/line_reader.h"
 #include "system/unique_fd.h"
+#include "system/write_all.h"
 
 namespace quelvar {
 
@@ -43,6 +46,16 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kTempInfix = ".quelvar-";
 constexpr std::string_view kTempSuffix = ".tmp";
 constexpr std::size_t kTempRandomChars = 6;
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kLf = "\n";
+// A locked run waits this long in silence for another program's lock, then says why it
+// does not go on; meanwhile it asks again at short intervals.
+constexpr std::chrono::seconds kQuietWait{1};
+constexpr std::chrono::milliseconds kLockRetry{5};
+constexpr const char* kNotVariablesFileText =
+    "holds lines other than #n=value and no line [Variable Values], so it is not a "
+    "variables file";
+constexpr const char* kReadOnlyText = "is read-only, so it is not replaced";
 
 FileResult Failed(const std::filesystem::path& path, int error) {
   return {false, path.string() + ": " + std::generic_category().message(error)};
@@ -74,42 +87,64 @@ std::optional<int> VariableNumber(std::string_view text) {
 // What one line of the file is.
 enum class LineKind { Blank, Header, Record, Other };
 
-// "#n=value" with blanks around it sets variable n to the value's standard text; any
-// other line, and one whose value lies beyond the range of a double, is passed over.
-LineKind ReadVarLine(std::string_view line, VarValues& varValues) {
+struct ParsedLine {
+  LineKind kind = LineKind::Other;
+  int number = 0;  // of a record
+  double value = 0;
+};
+
+// "#n=value" with blanks around it is a record of variable n; any other line, and one
+// whose value lies beyond the range of a double, is passed over.
+ParsedLine ParseLine(std::string_view line) {
   if (line.ends_with('\r')) {
     line.remove_suffix(1);
   }
   line = TrimBlanks(line);
   if (line.empty()) {
-    return LineKind::Blank;
+    return {LineKind::Blank};
   }
   if (line == kVarFileHeader) {
-    return LineKind::Header;
+    return {LineKind::Header};
   }
   const std::size_t equals = line.find('=');
   if (line.front() != '#' || equals == std::string_view::npos) {
-    return LineKind::Other;
+    return {LineKind::Other};
   }
   const std::optional<int> number = VariableNumber(line.substr(1, equals - 1));
   const std::optional<double> value = TextToNumber(line.substr(equals + 1));
   if (!number || !value) {
-    return LineKind::Other;
+    return {LineKind::Other};
   }
-  varValues.Set(*number, *value);
-  return LineKind::Record;
+  return {LineKind::Record, *number, *value};
+}
+
+// Whether the lines seen so far make a variables file: one with the header line, or one
+// in which every line that is not blank is a record. A part program holds "#100=5" lines
+// too, and must never be taken for one.
+class Verdict {
+ public:
+  void Add(LineKind kind) {
+    sawHeader_ = sawHeader_ || kind == LineKind::Header;
+    sawOther_ = sawOther_ || kind == LineKind::Other;
+  }
+  bool IsVariablesFile() const { return sawHeader_ || !sawOther_; }
+
+ private:
+  bool sawHeader_ = false;
+  bool sawOther_ = false;
+};
+
+std::string RecordLine(int number, std::string_view text) {
+  return "#" + std::to_string(number) + "=" + std::string(text);
 }
 
 std::string VarFileText(const VarValues& varValues) {
   std::string text = kVarFileHeader;
-  text += "\r\n";
+  text += kCrLf;
   for (int number = VarValues::kFirst; number <= VarValues::kLast; ++number) {
     if (!varValues.IsEmpty(number)) {
-      text += '#';
-      text += std::to_string(number);
-      text += '=';
-      text += varValues.Text(number);
-      text += "\r\n";
+      text += RecordLine(number, varValues.Text(number));
+      text += kCrLf;
     }
   }
   return text;
@@ -192,11 +227,20 @@ std::filesystem::path ResolveLinks(std::filesystem::path path, int& error) {
 // file itself cannot carry the lock: a save replaces it by another one.
 class FolderLock {
  public:
-  explicit FolderLock(const std::filesystem::path& folder)
+  // Waits for as long as another program holds the lock; `onLongWait`, when given, is
+  // called once the wait has lasted a second.
+  explicit FolderLock(const std::filesystem::path& folder,
+                      const std::function<void()>& onLongWait = {})
       : dir_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (!dir_.IsOpen()) {
       error_ = errno;
       return;
+    }
+    if (onLongWait && (TryQuietly() || error_ != 0)) {
+      return;
+    }
+    if (onLongWait) {
+      onLongWait();
     }
     while (::flock(dir_.Get(), LOCK_EX) != 0) {
       if (errno != EINTR) {
@@ -209,6 +253,24 @@ class FolderLock {
   int Error() const { return error_; }
 
  private:
+  // Asks for the lock again and again for a second; true once it is taken.
+  bool TryQuietly() {
+    const auto quietUntil = std::chrono::steady_clock::now() + kQuietWait;
+    for (;;) {
+      if (::flock(dir_.Get(), LOCK_EX | LOCK_NB) == 0) {
+        return true;
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        error_ = errno;
+        return false;
+      }
+      if (std::chrono::steady_clock::now() >= quietUntil) {
+        return false;
+      }
+      std::this_thread::sleep_for(kLockRetry);
+    }
+  }
+
   UniqueFd dir_;
   int error_ = 0;
 };
@@ -239,32 +301,177 @@ LoadResult Unreadable(const std::filesystem::path& path, int error) {
   return Refused(VarFileState::Unreadable, path, std::generic_category().message(error));
 }
 
+// Opens the file without ever blocking: without O_NONBLOCK, opening a FIFO would wait
+// for a writer for ever. Missing (nothing open) or Loaded (a regular file open), or why
+// the file cannot be used.
+LoadResult OpenVarFile(const std::filesystem::path& path, UniqueFd& file, struct stat& status,
+                       const std::filesystem::path& shownPath) {
+  file = UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.IsOpen()) {
+    // No file, or a folder on its path that is a plain file: nothing to read.
+    if (errno == ENOENT || errno == ENOTDIR) {
+      return {};
+    }
+    return Unreadable(shownPath, errno);
+  }
+  if (::fstat(file.Get(), &status) != 0) {
+    return Unreadable(shownPath, errno);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return Refused(VarFileState::NotRegular, shownPath, NotRegularText(status.st_mode));
+  }
+  return {VarFileState::Loaded, true, {}};
+}
+
+// A file that its owner may not write, or that this user may not, was made so to keep
+// its content. Root passes every permission test, so the owner's bit is looked at too.
+bool IsReadOnly(const struct stat& status, const std::filesystem::path& path) {
+  return (status.st_mode & S_IWUSR) == 0 ||
+         (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES);
+}
+
+// The variables that the reading set go into the table, as later lines overwrite earlier
+// ones.
+void Apply(const VarValues& read, VarValues& varValues) {
+  for (int number = VarValues::kFirst; number <= VarValues::kLast; ++number) {
+    if (read.IsChanged(number)) {
+      varValues.Set(number, read.Value(number));
+    }
+  }
+}
+
 // Reads the lines of an open regular file into the table and tells what the file was.
 LoadResult ReadLines(int fd, VarValues& varValues, const std::filesystem::path& path) {
   system::BoundedLine longLine(kMaxLineBytes);
-  system::LineReader reader(fd, longLine);
+  system::LineReader reader(fd, longLine, /*skipByteOrderMark=*/true);
+  VarValues read;  // reaches the table only from a variables file
+  read.KeepFullDoubles(varValues.KeepsFullDoubles());
+  Verdict verdict;
   std::string_view text;
-  bool first = true;
-  bool sawText = false;
-  bool sawOwnLine = false;
   while (reader.Next(text) == system::LineReader::Status::kLine) {
-    const bool tooLong = longLine.TooLong();
-    // Editors on other systems may start a UTF-8 file with a byte-order mark.
-    if (first && text.starts_with(kByteOrderMark)) {
-      text.remove_prefix(kByteOrderMark.size());
+    const ParsedLine line = longLine.TooLong() ? ParsedLine{} : ParseLine(text);
+    verdict.Add(line.kind);
+    if (line.kind == LineKind::Record) {
+      read.Set(line.number, line.value);
     }
-    first = false;
-    const LineKind kind = tooLong ? LineKind::Other : ReadVarLine(text, varValues);
-    sawText = sawText || kind != LineKind::Blank;
-    sawOwnLine = sawOwnLine || kind == LineKind::Header || kind == LineKind::Record;
   }
   if (reader.Error() != 0) {
+    Apply(read, varValues);
     return Unreadable(path, reader.Error());
   }
-  if (sawText && !sawOwnLine) {
-    return Refused(VarFileState::NotVariablesFile, path,
-                   std::string("holds neither the line ") + kVarFileHeader +
-                       " nor a line #n=value, so it is not a variables file");
+  if (!verdict.IsVariablesFile()) {
+    return Refused(VarFileState::NotVariablesFile, path, kNotVariablesFileText);
+  }
+  Apply(read, varValues);
+  return {VarFileState::Loaded, true, {}};
+}
+
+// Holds a line up to kMaxLineBytes as the reader does. A longer one cannot be a record
+// and goes to the new file unchanged, copied as it comes instead of being held.
+class CopiedLongLine final : public system::LongLine {
+ public:
+  explicit CopiedLongLine(system::BufferedWriter& out) : out_(out) {}
+
+  void Clear() override {
+    text_.clear();
+    copied_ = false;
+  }
+  void Add(std::string_view bytes) override {
+    if (!copied_ && bytes.size() <= kMaxLineBytes - text_.size()) {
+      text_.append(bytes);
+      return;
+    }
+    if (!copied_) {
+      out_.Write(text_);
+      text_.clear();
+      copied_ = true;
+    }
+    out_.Write(bytes);
+    if (!bytes.empty()) {
+      endsWithCr_ = bytes.back() == '\r';
+    }
+  }
+  std::string_view Text() const override { return text_; }
+
+  bool Copied() const { return copied_; }
+  bool CopiedEndsWithCr() const { return endsWithCr_; }
+
+ private:
+  system::BufferedWriter& out_;
+  std::string text_;
+  bool copied_ = false;
+  bool endsWithCr_ = false;
+};
+
+// Writes the file that `source` holds (-1: none) with the changes of `changes` into
+// `out`: the lines of the variables it set are rewritten with their new values, keeping
+// their line ends; those of the variables it emptied are left out; every other line is
+// copied byte for byte. The variables it set that had no line get one at the end, in
+// the line end the file uses. A file with no bytes starts with the header. Loaded, or why
+// the file may not be replaced.
+LoadResult WriteWithChanges(int source, const VarValues& changes, system::BufferedWriter& out,
+                            const std::filesystem::path& shownPath) {
+  std::bitset<VarValues::kCount> hasLine;
+  std::string_view lineEnd = kCrLf;
+  bool sawBytes = false;
+  bool lastLineOpen = false;  // the last line written has no line end
+  bool lastLineEndsWithCr = false;
+  if (source >= 0) {
+    CopiedLongLine longLine(out);
+    system::LineReader reader(source, longLine);
+    Verdict verdict;
+    std::string_view line;
+    bool first = true;
+    while (reader.Next(line) == system::LineReader::Status::kLine) {
+      sawBytes = true;
+      const std::string_view mark =
+          first && line.starts_with(kByteOrderMark) ? kByteOrderMark : std::string_view();
+      first = false;
+      const ParsedLine parsed =
+          longLine.Copied() ? ParsedLine{} : ParseLine(line.substr(mark.size()));
+      verdict.Add(parsed.kind);
+      const bool endsWithCr =
+          longLine.Copied() ? longLine.CopiedEndsWithCr() : line.ends_with('\r');
+      if (parsed.kind == LineKind::Record && changes.IsChanged(parsed.number)) {
+        hasLine.set(static_cast<std::size_t>(parsed.number));
+        out.Write(mark);
+        if (changes.IsEmpty(parsed.number)) {
+          continue;  // an emptied variable has no line
+        }
+        out.Write(RecordLine(parsed.number, changes.Text(parsed.number)));
+        out.Write(endsWithCr ? "\r" : "");
+      } else if (!longLine.Copied()) {
+        out.Write(line);
+      }
+      if (reader.EndedByLineFeed()) {
+        out.Write(kLf);
+        lineEnd = endsWithCr ? kCrLf : kLf;
+      }
+      lastLineOpen = !reader.EndedByLineFeed();
+      lastLineEndsWithCr = endsWithCr;
+    }
+    if (reader.Error() != 0) {
+      return Unreadable(shownPath, reader.Error());
+    }
+    if (!verdict.IsVariablesFile()) {
+      return Refused(VarFileState::NotVariablesFile, shownPath, kNotVariablesFileText);
+    }
+  }
+  if (!sawBytes) {
+    out.Write(kVarFileHeader);
+    out.Write(kCrLf);
+  }
+  for (int number = VarValues::kFirst; number <= VarValues::kLast; ++number) {
+    if (!changes.IsChanged(number) || changes.IsEmpty(number) ||
+        hasLine.test(static_cast<std::size_t>(number))) {
+      continue;
+    }
+    if (lastLineOpen) {
+      out.Write(lastLineEndsWithCr ? kLf : lineEnd);
+      lastLineOpen = false;
+    }
+    out.Write(RecordLine(number, changes.Text(number)));
+    out.Write(lineEnd);
   }
   return {VarFileState::Loaded, true, {}};
 }
@@ -296,6 +503,59 @@ FileResult UnderLock(const std::filesystem::path& path, Write write) {
     return Failed(path, lock.Error());
   }
   return write(target);
+}
+
+// Whether the session set or emptied any variable.
+bool HasChanges(const VarValues& varValues) {
+  for (int number = VarValues::kFirst; number <= VarValues::kLast; ++number) {
+    if (varValues.IsChanged(number)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Replaces `target` by its own content with the changes of `changes`, under a lock that
+// the caller holds. A file that is no longer a variables file, or became read-only, is
+// left as it is: `unusable` then says why.
+FileResult WriteChanges(const std::filesystem::path& target, const VarValues& changes,
+                        const std::filesystem::path& shownPath,
+                        std::optional<std::string>& unusable) {
+  UniqueFd source;
+  struct stat status {};
+  LoadResult opened = OpenVarFile(target, source, status, shownPath);
+  if (opened.ok && source.IsOpen() && IsReadOnly(status, target)) {
+    opened = Refused(VarFileState::ReadOnly, shownPath, kReadOnlyText);
+  }
+  if (!opened.ok) {
+    unusable = opened.error;
+    return {false, opened.error};
+  }
+  // The file already holds every value: nothing to write.
+  if (source.IsOpen() && !HasChanges(changes)) {
+    return {};
+  }
+  const std::string tempPattern = TempFilePattern(target);
+  const std::string_view tempPrefix(tempPattern.data(),
+                                    tempPattern.size() - kTempRandomChars - kTempSuffix.size());
+  const int error =
+      system::ReplaceFile(target, ModeFor(target), tempPrefix, kTempSuffix, [&](int fd) {
+        system::BufferedWriter out(fd);
+        const LoadResult edited = WriteWithChanges(source.Get(), changes, out, shownPath);
+        if (!edited.ok) {
+          unusable = edited.error;
+          return ECANCELED;
+        }
+        return out.Flush();
+      });
+  if (unusable) {
+    return {false, *unusable};
+  }
+  if (error != 0) {
+    return Failed(shownPath, error);
+  }
+  RemoveStaleTempFiles(FolderOf(target), target);
+  return {};
 }
 
 // "20261217-034500": the local date and time, for the name of a recovery file.
@@ -337,48 +597,14 @@ std::optional<std::filesystem::path> WriteRecoveryFile(const std::filesystem::pa
   return std::nullopt;
 }
 
-bool HasChanges(const VarValues& varValues) {
-  for (int number = VarValues::kFirst; number <= VarValues::kLast; ++number) {
-    if (varValues.IsChanged(number)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The file's current table with this session's changes written over it.
-void MergeChanges(const VarValues& changes, VarValues& merged) {
-  for (int number = VarValues::kFirst; number <= VarValues::kLast; ++number) {
-    if (!changes.IsChanged(number)) {
-      continue;
-    }
-    if (const std::optional<double> value = TextToNumber(changes.Text(number));
-        value && !changes.IsEmpty(number)) {
-      merged.Set(number, *value);
-    } else {
-      merged.SetEmpty(number);
-    }
-  }
-}
-
 }  // namespace
 
 LoadResult LoadVarFile(VarValues& varValues, const std::filesystem::path& path) {
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever.
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!file.IsOpen()) {
-    // No file, or a folder on its path that is a plain file: nothing to read.
-    if (errno == ENOENT || errno == ENOTDIR) {
-      return {};
-    }
-    return Unreadable(path, errno);
-  }
+  UniqueFd file;
   struct stat status {};
-  if (::fstat(file.Get(), &status) != 0) {
-    return Unreadable(path, errno);
-  }
-  if (!S_ISREG(status.st_mode)) {
-    return Refused(VarFileState::NotRegular, path, NotRegularText(status.st_mode));
+  const LoadResult opened = OpenVarFile(path, file, status, path);
+  if (!opened.ok || !file.IsOpen()) {
+    return opened;
   }
   return ReadLines(file.Get(), varValues, path);
 }
@@ -413,35 +639,71 @@ FileResult CheckCanSave(const std::filesystem::path& path) {
                      " cannot be written: " + std::generic_category().message(error)};
 }
 
+// The lock a locked run holds from its load to its save, and the file it locked for.
+class VarFileSession::HeldLock {
+ public:
+  HeldLock(std::filesystem::path target, const std::function<void()>& onLongWait)
+      : target_(std::move(target)), lock_(FolderOf(target_), onLongWait) {}
+
+  const std::filesystem::path& Target() const { return target_; }
+  bool Held() const { return lock_.Error() == 0; }
+
+ private:
+  std::filesystem::path target_;
+  FolderLock lock_;
+};
+
+VarFileSession::VarFileSession(std::filesystem::path path, VarFileUse use, WaitNotice waitNotice)
+    : path_(std::move(path)), use_(use), waitNotice_(std::move(waitNotice)) {}
+
+VarFileSession::~VarFileSession() = default;
+
 LoadResult VarFileSession::Load(VarValues& varValues) {
+  if (use_ == VarFileUse::kLockedRun) {
+    // A lock that cannot be had (no such folder) is asked for again by the save, which
+    // then tells why it failed.
+    int error = 0;
+    std::filesystem::path target = ResolveLinks(path_, error);
+    if (error == 0) {
+      heldLock_ = std::make_unique<HeldLock>(std::move(target), [this] {
+        if (waitNotice_) {
+          waitNotice_("waiting for " + path_.string() + ", which another program is using");
+        }
+      });
+      if (!heldLock_->Held()) {
+        heldLock_.reset();
+      }
+    }
+  }
   LoadResult result = LoadVarFile(varValues, path_);
+  struct stat status {};
+  if (result.ok && use_ != VarFileUse::kRead && ::stat(path_.c_str(), &status) == 0 &&
+      S_ISREG(status.st_mode) && IsReadOnly(status, path_)) {
+    result = Refused(VarFileState::ReadOnly, path_, kReadOnlyText);
+  }
   varValues.ForgetChanges();
   mayReplace_ = result.ok;
   loadError_ = result.error;
+  if (!result.ok) {
+    heldLock_.reset();
+  }
   return result;
 }
 
 SaveOutcome VarFileSession::Save(const VarValues& varValues) {
   if (!outcome_) {
     outcome_ = mayReplace_ ? SaveChanges(varValues) : SaveAside(varValues, loadError_);
+    heldLock_.reset();
   }
   return *outcome_;
 }
 
-SaveOutcome VarFileSession::SaveChanges(const VarValues& varValues) const {
+SaveOutcome VarFileSession::SaveChanges(const VarValues& varValues) {
   std::optional<std::string> unusable;
-  const FileResult written = UnderLock(path_, [&](const std::filesystem::path& target) {
-    // What the file holds now, other programs' saves included. It is replaced only
-    // when it is still a readable variables file.
-    VarValues merged;
-    merged.KeepFullDoubles(varValues.KeepsFullDoubles());
-    if (const LoadResult current = LoadVarFile(merged, target); !current.ok) {
-      unusable = current.error;
-      return FileResult{false, current.error};
-    }
-    MergeChanges(varValues, merged);
-    return ReplaceFile(target, VarFileText(merged), path_);
-  });
+  const auto write = [&](const std::filesystem::path& target) {
+    return WriteChanges(target, varValues, path_, unusable);
+  };
+  const FileResult written = heldLock_ ? write(heldLock_->Target()) : UnderLock(path_, write);
   if (unusable) {
     return SaveAside(varValues, *unusable);
   }

@@ -205,7 +205,9 @@ struct Variables {
 constexpr int kFirstCommon = program::Runner::kLocalCount + 1;
 
 int LoadVariablesFile(const RunCommandLine& options, Variables& variables, std::ostream& err) {
-  variables.file.emplace(*options.varsFile);
+  variables.file.emplace(*options.varsFile,
+                         options.saveVars ? VarFileUse::kLockedRun : VarFileUse::kRead,
+                         [&err](const std::string& text) { ReportError(err, kRunProgram, text); });
   std::error_code ignored;
   if (!options.saveVars && !std::filesystem::exists(*options.varsFile, ignored)) {
     ReportError(err, kRunProgram, "cannot read variables: ", options.varsFile->string(),

@@ -298,7 +298,7 @@ TEST_F(VarsFile, ImportBeforeTheLinesExportAfterThem) {
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "10\n6\n<empty>\n");
   EXPECT_EQ(ReadFile(exported), "%\n#1=5;\n#3=6;\n%\n");
-  EXPECT_EQ(ReadFile(vars), "[Variable Values]\r\n#1=5\r\n#3=6\r\n#9=9\r\n");
+  EXPECT_EQ(ReadFile(vars), "[Variable Values]\r\n#1=5\r\n#9=9\r\n#3=6\r\n");
 }
 
 // A file with one line that is no assignment changes nothing: no line is evaluated, the

@@ -68,7 +68,7 @@ TEST_F(RunProgramsTest, LoadRefusesAPartProgram) {
   EXPECT_EQ(result.exitStatus, kExitFailure);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "quelvar-run: cannot read variables: " + vars.string() +
-                            ": holds neither the line [Variable Values] nor a line #n=value, "
+                            ": holds lines other than #n=value and no line [Variable Values], "
                             "so it is not a variables file\n");
   EXPECT_EQ(ReadFile(vars), partProgram);
 }

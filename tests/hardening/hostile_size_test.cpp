@@ -84,6 +84,8 @@ void WriteJunkFile(const fs::path& path, std::size_t size) {
   std::mt19937_64 random(4);
   std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() + 1);
   std::ofstream out(path, std::ios::binary);
+  // The header makes it a variables file however much junk follows.
+  out << kVarFileHeader << "\r\n";
   std::string chunk(kMegabyte, ' ');
   for (std::size_t written = 0; written + kLongLine < size; written += chunk.size()) {
     for (char& c : chunk) {

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,13 +79,26 @@ void ExpectConcurrentWritersKeepEachOthersValues(
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a run failed";
   }
-  std::string expected = "[Variable Values]\r\n";
+  // New variables are added at the end in the order the runs saved them.
+  std::vector<std::string> expected;
   for (int writer = 0; writer < kWriters; ++writer) {
     for (int run = 1; run <= kRunsEach; ++run) {
-      expected += WriterStatement(writer, run) + "\r\n";
+      expected.push_back(WriterStatement(writer, run));
     }
   }
-  EXPECT_EQ(ReadFile(file), expected);
+  std::sort(expected.begin(), expected.end());
+  const std::string header = "[Variable Values]\r\n";
+  const std::string text = ReadFile(file);
+  ASSERT_TRUE(text.starts_with(header)) << text;
+  std::vector<std::string> records;
+  std::istringstream lines(text.substr(header.size()));
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.ends_with('\r')) << line;
+    line.pop_back();
+    records.push_back(line);
+  }
+  std::sort(records.begin(), records.end());
+  EXPECT_EQ(records, expected);
 }
 
 TEST_F(SharedFile, ConcurrentRunsKeepEachOthersValues) {
@@ -105,8 +120,57 @@ TEST_F(SharedFile, ProgramRunAndEvaluatorKeepEachOthersValues) {
   });
 }
 
+// Two writers each add 1 to #500 again and again, at the same time. Each run holds the
+// file from its load to its save, so every increment of both is kept: merging at the
+// save alone would lose those where one run loaded before the other saved.
+void ExpectEveryIncrementKept(const fs::path& file,
+                              const std::function<ProcessResult(int writer)>& increment) {
+  constexpr int kWriters = 2;
+  constexpr int kRunsEach = 30;
+  std::vector<pid_t> writers;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int run = 1; run <= kRunsEach; ++run) {
+        const ProcessResult result = increment(writer);
+        // A run that waited says so; anything else on standard error is a failure.
+        const bool quiet =
+            result.err.empty() || result.err.find("waiting for") != std::string::npos;
+        failures += result.exitStatus != 0 || !quiet ? 1 : 0;
+      }
+      ::_exit(failures);
+    }
+    writers.push_back(pid);
+  }
+  for (const pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a run failed";
+  }
+  EXPECT_EQ(ReadFile(file),
+            "[Variable Values]\r\n#500=" + std::to_string(kWriters * kRunsEach) + "\r\n");
+}
+
+TEST_F(SharedFile, ConcurrentIncrementsAreAllKept) {
+  ExpectEveryIncrementKept(file_, [&](int) {
+    return Eval({"--vars", file_.string(), "#500=#500+1"});
+  });
+}
+
+TEST_F(SharedFile, ConcurrentIncrementsOfProgramRunAndEvaluatorAreAllKept) {
+  const fs::path program = temp_.Path() / "increment.nc";
+  WriteFile(program, "%\nO1000\n#500=#500+1\nM30\n%\n");
+  ExpectEveryIncrementKept(file_, [&](int writer) {
+    return writer == 0 ? Eval({"--vars", file_.string(), "#500=#500+1"})
+                       : RunProgram(program, file_);
+  });
+}
+
 const std::string kNotVariablesFile =
-    "holds neither the line [Variable Values] nor a line #n=value, so it is not a variables file";
+    "holds lines other than #n=value and no line [Variable Values], so it is not a variables "
+    "file";
 
 struct RefusedCase {
   const char* name;
@@ -143,6 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"PartProgram", "", [](const fs::path& f) { WriteFile(f, "%\r\nO1000\r\nG00 X0\r\nM30\r\n%\r\n"); },
                     kNotVariablesFile},
+        RefusedCase{"PartProgramWithAssignment", "", [](const fs::path& f) { WriteFile(f, "O1000\n#100=5\nG00 X#100\nM30\n"); },
+                    kNotVariablesFile},
+        RefusedCase{"ReadOnly", "", [](const fs::path& f) { WriteFile(f, "[Variable Values]\r\n#1=1\r\n"); ::chmod(f.c_str(), 0444); },
+                    "is read-only, so it is not replaced"},
         RefusedCase{"TextNote", "", [](const fs::path& f) { WriteFile(f, "values for job 7: #1 is 5\n"); },
                     kNotVariablesFile},
         RefusedCase{"Fifo", "", [](const fs::path& f) { ::mkfifo(f.c_str(), 0600); },
@@ -151,13 +219,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
-// An editor's byte-order mark before the first line does not cost the first variable.
+// An editor's byte-order mark before the first line does not cost the first variable,
+// and stays where it was.
 TEST_F(SharedFile, ByteOrderMarkBeforeFirstLineIsSkipped) {
   WriteFile(file_, "\xEF\xBB\xBF#1=5\r\n#2=6\r\n");
-  const ProcessResult result = Eval({"--vars", file_.string(), "#1+#2"});
+  const ProcessResult result = Eval({"--vars", file_.string(), "#3=#1+#2"});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "11\n");
-  EXPECT_EQ(ReadFile(file_), "[Variable Values]\r\n#1=5\r\n#2=6\r\n");
+  EXPECT_EQ(ReadFile(file_), "\xEF\xBB\xBF#1=5\r\n#2=6\r\n#3=11\r\n");
 }
 
 }  // namespace

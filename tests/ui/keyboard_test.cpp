@@ -1,8 +1,13 @@
 // The expression box at the keyboard: the focus stays in it when keys are clicked,
 // chords type nothing, Escape empties it, and Up and Down bring back the statements
 // calculated before, in this run and the ones before.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPushButton>
 
 #include "tests/ui/ui_fixture.h"
@@ -61,7 +66,8 @@ class KeyboardTest : public QObject {
   void historyKeepsExactlyAThousandStatements_data();
   void historyKeepsExactlyAThousandStatements();
   void damagedHistoryFileIsSkipped();
-  void historyFileOverItsBoundIsSkipped();
+  void historyFileOfAnyKindOrSizeOpensAtOnce_data();
+  void historyFileOfAnyKindOrSizeOpensAtOnce();
   void unwritableHistoryIsReportedAndTheVariablesAreStillSaved();
 };
 
@@ -333,26 +339,83 @@ void KeyboardTest::damagedHistoryFileIsSkipped() {
     seen.append(Expression(w.get())->text());
   }
   QCOMPARE(seen, (QStringList{"3*4", "1+2", "1+2"}));
-  QVERIFY(fixture.warnings.isEmpty());
+  QCOMPARE(fixture.warnings.size(), 1);  // once, for both lines
+  QVERIFY2(fixture.warnings[0].contains(QStringLiteral("2 lines that are no statement")),
+           qPrintable(fixture.warnings[0]));
 }
 
-// A file larger than any history the window writes (a thousand statements of the longest
-// kept length, up to three bytes a character in UTF-8, and their line breaks) is not
-// read at all, though it begins with a statement.
-void KeyboardTest::historyFileOverItsBoundIsSkipped() {
+// Whatever stands where the history should be, the window opens at once and holds no
+// more than the last thousand statements: the file is read from its end, a line too long
+// to be a statement is skipped without being held, and anything but a regular file is
+// neither read nor replaced. The time is printed; the bound only catches a hang.
+void KeyboardTest::historyFileOfAnyKindOrSizeOpensAtOnce_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("newest");  // what Up brings back
+  QTest::addColumn<QString>("told");    // what the one warning says
+  QTest::newRow("98 MB of short lines") << "short lines"
+                                        << "2+2"
+                                        << "only the last 1000";
+  QTest::newRow("100 MB line after a statement") << "long line"
+                                                 << "1+2"
+                                                 << "1 line that is";
+  QTest::newRow("FIFO") << "fifo"
+                        << ""
+                        << "is a FIFO";
+  QTest::newRow("link to /dev/zero") << "dev zero"
+                                     << ""
+                                     << "is a device";
+  QTest::newRow("folder") << "folder"
+                          << ""
+                          << "is a folder";
+  QTest::newRow("variables file with a 100 MB line") << "variables"
+                                                     << ""
+                                                     << "";
+}
+
+void KeyboardTest::historyFileOfAnyKindOrSizeOpensAtOnce() {
+  QFETCH(QString, kind);
+  QFETCH(QString, newest);
+  QFETCH(QString, told);
   UiFixture fixture;
-  const qint64 largestHistory =
-      qint64{StatementHistory::kMaxEntries} * (StatementHistory::kMaxStatementLength * 3 + 1);
-  WriteFile(fixture.historyFile, "1+2\n");
-  QVERIFY(QFile::resize(fixture.historyFile, largestHistory + 1));  // sparse: no disk used
+  const QByteArray path = QFile::encodeName(fixture.historyFile);
+  if (kind == "short lines") {
+    WriteFile(fixture.historyFile, QByteArray("1+1\n").repeated(98 << 18) + "2+2\n");
+  } else if (kind == "long line") {
+    WriteFile(fixture.historyFile, "1+2\n");
+    QVERIFY(QFile::resize(fixture.historyFile, 100 << 20));  // sparse: no disk used
+  } else if (kind == "fifo") {
+    QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+  } else if (kind == "variables") {
+    fixture.WriteVarFile("[Variable Values]\r\n#1=5\r\n" + QByteArray(100 << 20, '7') + "\r\n");
+  } else if (kind == "dev zero") {
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), fixture.historyFile));
+  } else {
+    QVERIFY(QDir(fixture.dir.path()).mkdir(QStringLiteral("history.txt")));
+  }
+  QElapsedTimer clock;
+  clock.start();
   auto w = fixture.Open();
+  qInfo("%s: window open after %lld ms", qPrintable(kind), clock.elapsed());
+  QVERIFY(clock.elapsed() < 10000);
   PressKey(w.get(), Qt::Key_Up);
-  QCOMPARE(Expression(w.get())->text(), QString());
+  QCOMPARE(Expression(w.get())->text(), newest);
+  const qsizetype warned = told.isEmpty() ? 0 : 1;
+  QCOMPARE(fixture.warnings.size(), warned);
+  if (warned > 0) {
+    QVERIFY2(fixture.warnings[0].contains(told), qPrintable(fixture.warnings[0]));
+  }
+  const QFileInfo before(fixture.historyFile);
+  w->close();
+  QCOMPARE(fixture.warnings.size(), warned);
+  if (!before.isFile()) {
+    QVERIFY(!QFileInfo(fixture.historyFile).isFile());  // left as it was
+  }
 }
 
 void KeyboardTest::unwritableHistoryIsReportedAndTheVariablesAreStillSaved() {
   UiFixture fixture;
-  QVERIFY(QDir(fixture.dir.path()).mkdir(QStringLiteral("history.txt")));  // a folder
+  WriteFile(fixture.dir.filePath(QStringLiteral("plain")), "");
+  fixture.historyFile = fixture.dir.filePath(QStringLiteral("plain/history.txt"));
   auto w = fixture.Open();
   Evaluate(w.get(), QStringLiteral("#1=1"));
   w->close();

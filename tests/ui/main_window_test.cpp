@@ -306,8 +306,9 @@ void MainWindowTest::variablesSurviveARestart() {
     Evaluate(w.get(), QStringLiteral("#100=3.14159265358979#500=-0.25"));
     w->close();
   }
-  QCOMPARE(fixture.VarFileBytes(),
-           QByteArray("[Variable Values]\r\n#7=1.5\r\n#100=3.14159265358979\r\n#500=-0.25\r\n"));
+  // The lines the window did not change stay as the user wrote them.
+  QCOMPARE(fixture.VarFileBytes(), QByteArray("[Variable Values]\r\n  #7=1.50  \r\n#0=1\r\n"
+                                              "#100=3.14159265358979\r\n#500=-0.25\r\n"));
   auto w = fixture.Open();
   QCOMPARE(Evaluate(w.get(), QStringLiteral("#500")), QStringLiteral("-0.25"));
   QVERIFY(fixture.warnings.isEmpty());

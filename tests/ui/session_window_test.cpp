@@ -23,6 +23,7 @@ class SessionWindowTest : public QObject {
   void unusableFileIsKeptAndTheValuesGoBesideIt_data();
   void unusableFileIsKeptAndTheValuesGoBesideIt();
   void signalRunsTheClosingStepsOnce();
+  void signalCloseWaitsOnNoDialog();
 };
 
 // What stands at the file's place, told apart from any other content.
@@ -90,7 +91,7 @@ void SessionWindowTest::unusableFileIsKeptAndTheValuesGoBesideIt() {
 void SessionWindowTest::signalRunsTheClosingStepsOnce() {
   UiFixture fixture;
   auto w = fixture.Open();
-  const SessionGuard guard(*w, [] {});
+  const SessionGuard guard([&w] { w->CloseWithoutDialogs(); }, [] {});
   Evaluate(w.get(), QStringLiteral("#3=3"));
   MenuItem(w.get(), "mnuVarShow")->trigger();
 
@@ -107,6 +108,30 @@ void SessionWindowTest::signalRunsTheClosingStepsOnce() {
   w->close();
   QCOMPARE(fixture.VarFileBytes(), QByteArray("[Variable Values]\r\n#3=4\r\n"));
   QVERIFY(fixture.warnings.isEmpty());
+}
+
+// SIGTERM with failures due at close (a read-only variables file, a history that cannot
+// be written): no message box waits for a user who may be gone; the failures are told
+// without one and the program ends.
+void SessionWindowTest::signalCloseWaitsOnNoDialog() {
+  UiFixture fixture;
+  fixture.WriteVarFile("[Variable Values]\r\n");
+  fs::permissions(fixture.varFile, fs::perms::owner_read);
+  QFile plain(fixture.dir.filePath(QStringLiteral("plain")));
+  QVERIFY(plain.open(QIODevice::WriteOnly));
+  fixture.historyFile = plain.fileName() + QStringLiteral("/history.txt");
+  auto w = fixture.Open();
+  QCOMPARE(fixture.warnings.size(), 1);  // at start-up: the file will not be replaced
+  const SessionGuard guard([&w] { w->CloseWithoutDialogs(); }, [] {});
+  Evaluate(w.get(), QStringLiteral("#1=1"));
+
+  std::raise(SIGTERM);
+  QTRY_VERIFY(!w->isVisible());
+  QCOMPARE(fixture.warnings.size(), 1);
+  QCOMPARE(fixture.told.size(), 2);
+  QVERIFY2(fixture.told[0].contains(QStringLiteral("were saved to")), qPrintable(fixture.told[0]));
+  QVERIFY2(fixture.told[1].contains(fixture.historyFile), qPrintable(fixture.told[1]));
+  QCOMPARE(RecoveryFiles(fixture).size(), 1);
 }
 
 QTEST_MAIN(SessionWindowTest)

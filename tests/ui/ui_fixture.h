@@ -43,6 +43,7 @@ class UiFixture {
         historyFile,
         [this](QWidget*) { return exportAnswer; },
         [this](QWidget*) { return importAnswer; },
+        [this](const QString& text) { told.append(text); },
     };
     auto window = std::make_unique<MainWindow>(std::move(host));
     window->show();
@@ -80,6 +81,7 @@ class UiFixture {
   QString importAnswer;                       // the file File > Import Variables... opens
   int asked = 0;
   QStringList warnings;
+  QStringList told;  // failures told without a dialog
 };
 
 template <typename T>

@@ -2,14 +2,17 @@
 // once; a file it could not use at start-up stays as it is and the values go beside it.
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child.h"
@@ -90,6 +93,95 @@ TEST_F(SessionTest, LoadedValuesAreNotChangesButEveryAssignmentIs) {
   EXPECT_EQ(ReadFile(file_), "[Variable Values]\r\n#1=7\r\n#2=2\r\n");
 }
 
+// A save touches only the lines of the variables it set or emptied; the user's own
+// lines, forms, order and line ends stay byte for byte.
+struct EditCase {
+  const char* name;
+  std::string before;
+  void (*change)(VarValues& table);
+  std::string after;
+  friend void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SaveEdits : public SessionTest, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(SaveEdits, ChangeOnlyTheLinesOfChangedVariables) {
+  WriteFile(file_, GetParam().before);
+  VarFileSession session(file_);
+  VarValues table;
+  ASSERT_TRUE(session.Load(table).ok);
+  GetParam().change(table);
+  const SaveOutcome saved = session.Save(table);
+  ASSERT_TRUE(saved.ok) << saved.error;
+  EXPECT_EQ(ReadFile(file_), GetParam().after);
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{kVarFileName});
+}
+
+const std::string kLongJunk(3 << 20, 'x');  // longer than any line the reader holds
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    VarFile, SaveEdits,
+    ::testing::Values(
+        EditCase{"CommentsOddFormsAndOrderStay",
+                 "[Variable Values]\r\n(spindle job)\r\n  #7 = 1.50  \r\n#4=\r\n#9=abc\r\n#3=007\r\n#5=1\r\n",
+                 [](VarValues& t) { t.Set(5, 2.0); },
+                 "[Variable Values]\r\n(spindle job)\r\n  #7 = 1.50  \r\n#4=\r\n#9=abc\r\n#3=007\r\n#5=2\r\n"},
+        EditCase{"RewrittenLineKeepsItsLineEnd",
+                 "[Variable Values]\n#1=1\r\n  #2 = 2  \n#3=3",
+                 [](VarValues& t) { t.Set(1, 10.0); t.Set(2, 20.0); t.Set(3, 30.0); },
+                 "[Variable Values]\n#1=10\r\n#2=20\n#3=30"},
+        EditCase{"NewVariablesAppendedInOrderInTheFilesLineEnd",
+                 "[Variable Values]\n#1=1",
+                 [](VarValues& t) { t.Set(9, 9.0); t.Set(2, 2.0); },
+                 "[Variable Values]\n#1=1\n#2=2\n#9=9\n"},
+        EditCase{"EmptiedVariableLosesEveryLineOfIt",
+                 "[Variable Values]\r\n#1=1\r\n#2=2\r\n# 1.0 =3\r\n#3=3",
+                 [](VarValues& t) { t.SetEmpty(1); t.SetEmpty(3); },
+                 "[Variable Values]\r\n#2=2\r\n"},
+        EditCase{"EveryLineOfAVariableGetsTheNewValue",
+                 "[Variable Values]\r\n#1=1\r\n#2=2\r\n#1=3\r\n",
+                 [](VarValues& t) { t.Set(1, 4.0); },
+                 "[Variable Values]\r\n#1=4\r\n#2=2\r\n#1=4\r\n"},
+        EditCase{"ClearAllKeepsTheOtherLines",
+                 "[Variable Values]\r\n(job 7)\r\n#1=1\r\n#2=2\r\n",
+                 [](VarValues& t) { t.ClearAll(); t.Set(3, 3.0); },
+                 "[Variable Values]\r\n(job 7)\r\n#3=3\r\n"},
+        EditCase{"ByteOrderMarkStaysBeforeARewrittenFirstLine",
+                 "\xEF\xBB\xBF#1=5\r\n#2=6\r\n",
+                 [](VarValues& t) { t.Set(1, 7.0); },
+                 "\xEF\xBB\xBF#1=7\r\n#2=6\r\n"},
+        EditCase{"HeaderlessFileGetsNoHeader",
+                 "#1=5\r\n",
+                 [](VarValues& t) { t.Set(2, 6.0); },
+                 "#1=5\r\n#2=6\r\n"},
+        EditCase{"EmptyFileIsWrittenAsANewOne",
+                 "",
+                 [](VarValues& t) { t.Set(2, 6.0); t.Set(1, 5.0); },
+                 "[Variable Values]\r\n#1=5\r\n#2=6\r\n"},
+        EditCase{"OverlongLineCopiedWhole",
+                 "[Variable Values]\r\n" + kLongJunk + "\r\n#1=1\r\n",
+                 [](VarValues& t) { t.Set(1, 2.0); },
+                 "[Variable Values]\r\n" + kLongJunk + "\r\n#1=2\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// A run that changed nothing leaves the file alone, not even rewritten.
+TEST_F(SessionTest, UnchangedTableLeavesTheFileUntouched) {
+  WriteFile(file_, "[Variable Values]\r\n#1=1\r\n");
+  const auto inode = [this] {
+    struct stat status {};
+    ::stat(file_.c_str(), &status);
+    return status.st_ino;
+  };
+  const ino_t before = inode();
+  VarFileSession session(file_);
+  VarValues table;
+  ASSERT_TRUE(session.Load(table).ok);
+  ASSERT_TRUE(session.Save(table).ok);
+  EXPECT_EQ(inode(), before);
+}
+
 TEST_F(SessionTest, SavesOnceHoweverOftenAsked) {
   VarFileSession session(file_);
   VarValues table;
@@ -115,6 +207,14 @@ struct UnusableCase {
 
 void MakePartProgram(const fs::path& file) {
   WriteFile(file, "O1000\r\nG00 X0\r\nM30\r\n");
+}
+void MakeProgramWithAssignments(const fs::path& file) {
+  WriteFile(file, "O1000\r\n#100=5\r\nG00 X#100\r\nM30\r\n");
+}
+// Root may write any file, yet a file without its write permission is kept as well.
+void MakeReadOnly(const fs::path& file) {
+  WriteFile(file, "[Variable Values]\r\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
 }
 void MakeFolder(const fs::path& file) {
   fs::create_directory(file);
@@ -162,6 +262,9 @@ TEST_P(UnusableFile, IsKeptAndTheChangedTableGoesBesideIt) {
 INSTANTIATE_TEST_SUITE_P(
     VarFile, UnusableFile,
     ::testing::Values(UnusableCase{"PartProgram", MakePartProgram, VarFileState::NotVariablesFile},
+                      UnusableCase{"ProgramWithAssignments", MakeProgramWithAssignments,
+                                   VarFileState::NotVariablesFile},
+                      UnusableCase{"ReadOnly", MakeReadOnly, VarFileState::ReadOnly},
                       UnusableCase{"Folder", MakeFolder, VarFileState::NotRegular},
                       UnusableCase{"Fifo", MakeFifo, VarFileState::NotRegular},
                       UnusableCase{"LinkLoop", MakeLinkLoop, VarFileState::Unreadable}),
@@ -211,6 +314,72 @@ TEST_F(SessionTest, FileThatBecameUnusableIsKeptToo) {
   EXPECT_TRUE(saved.setAside);
   EXPECT_EQ(ReadFile(file_), "O1000\r\nG00 X0\r\nM30\r\n");
   EXPECT_EQ(ReadFile(saved.savedTo), "[Variable Values]\r\n#1=1\r\n#2=2\r\n");
+}
+
+TEST_F(SessionTest, FileMadeReadOnlyBeforeTheSaveIsKept) {
+  WriteFile(file_, "[Variable Values]\r\n#1=1\r\n");
+  VarFileSession session(file_);
+  VarValues table;
+  ASSERT_TRUE(session.Load(table).ok);
+  fs::permissions(file_, fs::perms::owner_read);
+  table.Set(2, 2);
+  const SaveOutcome saved = session.Save(table);
+  fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(saved.ok) << saved.error;
+  EXPECT_TRUE(saved.setAside);
+  EXPECT_EQ(saved.error, file_.string() + ": is read-only, so it is not replaced");
+  EXPECT_EQ(ReadFile(file_), "[Variable Values]\r\n#1=1\r\n");
+}
+
+// Only reading a read-only file is no reason to refuse it.
+TEST_F(SessionTest, ReadOnlyFileLoadsForAReadingSession) {
+  WriteFile(file_, "[Variable Values]\r\n#1=1\r\n");
+  fs::permissions(file_, fs::perms::owner_read);
+  VarFileSession session(file_, VarFileUse::kRead);
+  VarValues table;
+  EXPECT_TRUE(session.Load(table).ok);
+  EXPECT_EQ(table.Text(1), "1");
+}
+
+// A locked run holds the file from its load to its save: one started meanwhile waits,
+// says so after a second, and then reads what the first one wrote. The first run is a
+// child of its own, so that no descriptor of its lock is shared with the second.
+TEST_F(SessionTest, LockedRunWaitsForTheRunBeforeIt) {
+  WriteFile(file_, "[Variable Values]\r\n#1=1\r\n");
+  constexpr auto kFirstRunTakes = std::chrono::milliseconds(1500);
+  int locked[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    VarFileSession first(file_, VarFileUse::kLockedRun);
+    VarValues table;
+    const bool loaded = first.Load(table).ok;
+    ::close(locked[1]);
+    std::this_thread::sleep_for(kFirstRunTakes);
+    table.Set(1, table.Value(1) + 1);
+    ::_exit(loaded && first.Save(table).ok ? 0 : 1);
+  }
+  ::close(locked[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(locked[0], &byte, 1), 0);  // the first run holds the lock
+  ::close(locked[0]);
+  const auto started = std::chrono::steady_clock::now();
+  std::string notice;
+  VarFileSession second(file_, VarFileUse::kLockedRun,
+                        [&notice](const std::string& text) { notice += text; });
+  VarValues table;
+  ASSERT_TRUE(second.Load(table).ok);
+  EXPECT_GE(std::chrono::steady_clock::now() - started,
+            kFirstRunTakes - std::chrono::milliseconds(100));
+  EXPECT_EQ(table.Text(1), "2");
+  EXPECT_EQ(notice, "waiting for " + file_.string() + ", which another program is using");
+  table.Set(1, table.Value(1) + 1);
+  ASSERT_TRUE(second.Save(table).ok);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(file_), "[Variable Values]\r\n#1=3\r\n");
 }
 
 // The user hears at start-up, not only at close, that the values cannot be kept.

@@ -64,8 +64,9 @@ TEST_P(ReadingRules, LoadsExactlyTheseVariables) {
   test_support::WriteFile(File(), GetParam().content);
   VarValues varValues;
   const LoadResult result = LoadVarFile(varValues, File());
-  // A fixture of nothing but passed-over lines is no variables file (see FileStates).
-  EXPECT_TRUE(result.ok || result.state == VarFileState::NotVariablesFile) << result.error;
+  // Fixtures with passed-over lines carry the header: without it they are no variables
+  // file (see FileStates).
+  EXPECT_TRUE(result.ok) << result.error;
   EXPECT_EQ(NonEmpty(varValues), GetParam().expected);
 }
 
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"HeaderAloneIsEmptyTable", "[Variable Values]\r\n", {}},
         ReadCase{"EmptyFile", "", {}},
         ReadCase{"BlanksAtBothEndsTrimmed", "   #7=1.50   \r\n", {{7, "1.5"}}},
-        ReadCase{"OnlySpacesAreTrimmedNotTabs", "\t#7=1\r\n", {}},
+        ReadCase{"OnlySpacesAreTrimmedNotTabs", "[Variable Values]\r\n\t#7=1\r\n", {}},
         ReadCase{"BlanksInsidePartsIgnored", "# 7 = 5\r\n", {{7, "5"}}},
         ReadCase{"EmptyValueIsZeroNotEmpty", "#7=\r\n", {{7, "0"}}},
         ReadCase{"JunkValueIsZeroNotEmpty", "#7=abc\r\n", {{7, "0"}}},
@@ -84,16 +85,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {{7, "7"}, {8, "-0.25"}, {9, "1000"}}},
         ReadCase{"ValueRoundedTo15Digits", "#7=3.14159265358979323\r\n", {{7, "3.14159265358979"}}},
         ReadCase{"NumbersOutsideOneTo999PassedOver",
-                 "#0=1\r\n#1000=1\r\n#-3=1\r\n#999.5=1\r\n#0.4=1\r\n#=1\r\n",
+                 "[Variable Values]\r\n#0=1\r\n#1000=1\r\n#-3=1\r\n#999.5=1\r\n#0.4=1\r\n#=1\r\n",
                  {}},
         ReadCase{"NumberHalvesRoundToEven",
                  "#1.5=2\r\n#2.5=3\r\n#3.5=4\r\n#998.5=5\r\n",
                  {{2, "3"}, {4, "4"}, {998, "5"}}},
-        ReadCase{
-            "HugeNumbersPassedOverWithoutConversion", "#1E300=1\r\n#-1E300=1\r\n#1E999=1\r\n", {}},
-        ReadCase{"ValueBeyondDoubleKeepsOldValue", "#7=3\r\n#7=1E400\r\n#8=-1D999\r\n", {{7, "3"}}},
+        ReadCase{"HugeNumbersPassedOverWithoutConversion",
+                 "[Variable Values]\r\n#1E300=1\r\n#-1E300=1\r\n#1E999=1\r\n",
+                 {}},
+        ReadCase{"ValueBeyondDoubleKeepsOldValue",
+                 "[Variable Values]\r\n#7=3\r\n#7=1E400\r\n#8=-1D999\r\n",
+                 {{7, "3"}}},
         ReadCase{"FirstEqualsEndsNumberPart", "#7=1=2\r\n", {{7, "1"}}},
-        ReadCase{"HashWithoutEqualsPassedOver", "#7\r\n#\r\n", {}},
+        ReadCase{"HashWithoutEqualsPassedOver", "[Variable Values]\r\n#7\r\n#\r\n", {}},
         ReadCase{"LaterLineOverwrites", "#7=1\r\n#7=2\r\n", {{7, "2"}}},
         ReadCase{"LfLineEndsAndNoFinalLineEnd", "#1=5\n#2=6", {{1, "5"}, {2, "6"}}},
         ReadCase{"LoneCrDoesNotEndLine", "#1=5\r#2=6\r\n", {{1, "5"}}},
@@ -105,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ByteOrderMarkBeforeHeaderSkipped",
                  "\xEF\xBB\xBF[Variable Values]\r\n#1=5\r\n",
                  {{1, "5"}}},
-        ReadCase{"ByteOrderMarkOnlyAtStart", "#1=5\r\n\xEF\xBB\xBF#2=6\r\n", {{1, "5"}}}),
+        ReadCase{"ByteOrderMarkOnlyAtStart",
+                 "[Variable Values]\r\n#1=5\r\n\xEF\xBB\xBF#2=6\r\n",
+                 {{1, "5"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StateCase {
@@ -127,8 +133,9 @@ TEST_P(FileStates, TellWhetherTheFileIsAVariablesFile) {
   EXPECT_EQ(result.ok, GetParam().state == VarFileState::Loaded);
   if (!result.ok) {
     EXPECT_EQ(result.error, File().string() +
-                                ": holds neither the line [Variable Values] nor a "
-                                "line #n=value, so it is not a variables file");
+                                ": holds lines other than #n=value and no line "
+                                "[Variable Values], so it is not a variables file");
+    EXPECT_EQ(NonEmpty(varValues), Entries{}) << "a file that is refused sets no variable";
   }
 }
 
@@ -140,9 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"BlankLinesOnly", "  \r\n\r\n", VarFileState::Loaded},
         StateCase{"HeaderAlone", "[Variable Values]\r\n", VarFileState::Loaded},
         StateCase{"HeaderAmongJunk", "note\r\n  [Variable Values]  \r\n#0=1\r\n", VarFileState::Loaded},
-        StateCase{"OneRecordWithoutHeader", "junk\r\n#7=5\r\n", VarFileState::Loaded},
+        StateCase{"RecordsWithoutHeader", "#7=5\r\n\r\n  # 8 = 1.5  \n#9=", VarFileState::Loaded},
 
         StateCase{"PartProgram", "%\r\nO1000\r\nG00 X0 Y0\r\nM30\r\n%\r\n", VarFileState::NotVariablesFile},
+        StateCase{"PartProgramWithAssignments", "O1000\r\n#100=5\r\n#101=#100*2\r\nM30\r\n", VarFileState::NotVariablesFile},
+        StateCase{"JunkBesideOneRecord", "junk\r\n#7=5\r\n", VarFileState::NotVariablesFile},
+        StateCase{"RecordOutOfRangeWithoutHeader", "#7=5\r\n#1000=1\r\n", VarFileState::NotVariablesFile},
         StateCase{"JunkAndRecordsOutOfRange", "junk\r\nx#1=5\r\n=#2=3\r\n#0=1\r\n#7=1E400\r\n", VarFileState::NotVariablesFile},
         StateCase{"OverlongLineOnly", std::string(2 << 20, '#'), VarFileState::NotVariablesFile}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -158,7 +168,8 @@ TEST_F(VarFileTest, MissingFileLeavesTableAsItWas) {
 
 TEST_F(VarFileTest, OverlongLineIsPassedOverAndReadingGoesOn) {
   const std::string longValue(3 << 20, '7');
-  test_support::WriteFile(File(), "#1=5\r\n#2=" + longValue + "\r\n#3=6\r\n#4=" + longValue);
+  test_support::WriteFile(
+      File(), "[Variable Values]\r\n#1=5\r\n#2=" + longValue + "\r\n#3=6\r\n#4=" + longValue);
   VarValues varValues;
   EXPECT_TRUE(LoadVarFile(varValues, File()).ok);
   EXPECT_EQ(NonEmpty(varValues), (Entries{{1, "5"}, {3, "6"}}));
