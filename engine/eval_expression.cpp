@@ -100,13 +100,6 @@ static_assert(EvalExpression::kTokenSlots == TokenStore::kSlots);
 
 EvalExpression::StatementResult LineEvaluator::Evaluate(std::string_view line,
                                                         LineOptions options) {
-  EvalExpression::StatementResult result = EvaluateLine(line, options);
-  result.warnings = evaluator_.Warnings();
-  return result;
-}
-
-EvalExpression::StatementResult LineEvaluator::EvaluateLine(std::string_view line,
-                                                            LineOptions options) {
   using Kind = EvalExpression::ResultKind;
   const std::optional<std::string_view> normalized = Normalized(line, normalized_);
   if (!normalized) {
@@ -119,23 +112,29 @@ EvalExpression::StatementResult LineEvaluator::EvaluateLine(std::string_view lin
   }
   const LineOutcome outcome = evaluator_.EvalLine(*normalized, options);
   const std::span<const std::int16_t> assigned = evaluator_.Assigned();
+  const std::span<const ReadWarning> warnings = evaluator_.Warnings();
   if (outcome.message != Message::kNone) {
     const MessageRow& row = MessageOf(outcome.message);
     const Kind kind = row.messageClass == MessageClass::kFailure ? Kind::kFailure : Kind::kMessage;
     const int position = outcome.position > 0 ? OriginalPosition(line, outcome.position) : 0;
-    return {row.text, kind, 0, position, assigned, {}};
+    return {row.text, kind, 0, position, assigned, warnings};
   }
   if (outcome.nothing) {
     return {};
   }
   if (outcome.value.empty) {
-    return {EvalExpression::kEmptyText, Kind::kEmpty, 0, 0, assigned, {}};
+    return {EvalExpression::kEmptyText, Kind::kEmpty, 0, 0, assigned, warnings};
   }
   if (const Message failure = CheckFinite(outcome.value.number); failure != Message::kNone) {
-    return {MessageText(failure), Kind::kFailure, 0, 0, assigned, {}};  // no number has a text then
+    return {MessageText(failure),
+            Kind::kFailure,
+            0,
+            0,
+            assigned,
+            warnings};  // no number has a text then
   }
   number_ = NumberText(outcome.value.number);
-  return {number_.View(), Kind::kNumber, outcome.value.number, 0, assigned, {}};
+  return {number_.View(), Kind::kNumber, outcome.value.number, 0, assigned, warnings};
 }
 
 EvalExpression::EvalExpression(VarValues& varValues)

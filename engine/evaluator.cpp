@@ -572,10 +572,7 @@ void Evaluator::KeepTokenKinds() {
   }
 }
 
-// Lists the reads of the expression just evaluated that gave 0: every read of a number
-// above 999, and the empty reads that were taken as 0. `valueTakenAsZero`: the
-// expression's own value is taken as a number (a target's variable number).
-void Evaluator::WarnPendingReads(bool valueTakenAsZero) {
+void Evaluator::WarnOfPendingReads(bool valueTakenAsZero) {
   for (int i = 0; i < pendingCount_; ++i) {
     const PendingRead& read = pendingReads_[static_cast<std::size_t>(i)];
     if (!read.empty || IsTakenAsZero(read, valueTakenAsZero)) {

@@ -201,7 +201,16 @@ class Evaluator {
     }
   }
   void KeepTokenKinds();
-  void WarnPendingReads(bool valueTakenAsZero);
+  // Lists the reads of the expression just evaluated that gave 0: every read of a number
+  // above 999, and the empty reads that were taken as 0. `valueTakenAsZero`: the
+  // expression's own value is taken as a number (a target's variable number). Only
+  // warnReads_ leaves reads pending, so a line without warnings is spared the call.
+  void WarnPendingReads(bool valueTakenAsZero) {
+    if (pendingCount_ > 0) {
+      WarnOfPendingReads(valueTakenAsZero);
+    }
+  }
+  void WarnOfPendingReads(bool valueTakenAsZero);
   bool IsTakenAsZero(const PendingRead& read, bool valueTakenAsZero) const;
   int OperandEnd(int index) const;
   Rounding VariableRounding() const { return RoundingOf(arithmetic_); }

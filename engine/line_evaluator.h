@@ -23,8 +23,6 @@ class LineEvaluator {
   void UseCyclesOnly() { evaluator_.cyclesOnly = true; }
 
  private:
-  EvalExpression::StatementResult EvaluateLine(std::string_view line, LineOptions options);
-
   Evaluator evaluator_;
   std::string normalized_;  // reused from line to line
   NumberText number_;       // the text of the last number given
