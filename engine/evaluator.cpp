@@ -188,10 +188,7 @@ Evaluator::Digits Evaluator::ReadDigits(const char* from, const char* end) {
 // ---------------------------------------------------------------------------------------
 // Statements.
 
-LineOutcome Evaluator::EvalLine(std::string_view text, LineOptions options) {
-  fanucAtan_ = options.fanucAtan;
-  arithmetic_ = options.arithmetic;
-  warnReads_ = options.warnReads;
+LineOutcome Evaluator::EvalStatements(std::string_view text) {
   stoppedAt_ = 0;
   assigned_.Clear();
   warnings_.Clear();

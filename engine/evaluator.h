@@ -94,7 +94,14 @@ class Evaluator {
 
   explicit Evaluator(VarValues& varValues) : varValues_(varValues) {}
 
-  LineOutcome EvalLine(std::string_view text, LineOptions options);
+  // The options are stored here, where the caller holds them, so that evaluating the line
+  // does not take them apart again.
+  LineOutcome EvalLine(std::string_view text, LineOptions options) {
+    fanucAtan_ = options.fanucAtan;
+    arithmetic_ = options.arithmetic;
+    warnReads_ = options.warnReads;
+    return EvalStatements(text);
+  }
 
   // The variables that the last line set or emptied, in ascending order: those of its
   // assignments carried out before any message too.
@@ -126,6 +133,7 @@ class Evaluator {
   };
 
   // Statements.
+  LineOutcome EvalStatements(std::string_view text);
   Message EvalExpressionAt(std::string_view text, int& position, MacroValue& value);
   Message Assign(std::string_view text, int statementStart, int& position, MacroValue& result);
 
