@@ -33,10 +33,15 @@ struct LineOutcome {
 // so recording one never allocates and never runs out of room.
 class AssignedVariables {
  public:
+  // Kept in ascending order as they come: a line assigns few, mostly in ascending order,
+  // and every line's list is read.
   void Add(int number) {
     if (!listed_.test(static_cast<std::size_t>(number))) {
       listed_.set(static_cast<std::size_t>(number));
-      numbers_[static_cast<std::size_t>(count_++)] = static_cast<std::int16_t>(number);
+      const auto end = numbers_.begin() + count_++;
+      const auto at = std::upper_bound(numbers_.begin(), end, number);
+      std::move_backward(at, end, end + 1);
+      *at = static_cast<std::int16_t>(number);
     }
   }
   void Clear() {
@@ -46,10 +51,7 @@ class AssignedVariables {
     count_ = 0;
   }
   // In ascending order.
-  std::span<const std::int16_t> Sorted() {
-    if (count_ > 1) {
-      std::sort(numbers_.begin(), numbers_.begin() + count_);
-    }
+  std::span<const std::int16_t> Sorted() const {
     return {numbers_.data(), static_cast<std::size_t>(count_)};
   }
 
@@ -105,7 +107,7 @@ class Evaluator {
 
   // The variables that the last line set or emptied, in ascending order: those of its
   // assignments carried out before any message too.
-  std::span<const std::int16_t> Assigned() { return assigned_.Sorted(); }
+  std::span<const std::int16_t> Assigned() const { return assigned_.Sorted(); }
   // The reads of the last line that gave 0 (with LineOptions::warnReads).
   std::span<const ReadWarning> Warnings() const { return warnings_.List(); }
 
