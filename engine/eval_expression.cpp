@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 
 #include "engine/line_evaluator.h"
@@ -106,7 +107,7 @@ int OriginalPosition(std::string_view line, int normalizedPosition) {
 static_assert(EvalExpression::kTokenSlots == TokenStore::kSlots);
 
 EvalExpression::StatementResult LineEvaluator::Evaluate(std::string_view line,
-                                                        LineOptions options) {
+                                                        const LineOptions& options) {
   using Kind = EvalExpression::ResultKind;
   const std::optional<std::string_view> normalized = Normalized(line, normalized_);
   if (!normalized) {
@@ -140,7 +141,9 @@ EvalExpression::StatementResult LineEvaluator::Evaluate(std::string_view line,
             assigned,
             warnings};  // no number has a text then
   }
-  number_ = NumberText(outcome.value.number);
+  // Made in place: a copy from a temporary read the text back whole just after it was
+  // written in pieces, and waited for those stores (some 4 % of a batch's CPU time).
+  std::construct_at(&number_, outcome.value.number);
   return {number_.View(), Kind::kNumber, outcome.value.number, 0, assigned, warnings};
 }
 

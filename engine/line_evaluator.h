@@ -16,8 +16,9 @@ class LineEvaluator {
   explicit LineEvaluator(VarValues& varValues) : evaluator_(varValues) {}
 
   // Normalises the line, evaluates it and gives the result's text, kind and position in
-  // the line as typed.
-  EvalExpression::StatementResult Evaluate(std::string_view line, LineOptions options);
+  // the line as typed. The options come by reference: as a value, their three flags were
+  // stored in two parts and loaded back as one word.
+  EvalExpression::StatementResult Evaluate(std::string_view line, const LineOptions& options);
 
   // Reduces every statement by the cycles alone: the reference for the sweep.
   void UseCyclesOnly() { evaluator_.cyclesOnly = true; }
