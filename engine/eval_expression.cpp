@@ -134,12 +134,8 @@ EvalExpression::StatementResult LineEvaluator::Evaluate(std::string_view line,
     return {EvalExpression::kEmptyText, Kind::kEmpty, 0, 0, assigned, warnings};
   }
   if (const Message failure = CheckFinite(outcome.value.number); failure != Message::kNone) {
-    return {MessageText(failure),
-            Kind::kFailure,
-            0,
-            0,
-            assigned,
-            warnings};  // no number has a text then
+    // No number has a text then.
+    return {MessageText(failure), Kind::kFailure, 0, 0, assigned, warnings};
   }
   // Made in place: a copy from a temporary read the text back whole just after it was
   // written in pieces, and waited for those stores (some 4 % of a batch's CPU time).
