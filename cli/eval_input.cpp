@@ -41,7 +41,6 @@ ReadStatus FdLineReader::Next(std::string_view& line) {
   if (!hasRest_) {
     switch (reader_.Next(rest_)) {
       case system::LineReader::Status::kLine:
-        hasRest_ = true;
         break;
       case system::LineReader::Status::kEnd:
         return ReadStatus::kEnd;
@@ -50,10 +49,15 @@ ReadStatus FdLineReader::Next(std::string_view& line) {
     }
   }
   const std::size_t cr = rest_.find('\r');
-  line = rest_.substr(0, cr);
+  if (cr == std::string_view::npos) {
+    line = rest_;
+    hasRest_ = false;
+    return ReadStatus::kLine;
+  }
+  line = std::string_view(rest_.data(), cr);
   // A CR that ends what the reader gave is the CR of a CR LF, or the input's last byte.
-  hasRest_ = cr != std::string_view::npos && cr + 1 < rest_.size();
-  rest_ = hasRest_ ? rest_.substr(cr + 1) : std::string_view();
+  rest_.remove_prefix(cr + 1);
+  hasRest_ = !rest_.empty();
   return ReadStatus::kLine;
 }
 

@@ -188,10 +188,7 @@ Evaluator::Digits Evaluator::ReadDigits(const char* from, const char* end) {
 // ---------------------------------------------------------------------------------------
 // Statements.
 
-LineOutcome Evaluator::EvalLine(std::string_view text, LineOptions options) {
-  fanucAtan_ = options.fanucAtan;
-  arithmetic_ = options.arithmetic;
-  warnReads_ = options.warnReads;
+LineOutcome Evaluator::EvalStatements(std::string_view text) {
   stoppedAt_ = 0;
   assigned_.Clear();
   warnings_.Clear();
@@ -572,10 +569,7 @@ void Evaluator::KeepTokenKinds() {
   }
 }
 
-// Lists the reads of the expression just evaluated that gave 0: every read of a number
-// above 999, and the empty reads that were taken as 0. `valueTakenAsZero`: the
-// expression's own value is taken as a number (a target's variable number).
-void Evaluator::WarnPendingReads(bool valueTakenAsZero) {
+void Evaluator::WarnOfPendingReads(bool valueTakenAsZero) {
   for (int i = 0; i < pendingCount_; ++i) {
     const PendingRead& read = pendingReads_[static_cast<std::size_t>(i)];
     if (!read.empty || IsTakenAsZero(read, valueTakenAsZero)) {

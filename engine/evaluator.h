@@ -33,10 +33,15 @@ struct LineOutcome {
 // so recording one never allocates and never runs out of room.
 class AssignedVariables {
  public:
+  // Kept in ascending order as they come: a line assigns few, mostly in ascending order,
+  // and every line's list is read.
   void Add(int number) {
     if (!listed_.test(static_cast<std::size_t>(number))) {
       listed_.set(static_cast<std::size_t>(number));
-      numbers_[static_cast<std::size_t>(count_++)] = static_cast<std::int16_t>(number);
+      const auto end = numbers_.begin() + count_++;
+      const auto at = std::upper_bound(numbers_.begin(), end, number);
+      std::move_backward(at, end, end + 1);
+      *at = static_cast<std::int16_t>(number);
     }
   }
   void Clear() {
@@ -46,10 +51,7 @@ class AssignedVariables {
     count_ = 0;
   }
   // In ascending order.
-  std::span<const std::int16_t> Sorted() {
-    if (count_ > 1) {
-      std::sort(numbers_.begin(), numbers_.begin() + count_);
-    }
+  std::span<const std::int16_t> Sorted() const {
     return {numbers_.data(), static_cast<std::size_t>(count_)};
   }
 
@@ -94,11 +96,18 @@ class Evaluator {
 
   explicit Evaluator(VarValues& varValues) : varValues_(varValues) {}
 
-  LineOutcome EvalLine(std::string_view text, LineOptions options);
+  // The options are stored here, where the caller holds them, so that evaluating the line
+  // does not take them apart again.
+  LineOutcome EvalLine(std::string_view text, LineOptions options) {
+    fanucAtan_ = options.fanucAtan;
+    arithmetic_ = options.arithmetic;
+    warnReads_ = options.warnReads;
+    return EvalStatements(text);
+  }
 
   // The variables that the last line set or emptied, in ascending order: those of its
   // assignments carried out before any message too.
-  std::span<const std::int16_t> Assigned() { return assigned_.Sorted(); }
+  std::span<const std::int16_t> Assigned() const { return assigned_.Sorted(); }
   // The reads of the last line that gave 0 (with LineOptions::warnReads).
   std::span<const ReadWarning> Warnings() const { return warnings_.List(); }
 
@@ -126,6 +135,7 @@ class Evaluator {
   };
 
   // Statements.
+  LineOutcome EvalStatements(std::string_view text);
   Message EvalExpressionAt(std::string_view text, int& position, MacroValue& value);
   Message Assign(std::string_view text, int statementStart, int& position, MacroValue& result);
 
@@ -201,7 +211,16 @@ class Evaluator {
     }
   }
   void KeepTokenKinds();
-  void WarnPendingReads(bool valueTakenAsZero);
+  // Lists the reads of the expression just evaluated that gave 0: every read of a number
+  // above 999, and the empty reads that were taken as 0. `valueTakenAsZero`: the
+  // expression's own value is taken as a number (a target's variable number). Only
+  // warnReads_ leaves reads pending, so a line without warnings is spared the call.
+  void WarnPendingReads(bool valueTakenAsZero) {
+    if (pendingCount_ > 0) {
+      WarnOfPendingReads(valueTakenAsZero);
+    }
+  }
+  void WarnOfPendingReads(bool valueTakenAsZero);
   bool IsTakenAsZero(const PendingRead& read, bool valueTakenAsZero) const;
   int OperandEnd(int index) const;
   Rounding VariableRounding() const { return RoundingOf(arithmetic_); }

@@ -16,15 +16,14 @@ class LineEvaluator {
   explicit LineEvaluator(VarValues& varValues) : evaluator_(varValues) {}
 
   // Normalises the line, evaluates it and gives the result's text, kind and position in
-  // the line as typed.
-  EvalExpression::StatementResult Evaluate(std::string_view line, LineOptions options);
+  // the line as typed. The options come by reference: as a value, their three flags were
+  // stored in two parts and loaded back as one word.
+  EvalExpression::StatementResult Evaluate(std::string_view line, const LineOptions& options);
 
   // Reduces every statement by the cycles alone: the reference for the sweep.
   void UseCyclesOnly() { evaluator_.cyclesOnly = true; }
 
  private:
-  EvalExpression::StatementResult EvaluateLine(std::string_view line, LineOptions options);
-
   Evaluator evaluator_;
   std::string normalized_;  // reused from line to line
   NumberText number_;       // the text of the last number given

@@ -1,5 +1,6 @@
 #include "engine/var_values.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -16,7 +17,11 @@ bool VarValues::IsChanged(int number) const {
 
 void VarValues::Set(int number, double value) {
   NumberText& text = Entry(number);
-  text = keepFullDoubles_ ? RoundTripNumberText(value) : NumberText(value);
+  if (keepFullDoubles_) {
+    text = RoundTripNumberText(value);
+  } else {
+    std::construct_at(&text, value);  // in place, as LineEvaluator makes its result's text
+  }
   // What the text reads back as: the value itself when no digit was rounded away (a
   // negative zero reads as 0); otherwise read, as every standard text reads back, up to
   // 1.79769313486232E+308 as the largest double.

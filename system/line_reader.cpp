@@ -70,20 +70,20 @@ void LineReader::Keep(std::string_view bytes) {
   }
 }
 
-LineReader::Status LineReader::Next(std::string_view& line) {
-  longLine_.Clear();
-  spanned_ = false;
-  endedByLineFeed_ = false;
+// A line that is not waiting whole in the buffer: the first, one that spans reads, or
+// the one after such a line.
+LineReader::Status LineReader::NextAfterReads(std::string_view& line) {
+  endedByLineFeed_ = true;
+  if (spanned_) {
+    longLine_.Clear();
+    spanned_ = false;
+  }
   if (atStart_ && (end_ > begin_ || Fill())) {
     SkipByteOrderMark();
   }
   for (;;) {
-    const char* start = buffer_.data() + begin_;
-    const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
-    if (lineFeed != nullptr) {
-      begin_ += static_cast<std::size_t>(lineFeed - start) + 1;
-      endedByLineFeed_ = true;
-      const std::string_view rest(start, lineFeed);
+    std::string_view rest;
+    if (TakeToLineFeed(rest)) {
       if (!spanned_) {
         line = rest;
         return Status::kLine;
@@ -92,7 +92,7 @@ LineReader::Status LineReader::Next(std::string_view& line) {
       line = longLine_.Text();
       return Status::kLine;
     }
-    Keep(std::string_view(start, end_ - begin_));
+    Keep(std::string_view(buffer_.data() + begin_, end_ - begin_));
     begin_ = end_;
     if (atEnd_ || !Fill()) {
       break;
@@ -103,6 +103,7 @@ LineReader::Status LineReader::Next(std::string_view& line) {
   }
   if (spanned_) {
     line = longLine_.Text();
+    endedByLineFeed_ = false;
     return Status::kLine;
   }
   return Status::kEnd;

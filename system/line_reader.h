@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,13 @@ class LineReader {
 
   // The next line without its LF (a CR before it stays), valid until the next call.
   // The last line may lack its LF. kError drops the line that the failed read broke.
-  Status Next(std::string_view& line);
+  Status Next(std::string_view& line) {
+    // Most lines lie whole in the buffer, after a line that did too.
+    if (!spanned_ && !atStart_ && TakeToLineFeed(line)) {
+      return Status::kLine;
+    }
+    return NextAfterReads(line);
+  }
 
   // The errno of a kError.
   int Error() const { return errno_; }
@@ -60,6 +67,19 @@ class LineReader {
   bool EndedByLineFeed() const { return endedByLineFeed_; }
 
  private:
+  // The bytes before the buffer's next LF, which is taken with them; false when the
+  // buffer holds no LF.
+  bool TakeToLineFeed(std::string_view& bytes) {
+    const char* start = buffer_.data() + begin_;
+    const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
+    if (lineFeed == nullptr) {
+      return false;
+    }
+    begin_ += static_cast<std::size_t>(lineFeed - start) + 1;
+    bytes = std::string_view(start, lineFeed);
+    return true;
+  }
+  Status NextAfterReads(std::string_view& line);
   bool Fill();
   void SkipByteOrderMark();
   void Keep(std::string_view bytes);
@@ -72,8 +92,8 @@ class LineReader {
   std::vector<char> buffer_;
   std::size_t begin_ = 0;  // the unread part of buffer_
   std::size_t end_ = 0;
-  bool spanned_ = false;  // the current line began in an earlier read
-  bool endedByLineFeed_ = false;
+  bool spanned_ = false;  // the current line began in an earlier read; longLine_ holds it
+  bool endedByLineFeed_ = true;
 };
 
 }  // namespace quelvar::system

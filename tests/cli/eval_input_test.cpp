@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/eval_expression.h"
@@ -147,6 +150,40 @@ INSTANTIATE_TEST_SUITE_P(
         LineEndCase{"SecondByteOrderMarkKept", "\xEF\xBB\xBF\xEF\xBB\xBF", {"\xEF\xBB\xBF"}}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// Lines waiting whole in the buffer are taken by a shorter path than those that span
+// reads. A socket of packets hands the reader a few bytes a read, so nearly every line
+// goes the long way; the lines must be those of the same text read from a file.
+TEST(Reader, LinesReadInPiecesAreTheLinesReadWhole) {
+  std::string text = "\xEF\xBB\xBF";
+  for (int i = 0; i < 400; ++i) {
+    static const char* const kEnds[] = {"\n", "\r\n", "\r", "\r\r\n", "\n\n"};
+    text += "#" + std::to_string(i % 999 + 1) + "=" + std::to_string(i) + kEnds[i % 5];
+  }
+  text += Repeat("1+", kLimit) + "1\r2\n" + "3\r";
+
+  int sockets[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets), 0);
+  std::thread writer([&text, fd = sockets[1]] {
+    for (std::size_t at = 0, piece = 1; at < text.size(); at += piece, piece = piece % 13 + 1) {
+      const std::size_t size = std::min(piece, text.size() - at);
+      if (::send(fd, text.data() + at, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) {
+        break;
+      }
+    }
+    ::close(fd);
+  });
+  const std::vector<std::string> inPieces = ReadLines(sockets[0]);
+  ::close(sockets[0]);
+  writer.join();
+
+  const MemoryFile file(text);
+  const std::vector<std::string> whole = ReadLines(file.Fd());
+  ASSERT_GT(whole.size(), 400u);
+  EXPECT_EQ(whole.front(), "#1=0");
+  EXPECT_EQ(whole.back(), "3");
+  EXPECT_EQ(inPieces, whole);
+}
 
 TEST(Reader, ReadErrorIsReportedWithItsReason) {
   const int folder = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -203,6 +203,9 @@ TEST(ReadWarningList, KeepsTheFirstOnesOfALongLine) {
   EXPECT_EQ(result.warnings.front().variable, 100);
   EXPECT_EQ(result.warnings.back().variable, 100 + EvalExpression::kMaxReadWarnings - 1);
   EXPECT_TRUE(engine.Evaluate("1+1").warnings.empty());  // each line starts a new list
+  engine.Evaluate(line);
+  const std::string overlong(EvalExpression::kMaxLineLength + 1, '1');
+  EXPECT_TRUE(engine.Evaluate(overlong).warnings.empty());  // even one never evaluated
 }
 
 }  // namespace
