@@ -18,12 +18,14 @@
 class QAction;
 class QButtonGroup;
 class QGroupBox;
+class QMenu;
 class QMessageBox;
 class QPushButton;
 
 namespace quelvar {
 
 class AboutWindow;
+class ProgramWindow;
 class ResultsPane;
 class VarDisplay;
 class VarTableWindow;
@@ -43,6 +45,8 @@ struct MainWindowHost {
   std::function<std::optional<ExportRequest>(QWidget* parent)> askExport;
   // Asks which file to import; empty when the user cancels.
   std::function<QString(QWidget* parent)> askImportFile;
+  // Asks which program to open; empty when the user cancels.
+  std::function<QString(QWidget* parent)> askProgramFile;
 
   // The variables file where the program finds it, the history in the per-user data
   // folder, and real message boxes.
@@ -67,6 +71,9 @@ class MainWindow : public QMainWindow {
   // Saves the variables without touching the display, unless the closing steps have
   // already saved them: for an end of the program that Qt can no longer take part in.
   void SaveVariablesWithoutDisplay();
+
+  // Opens a macro program in a program window of its own (raises the one that shows it).
+  ProgramWindow* OpenProgram(const QString& path);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -102,6 +109,8 @@ class MainWindow : public QMainWindow {
   void ShowAbout();
   void SaveVariables();
   void SaveHistory();
+  void AskForProgram();
+  void FillRecentPrograms();
 
   ExpressionBox* txtExpression_ = nullptr;
   ResultsPane* rtResult_ = nullptr;
@@ -127,6 +136,8 @@ class MainWindow : public QMainWindow {
   QPointer<VarDisplay> varDisplay_;
   QPointer<VarTableWindow> varTable_;
   QPointer<AboutWindow> about_;
+  QMenu* mnuRecentPrograms_ = nullptr;
+  QList<QPointer<ProgramWindow>> programWindows_;
 };
 
 }  // namespace quelvar
