@@ -37,7 +37,9 @@ class ToolpathView : public QWidget {
   void SetToolpath(std::shared_ptr<const GuardedToolpath> toolpath,
                    std::vector<std::string> fileNames);
   // Draws the moves added since the last call; the owner calls it at most 30 times a second
-  // while a run goes on, and once when it ends.
+  // while a run goes on, and once when it ends. While the view shows the whole path (no zoom
+  // or drag since the last fit), a path that grows out of it is fitted again with room to
+  // grow; Fit() when the run ends fits it closely.
   void Refresh();
   // Marks where the tool is (nothing: no mark), in the view's coordinates.
   void SetToolPosition(std::optional<program::ToolpathPoint> position);
@@ -46,6 +48,9 @@ class ToolpathView : public QWidget {
   void Fit();
   // Zooms by `factor` (above 1: closer) keeping the point under `at` (widget pixels) still.
   void ZoomAt(double factor, QPointF at);
+
+  // Where a point of the view's plane is in the widget, in pixels.
+  QPointF PixelOf(double h, double v) const;
 
   // The picture as a file; false with the reason in `error` when it cannot be written.
   bool ExportSvg(const QString& path, QString& error) const;
@@ -62,6 +67,7 @@ class ToolpathView : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   struct Drawing;

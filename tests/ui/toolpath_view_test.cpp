@@ -1,0 +1,398 @@
+// The toolpath view: what it draws and where, zooming and panning, clicks on moves, drawing
+// a run as it goes, and the exported pictures.
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+#include <QXmlStreamReader>
+#include <memory>
+
+#include "program/nc_state.h"
+#include "ui/toolpath_plot.h"
+#include "ui/toolpath_view.h"
+
+using namespace quelvar;
+using program::Move;
+using program::MoveKind;
+
+namespace {
+
+constexpr double kIncrement = 0.001;
+
+Move Straight(MoveKind kind, double x0, double y0, double x1, double y1) {
+  Move move;
+  move.kind = kind;
+  move.start[0] = x0;
+  move.start[1] = y0;
+  move.end[0] = x1;
+  move.end[1] = y1;
+  return move;
+}
+
+// A counterclockwise arc in XY around the centre at (cx, cy).
+Move Arc(double x0, double y0, double x1, double y1, double cx, double cy) {
+  Move move = Straight(MoveKind::kCounterClockwise, x0, y0, x1, y1);
+  move.centre = {cx - x0, cy - y0, 0};
+  return move;
+}
+
+void Add(GuardedToolpath& path, const Move& move, std::uint32_t line) {
+  const std::lock_guard lock(path.mutex);
+  QVERIFY(!path.toolpath.Add(move, {0, line}, kIncrement));
+}
+
+// The smallest rectangle holding every pixel of `colour`.
+QRect Extent(const QImage& image, const QColor& colour) {
+  QRect extent;
+  const QRgb wanted = colour.rgb();
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) == wanted) {
+        extent |= QRect(x, y, 1, 1);
+      }
+    }
+  }
+  return extent;
+}
+
+// A pixel of `colour` at `at` or next to it: a line without antialiasing lands on either
+// side of a coordinate halfway between pixels.
+bool HasColour(const QImage& image, QPointF at, const QColor& colour) {
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      const QPoint pixel(static_cast<int>(at.x()) + dx, static_cast<int>(at.y()) + dy);
+      if (image.valid(pixel) && image.pixel(pixel) == colour.rgb()) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool Near(double a, double b) {
+  return std::abs(a - b) <= 1.5;
+}
+
+struct ShownView {
+  explicit ShownView(QSize size) {
+    view.resize(size);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view)) {
+      qWarning("the view was not exposed");
+    }
+  }
+  QImage Picture() { return view.grab().toImage(); }
+
+  ToolpathView view;
+};
+
+}  // namespace
+
+class ToolpathViewTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void fitsThePathWithAMargin();
+  void tinyMovesDrawTheWholePath();
+  void viewMovesAroundAPoint_data();
+  void viewMovesAroundAPoint();
+  void clickNamesTheMove_data();
+  void clickNamesTheMove();
+  void refreshDrawsNewMoves();
+  void marksTheTool();
+  void exportsSvgOfTheMoves();
+  void exportsPngOfTheView();
+  void unwritablePathGivesTheReason();
+};
+
+// The feed rectangle 0..20 by 0..5 in a 400 by 300 view: its width is the limit, it sits
+// in the middle, a margin from the sides.
+void ToolpathViewTest::fitsThePathWithAMargin() {
+  auto path = std::make_shared<GuardedToolpath>();
+  Add(*path, Straight(MoveKind::kLinear, 0, 0, 20, 0), 1);
+  Add(*path, Straight(MoveKind::kLinear, 20, 0, 20, 5), 2);
+  Add(*path, Straight(MoveKind::kLinear, 20, 5, 0, 5), 3);
+  Add(*path, Straight(MoveKind::kRapid, 0, 5, 0, 0), 4);
+  ShownView shown(QSize(400, 300));
+  shown.view.SetToolpath(path, {"part.nc"});
+  const QImage image = shown.Picture();
+  const QRect feed = Extent(image, plot_colours::kFeed);
+  const QRect rapid = Extent(image, plot_colours::kRapid);
+  QVERIFY2(feed.left() > 10 && feed.left() < 40, qPrintable(QString::number(feed.left())));
+  QVERIFY(Near(feed.left(), 400 - 1 - feed.right()));
+  QVERIFY(Near(feed.top(), 300 - 1 - feed.bottom()));
+  QVERIFY(Near(feed.height() / double(feed.width()), 5 / 20.0));
+  // The rapid closes the rectangle on the left, dashed: it has gaps.
+  QVERIFY(Near(rapid.left(), feed.left()) && Near(rapid.top(), feed.top()));
+  int dashed = 0;
+  for (int y = rapid.top(); y <= rapid.bottom(); ++y) {
+    dashed += image.pixel(rapid.left(), y) == plot_colours::kRapid.rgb() ? 1 : 0;
+  }
+  QVERIFY(dashed > rapid.height() / 3 && dashed < rapid.height());
+}
+
+// A square of 8,000 moves, each far shorter than a pixel, looks as the square of four.
+void ToolpathViewTest::tinyMovesDrawTheWholePath() {
+  const QPointF corners[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+  const auto picture = [&](int steps) {
+    auto path = std::make_shared<GuardedToolpath>();
+    std::uint32_t line = 0;
+    for (int side = 0; side < 4; ++side) {
+      const QPointF from = corners[side];
+      const QPointF by = (corners[side + 1] - from) / steps;
+      for (int i = 0; i < steps; ++i) {
+        const QPointF a = from + i * by;
+        const QPointF b = from + (i + 1) * by;
+        Add(*path, Straight(MoveKind::kLinear, a.x(), a.y(), b.x(), b.y()), ++line);
+      }
+    }
+    ShownView shown(QSize(300, 300));
+    shown.view.SetToolpath(path, {});
+    return shown.Picture();
+  };
+  const QImage whole = picture(1);
+  const QImage tiny = picture(2000);
+  const QRect tinyExtent = Extent(tiny, plot_colours::kFeed);
+  const QRect wholeExtent = Extent(whole, plot_colours::kFeed);
+  QVERIFY(Near(tinyExtent.left(), wholeExtent.left()) && Near(tinyExtent.top(), wholeExtent.top()));
+  QVERIFY(Near(tinyExtent.right(), wholeExtent.right()) &&
+          Near(tinyExtent.bottom(), wholeExtent.bottom()));
+  int differing = 0;
+  int feed = 0;
+  for (int y = 0; y < whole.height(); ++y) {
+    for (int x = 0; x < whole.width(); ++x) {
+      const bool inWhole = whole.pixel(x, y) == plot_colours::kFeed.rgb();
+      feed += inWhole ? 1 : 0;
+      differing += inWhole != (tiny.pixel(x, y) == plot_colours::kFeed.rgb()) ? 1 : 0;
+    }
+  }
+  QVERIFY2(differing < feed / 50, qPrintable(QStringLiteral("%1 of %2").arg(differing).arg(feed)));
+}
+
+// A zoom, a turn of the wheel or a drag moves every point of the view by the same rule:
+// `at` stays where it is and the rest scales by `factor` around it, shifted by `shift`.
+void ToolpathViewTest::viewMovesAroundAPoint_data() {
+  QTest::addColumn<QString>("action");
+  QTest::addColumn<QPointF>("at");
+  QTest::addColumn<double>("factor");
+  QTest::addColumn<QPointF>("shift");
+  // clang-format off
+  QTest::newRow("zoom in")         << "zoom"  << QPointF(60, 230) << 1.5 << QPointF();
+  QTest::newRow("zoom out")        << "zoom"  << QPointF(300, 60) << 0.5 << QPointF();
+  QTest::newRow("wheel forward")   << "wheel" << QPointF(60, 230) << 1.25 << QPointF();
+  QTest::newRow("wheel backward")  << "wheel" << QPointF(60, 230) << 0.8 << QPointF();
+  QTest::newRow("drag")            << "drag"  << QPointF(200, 150) << 1.0 << QPointF(30, -25);
+  // clang-format on
+}
+
+// The feed moves fill the bottom left quarter of the fitted view, the rest is a rapid: the
+// feeds stay in sight as the view moves.
+void ToolpathViewTest::viewMovesAroundAPoint() {
+  QFETCH(QString, action);
+  QFETCH(QPointF, at);
+  QFETCH(double, factor);
+  QFETCH(QPointF, shift);
+  auto path = std::make_shared<GuardedToolpath>();
+  Add(*path, Straight(MoveKind::kLinear, 0, 0, 10, 0), 1);
+  Add(*path, Straight(MoveKind::kLinear, 10, 0, 10, 6), 2);
+  Add(*path, Straight(MoveKind::kRapid, 10, 6, 40, 24), 3);
+  ShownView shown(QSize(400, 300));
+  shown.view.SetToolpath(path, {});
+  const QRect before = Extent(shown.Picture(), plot_colours::kFeed);
+  QSignalSpy clicks(&shown.view, &ToolpathView::MoveClicked);
+
+  if (action == "zoom") {
+    shown.view.ZoomAt(factor, at);
+  } else if (action == "wheel") {
+    QWheelEvent wheel(at, shown.view.mapToGlobal(at), {}, QPoint(0, factor > 1 ? 120 : -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&shown.view, &wheel);
+  } else {
+    const QPoint from = at.toPoint();
+    QTest::mousePress(&shown.view, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&shown.view, from + QPoint(-5, 5));
+    QTest::mouseMove(&shown.view, (at + shift).toPoint());
+    QTest::mouseRelease(&shown.view, Qt::LeftButton, {}, (at + shift).toPoint());
+  }
+
+  const QRect after = Extent(shown.Picture(), plot_colours::kFeed);
+  const auto moved = [&](QPoint p) { return at + factor * (QPointF(p) - at) + shift; };
+  const QRectF expected(moved(before.topLeft()), moved(before.bottomRight()));
+  QVERIFY2(Near(after.left(), expected.left()) && Near(after.top(), expected.top()) &&
+               Near(after.right(), expected.right()) && Near(after.bottom(), expected.bottom()),
+           qPrintable(QStringLiteral("%1 %2 %3 %4, expected %5 %6 %7 %8")
+                          .arg(after.left())
+                          .arg(after.top())
+                          .arg(after.right())
+                          .arg(after.bottom())
+                          .arg(expected.left())
+                          .arg(expected.top())
+                          .arg(expected.right())
+                          .arg(expected.bottom())));
+  QCOMPARE(clicks.count(), 0);
+}
+
+// The move under the click, or the nearest within a few pixels; nothing farther.
+void ToolpathViewTest::clickNamesTheMove_data() {
+  QTest::addColumn<QPointF>("point");  // in the program's plane
+  QTest::addColumn<QPoint>("off");     // pixels from it
+  QTest::addColumn<int>("line");       // 0: no signal
+  // clang-format off
+  QTest::newRow("on a feed")              << QPointF(5, 0)   << QPoint(0, 0)   << 1;
+  QTest::newRow("beside a feed")          << QPointF(5, 0)   << QPoint(0, 3)   << 1;
+  QTest::newRow("too far from a feed")    << QPointF(5, 0)   << QPoint(0, 9)   << 0;
+  QTest::newRow("on an arc's bulge")      << QPointF(15, 5)  << QPoint(1, 0)   << 2;
+  QTest::newRow("inside the arc")         << QPointF(12, 2)  << QPoint(0, 0)   << 0;
+  QTest::newRow("on a rapid")             << QPointF(5, 10)  << QPoint(0, -2)  << 3;
+  QTest::newRow("on a hole's ring")       << QPointF(0, 5)   << QPoint(5, 3)   << 4;
+  QTest::newRow("beyond a hole's ring")   << QPointF(0, 5)   << QPoint(6, 6)   << 0;
+  // clang-format on
+}
+
+void ToolpathViewTest::clickNamesTheMove() {
+  QFETCH(QPointF, point);
+  QFETCH(QPoint, off);
+  QFETCH(int, line);
+  auto path = std::make_shared<GuardedToolpath>();
+  Add(*path, Straight(MoveKind::kLinear, 0, 0, 10, 0), 1);
+  Add(*path, Arc(10, 0, 10, 10, 10, 5), 2);
+  Add(*path, Straight(MoveKind::kRapid, 10, 10, 0, 10), 3);
+  Move drill = Straight(MoveKind::kDrill, 0, 10, 0, 5);
+  drill.drillBottom = -3;
+  Add(*path, drill, 4);
+  ShownView shown(QSize(400, 300));
+  shown.view.SetToolpath(path, {});
+  QSignalSpy clicks(&shown.view, &ToolpathView::MoveClicked);
+  QTest::mouseClick(&shown.view, Qt::LeftButton, {},
+                    shown.view.PixelOf(point.x(), point.y()).toPoint() + off);
+  if (line == 0) {
+    QCOMPARE(clicks.count(), 0);
+  } else {
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(clicks[0][1].value<std::uint32_t>(), std::uint32_t(line));
+  }
+}
+
+// Moves added after the view last looked appear at the next Refresh: inside the view as
+// fitted, and beyond it, which fits the view again around the larger path.
+void ToolpathViewTest::refreshDrawsNewMoves() {
+  auto path = std::make_shared<GuardedToolpath>();
+  Add(*path, Straight(MoveKind::kLinear, 0, 0, 10, 0), 1);
+  Add(*path, Straight(MoveKind::kLinear, 10, 0, 10, 10), 2);
+  ShownView shown(QSize(400, 300));
+  shown.view.SetToolpath(path, {});
+  const QPointF top = shown.view.PixelOf(5, 10);
+  QVERIFY(!HasColour(shown.Picture(), top, plot_colours::kFeed));
+
+  Add(*path, Straight(MoveKind::kLinear, 10, 10, 0, 10), 3);
+  QVERIFY(!HasColour(shown.Picture(), top, plot_colours::kFeed));  // not looked at yet
+  shown.view.Refresh();
+  QVERIFY(HasColour(shown.Picture(), top, plot_colours::kFeed));
+
+  Add(*path, Straight(MoveKind::kLinear, 0, 10, -40, 10), 4);
+  shown.view.Refresh();
+  const QPointF far = shown.view.PixelOf(-35, 10);
+  QVERIFY(QRectF(shown.view.rect()).contains(far));
+  const QImage image = shown.Picture();
+  QVERIFY(HasColour(image, far, plot_colours::kFeed));
+  QVERIFY(HasColour(image, shown.view.PixelOf(5, 10), plot_colours::kFeed));
+
+  // Another run in the same toolpath: the old moves go.
+  {
+    const std::lock_guard lock(path->mutex);
+    path->toolpath = program::Toolpath();
+  }
+  Add(*path, Straight(MoveKind::kLinear, 0, 0, 10, 0), 1);
+  shown.view.Refresh();
+  QVERIFY(!HasColour(shown.Picture(), far, plot_colours::kFeed));
+}
+
+// The mark is drawn over the cache: it comes and goes without the moves being drawn again.
+void ToolpathViewTest::marksTheTool() {
+  ShownView shown(QSize(300, 300));
+  shown.view.SetToolpath(std::make_shared<GuardedToolpath>(), {});
+  const QPoint at = shown.view.PixelOf(3, 7).toPoint();
+  const auto darkPixels = [&] {
+    const QImage image = shown.Picture();
+    int dark = 0;
+    for (int y = at.y() - 10; y <= at.y() + 10; ++y) {
+      for (int x = at.x() - 10; x <= at.x() + 10; ++x) {
+        dark += qGray(image.pixel(x, y)) < 100 ? 1 : 0;
+      }
+    }
+    return dark;
+  };
+  QCOMPARE(darkPixels(), 0);
+  shown.view.SetToolPosition(program::ToolpathPoint{3, 7, 0});
+  QVERIFY(darkPixels() > 20);
+  shown.view.SetToolPosition(std::nullopt);
+  QCOMPARE(darkPixels(), 0);
+}
+
+// The page holds every move with its kind and source, in order.
+void ToolpathViewTest::exportsSvgOfTheMoves() {
+  auto path = std::make_shared<GuardedToolpath>();
+  Add(*path, Straight(MoveKind::kRapid, 0, 0, 10, 0), 7);
+  Add(*path, Arc(10, 0, 10, 10, 10, 5), 8);
+  Add(*path, Straight(MoveKind::kLinear, 10, 10, 0, 10), 9);
+  ShownView shown(QSize(400, 300));
+  shown.view.SetToolpath(path, {"a&b.nc"});
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("path.svg"));
+  QString error;
+  QVERIFY(shown.view.ExportSvg(file, error));
+
+  QFile svg(file);
+  QVERIFY(svg.open(QIODevice::ReadOnly));
+  QXmlStreamReader xml(&svg);
+  QStringList moves;
+  bool inPath = false;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement() && xml.name() == QLatin1String("g")) {
+      inPath = xml.attributes().value("id") == QLatin1String("toolpath");
+    } else if (xml.isStartElement() && inPath) {
+      moves << xml.attributes().value("class").toString() + ' ' +
+                   xml.attributes().value("data-line").toString();
+    }
+  }
+  QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+  QCOMPARE(moves, QStringList({"rapid a&b.nc:7", "arc a&b.nc:8", "feed a&b.nc:9"}));
+}
+
+// The PNG is the view as it stands, zoomed and with its tool mark.
+void ToolpathViewTest::exportsPngOfTheView() {
+  auto path = std::make_shared<GuardedToolpath>();
+  Add(*path, Straight(MoveKind::kLinear, 0, 0, 10, 4), 1);
+  ShownView shown(QSize(360, 240));
+  shown.view.SetToolpath(path, {});
+  shown.view.ZoomAt(2, QPointF(100, 100));
+  shown.view.SetToolPosition(program::ToolpathPoint{10, 4, 0});
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("view.png"));
+  QString error;
+  QVERIFY(shown.view.ExportPng(file, error));
+  const QImage written(file);
+  QCOMPARE(written.size(), QSize(360, 240));
+  QCOMPARE(written.convertToFormat(QImage::Format_RGB32),
+           shown.Picture().convertToFormat(QImage::Format_RGB32));
+}
+
+void ToolpathViewTest::unwritablePathGivesTheReason() {
+  ShownView shown(QSize(200, 150));
+  shown.view.SetToolpath(std::make_shared<GuardedToolpath>(), {});
+  QTemporaryDir dir;
+  for (const QString& name : {QStringLiteral("x.svg"), QStringLiteral("x.png")}) {
+    const QString file = dir.filePath(QStringLiteral("missing/") + name);
+    QString error;
+    const bool written = name.endsWith(QLatin1String(".svg")) ? shown.view.ExportSvg(file, error)
+                                                              : shown.view.ExportPng(file, error);
+    QVERIFY(!written);
+    QVERIFY2(error.startsWith(file + QStringLiteral(": ")) && error.size() > file.size() + 4,
+             qPrintable(error));
+    QVERIFY(!QFile::exists(file));
+  }
+}
+
+QTEST_MAIN(ToolpathViewTest)
+#include "toolpath_view_test.moc"

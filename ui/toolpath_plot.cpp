@@ -1,0 +1,357 @@
+#include "ui/toolpath_plot.h"
+
+#include <QPainter>
+#include <QPen>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace quelvar {
+namespace {
+
+constexpr double kHoleRadius = 3;       // pixels, as in the SVG plot
+constexpr double kArcTolerance = 0.25;  // pixels a chord may stray from its arc
+constexpr double kMaxArcStepDegrees = 30;
+constexpr int kMaxGridLines = 200;
+constexpr double kLabelPixels = 12;  // the grid values' text height
+constexpr double kEdgeGap = 4;       // pixels between a label and the edge or its line
+
+// A grid spacing of 1, 2 or 5 times a power of ten, near `rough`.
+double NiceStep(double rough) {
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  const double fraction = rough / power;
+  return (fraction < 1.5 ? 1 : fraction < 3.5 ? 2 : fraction < 7.5 ? 5 : 10) * power;
+}
+
+int StepDecimals(double step) {
+  return std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+}
+
+// A grid value with the step's decimals; never "-0".
+QString GridValue(double value, int decimals) {
+  const bool zero = std::abs(value) < std::pow(10.0, -decimals) / 2;
+  return QString::number(zero ? 0.0 : value, 'f', decimals);
+}
+
+// The grid over the visible part of the program's plane: about twelve steps across the
+// longer side.
+struct Grid {
+  QPointF low;   // the program's h and v at the bottom left corner
+  QPointF high;  // at the top right
+  double step = 1;
+  int decimals = 0;
+
+  Grid(QSizeF size, const PlotTransform& transform)
+      : low(transform.ToProgram({0, size.height()})),
+        high(transform.ToProgram({size.width(), 0})),
+        step(NiceStep(std::max(high.x() - low.x(), high.y() - low.y()) / 12)),
+        decimals(StepDecimals(step)) {}
+
+  // Calls `use` with each multiple of the step from `from` to `to`.
+  template <typename Use>
+  void ForEachValue(double from, double to, Use&& use) const {
+    const double first = std::ceil(from / step);
+    for (int i = 0; i < kMaxGridLines && (first + i) * step <= to; ++i) {
+      use((first + i) * step);
+    }
+  }
+};
+
+bool WithinPixel(QPointF a, QPointF b) {
+  return std::abs(a.x() - b.x()) < 1 && std::abs(a.y() - b.y()) < 1;
+}
+
+// The part of the line from `a` to `b` inside `area` (Liang and Barsky), or nothing.
+std::optional<QLineF> Clipped(QPointF a, QPointF b, const QRectF& area) {
+  const double dx = b.x() - a.x();
+  const double dy = b.y() - a.y();
+  const std::array<double, 4> p = {-dx, dx, -dy, dy};
+  const std::array<double, 4> q = {a.x() - area.left(), area.right() - a.x(), a.y() - area.top(),
+                                   area.bottom() - a.y()};
+  double enter = 0;
+  double leave = 1;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) {
+        return std::nullopt;
+      }
+    } else if (p[i] < 0) {
+      enter = std::max(enter, q[i] / p[i]);
+    } else {
+      leave = std::min(leave, q[i] / p[i]);
+    }
+  }
+  if (enter > leave) {
+    return std::nullopt;
+  }
+  return QLineF(a.x() + enter * dx, a.y() + enter * dy, a.x() + leave * dx, a.y() + leave * dy);
+}
+
+double SegmentDistance(QPointF at, QPointF a, QPointF b) {
+  const QPointF d = b - a;
+  const double length2 = QPointF::dotProduct(d, d);
+  const double t =
+      length2 == 0 ? 0 : std::clamp(QPointF::dotProduct(at - a, d) / length2, 0.0, 1.0);
+  const QPointF nearest = a + t * d;
+  return std::hypot(at.x() - nearest.x(), at.y() - nearest.y());
+}
+
+// The pixels an arc can reach: its circle's square and both ends (a helix seen from the
+// side travels along its axis).
+QRectF ArcBox(const program::ToolpathMove& arc, const PlotTransform& transform) {
+  const QPointF centre = transform.ToPixels(arc.centre.h, arc.centre.v);
+  const double r = arc.radius * transform.scale + 1;
+  const QPointF start = transform.ToPixels(arc.start.h, arc.start.v);
+  const QPointF end = transform.ToPixels(arc.end.h, arc.end.v);
+  return QRectF(centre - QPointF(r, r), centre + QPointF(r, r))
+      .united(QRectF(start, end).normalized().adjusted(-1, -1, 1, 1));
+}
+
+// Degrees between an arc's points so that no chord strays more than the tolerance.
+double ArcStepDegrees(double pixelRadius) {
+  const double halfStep = std::acos(std::max(0.0, 1 - kArcTolerance / pixelRadius));
+  return std::min(kMaxArcStepDegrees, 2 * halfStep * 180 / std::numbers::pi);
+}
+
+void DrawLines(QPainter& painter, const std::vector<QLineF>& lines) {
+  painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+}
+
+QPen MovePen(const QColor& colour) {
+  QPen pen(colour, 1);
+  pen.setCosmetic(true);
+  return pen;
+}
+
+}  // namespace
+
+PlotTransform PlotTransform::ZoomedAt(double factor, QPointF at) const {
+  const QPointF still = ToProgram(at);
+  PlotTransform zoomed;
+  zoomed.scale = scale * factor;
+  zoomed.offsetX = at.x() - zoomed.scale * still.x();
+  zoomed.offsetY = at.y() + zoomed.scale * still.y();
+  return zoomed;
+}
+
+PlotTransform FitTransform(const program::ToolpathBounds& bounds, QSizeF size, double margin) {
+  double minH = bounds.empty ? 0 : bounds.minH;
+  double maxH = bounds.empty ? 10 : bounds.maxH;
+  double minV = bounds.empty ? 0 : bounds.minV;
+  double maxV = bounds.empty ? 10 : bounds.maxV;
+  const double extent = std::max({maxH - minH, maxV - minV, 1e-9});
+  const double least = extent == 1e-9 ? 1 : extent / 100;
+  if (maxH - minH < least) {
+    minH -= least / 2;
+    maxH += least / 2;
+  }
+  if (maxV - minV < least) {
+    minV -= least / 2;
+    maxV += least / 2;
+  }
+  const double width = std::max(size.width() - 2 * margin, 10.0);
+  const double height = std::max(size.height() - 2 * margin, 10.0);
+  PlotTransform fit;
+  fit.scale = std::min(width / (maxH - minH), height / (maxV - minV));
+  fit.offsetX = size.width() / 2 - fit.scale * (minH + maxH) / 2;
+  fit.offsetY = size.height() / 2 + fit.scale * (minV + maxV) / 2;
+  return fit;
+}
+
+void DrawPlotGrid(QPainter& painter, QSizeF size, const PlotTransform& transform) {
+  painter.fillRect(QRectF(QPointF(0, 0), size), plot_colours::kBackground);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  const Grid grid(size, transform);
+  std::vector<QLineF> lines;
+  grid.ForEachValue(grid.low.x(), grid.high.x(), [&](double h) {
+    const double x = transform.ToPixels(h, 0).x();
+    lines.emplace_back(x, 0, x, size.height());
+  });
+  grid.ForEachValue(grid.low.y(), grid.high.y(), [&](double v) {
+    const double y = transform.ToPixels(0, v).y();
+    lines.emplace_back(0, y, size.width(), y);
+  });
+  painter.setPen(MovePen(plot_colours::kGrid));
+  DrawLines(painter, lines);
+  const QPointF zero = transform.ToPixels(0, 0);
+  painter.setPen(MovePen(plot_colours::kAxis));
+  painter.drawLine(QLineF(0, zero.y(), size.width(), zero.y()));
+  painter.drawLine(QLineF(zero.x(), 0, zero.x(), size.height()));
+}
+
+void DrawPlotLabels(QPainter& painter, QSizeF size, const PlotTransform& transform, int viewPlane) {
+  const Grid grid(size, transform);
+  QFont font = painter.font();
+  font.setPixelSize(static_cast<int>(kLabelPixels));
+  painter.setFont(font);
+  painter.setRenderHint(QPainter::TextAntialiasing, true);
+  painter.setPen(plot_colours::kText);
+  const double bottom = size.height() - kEdgeGap;
+  grid.ForEachValue(grid.low.x(), grid.high.x(), [&](double h) {
+    const double x = transform.ToPixels(h, 0).x();
+    if (x > 3 * kLabelPixels && x < size.width() - 3 * kLabelPixels) {
+      painter.drawText(QRectF(x - 50, bottom - kLabelPixels - 2, 100, kLabelPixels + 2),
+                       Qt::AlignHCenter | Qt::AlignBottom, GridValue(h, grid.decimals));
+    }
+  });
+  grid.ForEachValue(grid.low.y(), grid.high.y(), [&](double v) {
+    const double y = transform.ToPixels(0, v).y();
+    if (y > 2 * kLabelPixels && y < size.height() - 3 * kLabelPixels) {
+      painter.drawText(QPointF(kEdgeGap, y - kEdgeGap), GridValue(v, grid.decimals));
+    }
+  });
+
+  // The letters at the axes' far ends, or at the edges when an axis is out of sight.
+  const QPointF zero = transform.ToPixels(0, 0);
+  const double axisY = std::clamp(zero.y(), 2 * kLabelPixels, size.height() - 3 * kLabelPixels);
+  const double axisX = std::clamp(zero.x(), 0.0, size.width() - 3 * kLabelPixels);
+  painter.drawText(QRectF(0, axisY - kLabelPixels - 6, size.width() - 2 * kEdgeGap, kLabelPixels),
+                   Qt::AlignRight | Qt::AlignBottom,
+                   QString(QChar(program::PlaneAxisLetter(viewPlane, 0))));
+  painter.drawText(QPointF(axisX + 6, kLabelPixels + kEdgeGap),
+                   QString(QChar(program::PlaneAxisLetter(viewPlane, 1))));
+
+  // One grid step as a bar in the bottom right corner, above the grid's values.
+  const double barY = bottom - 2 * kLabelPixels;
+  const double right = size.width() - 3 * kEdgeGap;
+  const double bar = grid.step * transform.scale;
+  painter.setPen(QPen(plot_colours::kText, 2));
+  painter.drawLine(QLineF(right - bar, barY, right, barY));
+  painter.setPen(plot_colours::kText);
+  painter.drawText(QRectF(0, barY - kLabelPixels / 2 - 2, right - bar - 8, kLabelPixels + 4),
+                   Qt::AlignRight | Qt::AlignVCenter, GridValue(grid.step, grid.decimals));
+}
+
+void DrawToolMark(QPainter& painter, QPointF at) {
+  constexpr double kRadius = 6;
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(QPen(plot_colours::kText, 1.5));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawEllipse(at, kRadius, kRadius);
+  painter.drawLine(at - QPointF(1.5 * kRadius, 0), at + QPointF(1.5 * kRadius, 0));
+  painter.drawLine(at - QPointF(0, 1.5 * kRadius), at + QPointF(0, 1.5 * kRadius));
+}
+
+MovePainter::MovePainter(const PlotTransform& transform, QSizeF area)
+    : transform_(transform), area_(QPointF(-2, -2), area + QSizeF(4, 4)) {}
+
+void MovePainter::Add(const program::ToolpathMove& move) {
+  const QPointF start = transform_.ToPixels(move.start.h, move.start.v);
+  const QPointF end = transform_.ToPixels(move.end.h, move.end.v);
+  switch (move.kind) {
+    case program::ToolpathKind::kRapid:
+      AddLine(rapid_, start, end);
+      break;
+    case program::ToolpathKind::kFeed:
+      AddLine(feed_, start, end);
+      break;
+    case program::ToolpathKind::kArc:
+      AddArc(move);
+      break;
+    case program::ToolpathKind::kHole:
+      AddHole(end);
+      break;
+  }
+}
+
+void MovePainter::AddLine(Trail& trail, QPointF start, QPointF end) {
+  if (!trail.open || !WithinPixel(start, trail.to)) {
+    Close(trail);
+    trail.from = start;
+    trail.open = true;
+  }
+  trail.to = end;
+  if (!WithinPixel(trail.to, trail.from)) {
+    Emit(trail, trail.from, trail.to);
+    trail.from = trail.to;
+  }
+}
+
+// An arc smaller than a pixel, or wholly out of sight, is its chord.
+void MovePainter::AddArc(const program::ToolpathMove& arc) {
+  const double pixelRadius = arc.radius * transform_.scale;
+  if (pixelRadius < 1 || !ArcBox(arc, transform_).intersects(area_)) {
+    AddLine(feed_, transform_.ToPixels(arc.start.h, arc.start.v),
+            transform_.ToPixels(arc.end.h, arc.end.v));
+    return;
+  }
+  const std::vector<std::array<double, 2>> points =
+      program::ArcPoints(arc, ArcStepDegrees(pixelRadius));
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    AddLine(feed_, transform_.ToPixels(points[i - 1][0], points[i - 1][1]),
+            transform_.ToPixels(points[i][0], points[i][1]));
+  }
+}
+
+void MovePainter::AddHole(QPointF centre) {
+  if (lastHole_ && WithinPixel(centre, *lastHole_)) {
+    return;
+  }
+  if (area_.adjusted(-kHoleRadius, -kHoleRadius, kHoleRadius, kHoleRadius).contains(centre)) {
+    holes_.push_back(centre);
+    lastHole_ = centre;
+  }
+}
+
+void MovePainter::Emit(Trail& trail, QPointF start, QPointF end) {
+  if (const std::optional<QLineF> line = Clipped(start, end, area_)) {
+    trail.lines.push_back(*line);
+  }
+}
+
+void MovePainter::Close(Trail& trail) {
+  if (trail.open && trail.to != trail.from) {
+    Emit(trail, trail.from, trail.to);
+  }
+  trail.from = trail.to;
+}
+
+void MovePainter::Flush(QPainter& painter) {
+  Close(rapid_);
+  Close(feed_);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setBrush(Qt::NoBrush);
+  QPen rapid = MovePen(plot_colours::kRapid);
+  rapid.setDashPattern({5, 4});
+  painter.setPen(rapid);
+  DrawLines(painter, rapid_.lines);
+  rapid_.lines.clear();
+  painter.setPen(MovePen(plot_colours::kFeed));
+  DrawLines(painter, feed_.lines);
+  feed_.lines.clear();
+  painter.setPen(MovePen(plot_colours::kHole));
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  for (const QPointF& centre : holes_) {
+    painter.drawEllipse(centre, kHoleRadius, kHoleRadius);
+  }
+  holes_.clear();
+}
+
+std::optional<double> PixelDistance(const program::ToolpathMove& move,
+                                    const PlotTransform& transform, QPointF at, double limit) {
+  const QPointF end = transform.ToPixels(move.end.h, move.end.v);
+  double distance = 0;
+  if (move.kind == program::ToolpathKind::kHole) {
+    distance = std::max(0.0, std::hypot(at.x() - end.x(), at.y() - end.y()) - kHoleRadius);
+  } else if (move.kind != program::ToolpathKind::kArc || move.radius * transform.scale < 1) {
+    distance = SegmentDistance(at, transform.ToPixels(move.start.h, move.start.v), end);
+  } else if (!ArcBox(move, transform).adjusted(-limit, -limit, limit, limit).contains(at)) {
+    return std::nullopt;
+  } else {
+    const std::vector<std::array<double, 2>> points =
+        program::ArcPoints(move, ArcStepDegrees(move.radius * transform.scale));
+    distance = limit + 1;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      distance = std::min(
+          distance, SegmentDistance(at, transform.ToPixels(points[i - 1][0], points[i - 1][1]),
+                                    transform.ToPixels(points[i][0], points[i][1])));
+    }
+  }
+  if (distance > limit) {
+    return std::nullopt;
+  }
+  return distance;
+}
+
+}  // namespace quelvar
