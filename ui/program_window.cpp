@@ -98,6 +98,26 @@ QString ReasonText(StopReason reason) {
   return {};
 }
 
+// The view reads the toolpath under its lock, which a running command holds between two
+// blocks: every event of the view asks the run to let go of it meanwhile.
+class RunToolpathView : public ToolpathView {
+ public:
+  using ToolpathView::ToolpathView;
+  void SetRun(ProgramRun* run) { run_ = run; }
+
+ protected:
+  bool event(QEvent* event) override {
+    if (run_ == nullptr) {
+      return ToolpathView::event(event);
+    }
+    const program::RunSession::ReadPause pause = run_->PauseForToolpath();
+    return ToolpathView::event(event);
+  }
+
+ private:
+  ProgramRun* run_ = nullptr;
+};
+
 }  // namespace
 
 ProgramWindowHost ProgramWindowHost::Standard() {
@@ -140,7 +160,9 @@ ProgramWindow::ProgramWindow(const QString& path, ProgramWindowHost host, QWidge
   UpdateActions();
 }
 
-ProgramWindow::~ProgramWindow() = default;
+ProgramWindow::~ProgramWindow() {
+  static_cast<RunToolpathView*>(toolpathView_)->SetRun(nullptr);
+}
 
 void ProgramWindow::BuildViews() {
   editor_ = new ProgramEditor(this);
@@ -174,7 +196,7 @@ void ProgramWindow::BuildViews() {
   prints_->setObjectName(QStringLiteral("lstOutput"));
   prints_->setReadOnly(true);
   prints_->setMaximumBlockCount(kMaxNcLines);
-  toolpathView_ = new ToolpathView(this);
+  toolpathView_ = new RunToolpathView(this);
   toolpathView_->setObjectName(QStringLiteral("toolpathView"));
   connect(toolpathView_, &ToolpathView::MoveClicked, this,
           [this](std::uint32_t file, std::uint32_t line) { ShowSourceLine(file, line); });
@@ -318,6 +340,7 @@ void ProgramWindow::closeEvent(QCloseEvent* event) {
     }
   }
   SaveLayout();
+  static_cast<RunToolpathView*>(toolpathView_)->SetRun(nullptr);
   run_.reset();  // stops a run and waits for its thread
   event->accept();
 }
@@ -451,6 +474,7 @@ bool ProgramWindow::PrepareSession() {
   }
   toolpathView_->SetToolpath(toolpath_, names);
   run_ = std::make_unique<ProgramRun>(std::move(session), toolpath_);
+  static_cast<RunToolpathView*>(toolpathView_)->SetRun(run_.get());
   connect(run_.get(), &ProgramRun::Finished, this, &ProgramWindow::OnFinished);
   handedBack_ = false;
   return true;
@@ -499,6 +523,7 @@ void ProgramWindow::Reset() {
   if (Busy()) {
     return;
   }
+  static_cast<RunToolpathView*>(toolpathView_)->SetRun(nullptr);
   run_.reset();
   if (toolpath_) {
     toolpathView_->SetToolpath(nullptr, {});

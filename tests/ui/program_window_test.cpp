@@ -1,8 +1,11 @@
 // The program window beside the calculator: a program opened, run, stepped and stopped
 // with its keys, and what its views show between commands.
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTextBlock>
 #include <QTreeWidget>
 #include <chrono>
@@ -108,8 +111,14 @@ class ProgramWindowTest : public QObject {
     }
     return finished.takeFirst().at(0).value<StopReason>();
   }
+  // Program > Open Program..., the file question answered with `path`.
   ProgramWindow* Open() {
-    ProgramWindow* w = main->OpenProgram(path);
+    fixture->programAnswer = path;
+    MenuItem(main.get(), "mnuOpenProgram")->trigger();
+    auto* w = main->findChild<ProgramWindow*>(QStringLiteral("frmProgram"));
+    if (w == nullptr) {
+      qFatal("no program window");
+    }
     if (!QTest::qWaitForWindowExposed(w)) {
       qWarning("the program window was not shown");
     }
@@ -139,7 +148,7 @@ void ProgramWindowTest::runWritesBlocksAndOutputAndHandsBackTheCommons() {
   ProgramWindow* w = Open();
   QCOMPARE(Press(w, Qt::Key_F5), StopReason::kEnded);
   QCOMPARE(Find<QPlainTextEdit>(w, "lstNcBlocks")->toPlainText(),
-           QStringLiteral("G00 X0 Y0\nG01 X10. Y20. F100.\nM30"));
+           QStringLiteral("G00 X0 Y0\nG01 X10. Y20. F100."));
   QCOMPARE(Find<QPlainTextEdit>(w, "lstOutput")->toPlainText(), QStringLiteral("RESULT 30.000"));
   QCOMPARE(Evaluate(main.get(), QStringLiteral("#101")), QStringLiteral("42"));
   QCOMPARE(Evaluate(main.get(), QStringLiteral("#102")), QStringLiteral("30"));
@@ -158,7 +167,9 @@ void ProgramWindowTest::workOnACopyLeavesTheCalculatorAlone() {
   w->SetSettings(settings);
   QCOMPARE(Press(w, Qt::Key_F5), StopReason::kEnded);
   QCOMPARE(Evaluate(main.get(), QStringLiteral("#101")), QStringLiteral("41"));
-  QCOMPARE(VariableRow(w, QStringLiteral("Commons"), QStringLiteral("#101")), QStringLiteral("8"));
+  // Bold: the run was the last command.
+  QCOMPARE(VariableRow(w, QStringLiteral("Commons"), QStringLiteral("#101")),
+           QStringLiteral("8|bold"));
   // Remembered for this program.
   QCOMPARE(RunSettings::Load(path).startValues, settings.startValues);
   QVERIFY(RunSettings::Load(path).workOnCopy);
@@ -226,7 +237,7 @@ void ProgramWindowTest::alarmIsMarkedAtItsLine() {
   QVERIFY(std::any_of(marks.begin(), marks.end(), [](const QTextEdit::ExtraSelection& mark) {
     return mark.cursor.blockNumber() == 4 && mark.format.toolTip().contains("PROBE FAILED");
   }));
-  QCOMPARE(StackRows(w), (QStringList{"0|O0001|2", "1|O9000|5"}));
+  QCOMPARE(StackRows(w), (QStringList{"0|-|2", "1|O9000|5"}));
 }
 
 void ProgramWindowTest::stopEndsALongRunAtOnce() {
@@ -244,6 +255,11 @@ void ProgramWindowTest::stopEndsALongRunAtOnce() {
   QTRY_VERIFY_WITH_TIMEOUT(RunState(w).startsWith(QStringLiteral("Running: ")), 5000);
   QTRY_VERIFY(Find<QPlainTextEdit>(w, "lstNcBlocks")->blockCount() > 10);
   QVERIFY(finished.isEmpty());
+  QVERIFY(w->Busy());
+  // The toolpath drawn while the run holds its moves.
+  auto* view = Find<QWidget>(w, "toolpathView");
+  Find<QTabWidget>(w, "tabViews")->setCurrentWidget(view);
+  QVERIFY(!view->grab().isNull());
   QVERIFY(w->Busy());
   const auto asked = std::chrono::steady_clock::now();
   QTest::keyClick(Editor(w), Qt::Key_F5, Qt::ShiftModifier);

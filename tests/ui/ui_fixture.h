@@ -43,6 +43,7 @@ class UiFixture {
         historyFile,
         [this](QWidget*) { return exportAnswer; },
         [this](QWidget*) { return importAnswer; },
+        [this](QWidget*) { return programAnswer; },
     };
     auto window = std::make_unique<MainWindow>(std::move(host));
     window->show();
@@ -78,6 +79,7 @@ class UiFixture {
   bool answerYes = true;
   std::optional<ExportRequest> exportAnswer;  // what File > Export Variables... is told
   QString importAnswer;                       // the file File > Import Variables... opens
+  QString programAnswer;                      // the file Program > Open Program... opens
   int asked = 0;
   QStringList warnings;
 };
