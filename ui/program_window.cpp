@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -156,6 +157,9 @@ ProgramWindow::ProgramWindow(const QString& path, ProgramWindowHost host, QWidge
   refresh_ = new QTimer(this);
   refresh_->setInterval(kRefreshMs);
   connect(refresh_, &QTimer::timeout, this, [this] { TakeProgress(); });
+  showSoon_ = new QTimer(this);
+  showSoon_->setSingleShot(true);
+  connect(showSoon_, &QTimer::timeout, this, [this] { ShowStopped(); });
   LoadFile();
   UpdateActions();
 }
@@ -386,9 +390,14 @@ void ProgramWindow::FileChangedOnDisk() {
   }
 }
 
+// The run's blocks no longer match the text: the run starts again from it.
 void ProgramWindow::EditorChanged() {
-  if (!loading_ && run_ && !run_->Busy()) {
-    Reset();  // the run's blocks no longer match the text
+  if (!loading_ && run_) {
+    if (run_->Busy()) {
+      textChangedInRun_ = true;
+    } else {
+      Reset();
+    }
   }
   UpdateActions();
 }
@@ -499,14 +508,9 @@ void ProgramWindow::Start(RunCommand command, program::SourceLine target) {
   for (const int line : editor_->Breakpoints()) {
     session.SetBreakpoint({0, static_cast<std::uint32_t>(line)}, true);
   }
-  editor_->SetCurrentLine(0);
-  editor_->SetAlarm(0, {});
-  alarm_->hide();
-  editor_->setReadOnly(true);
-  state_->setText(QStringLiteral("Running"));
+  viewsCurrent_ = false;
   run_->Start(command, target);
   refresh_->start();
-  UpdateActions();
 }
 
 void ProgramWindow::RunToCursor() {
@@ -539,6 +543,8 @@ void ProgramWindow::Reset() {
   alarm_->hide();
   executed_ = 0;
   selectedLevel_ = -1;
+  showSoon_->stop();
+  viewsCurrent_ = true;
   state_->setText(QStringLiteral("Ready"));
   UpdateActions();
 }
@@ -585,32 +591,63 @@ void ProgramWindow::TakeProgress() {
     toolpathView_->Refresh();
   }
   if (run_->Busy()) {
+    // The text stays as the run read it; a step is over before anyone could type.
+    editor_->setReadOnly(true);
     state_->setText(QStringLiteral("Running: %L1 blocks").arg(executed_));
+    UpdateActions();
   }
 }
 
+// The run's state reaches the views at most 30 times a second: a key held down steps
+// faster than that, and only the last step's state is worth drawing.
 void ProgramWindow::OnFinished(StopReason reason) {
   refresh_->stop();
+  if (editor_->isReadOnly()) {
+    editor_->setReadOnly(false);
+  }
+  lastReason_ = reason;
+  viewsCurrent_ = false;
+  if (std::exchange(textChangedInRun_, false)) {
+    // Not here: the run that calls this would be deleted under its own signal.
+    QTimer::singleShot(0, this, [this] { Reset(); });
+    emit CommandFinished(reason);
+    return;
+  }
+  if (reason == StopReason::kEnded || reason == StopReason::kAlarm) {
+    HandBackVariables();
+  }
+  const qint64 since = lastShown_.isValid() ? lastShown_.elapsed() : kRefreshMs;
+  if (since >= kRefreshMs) {
+    ShowStopped();
+  } else if (!showSoon_->isActive()) {
+    showSoon_->start(static_cast<int>(kRefreshMs - since));
+  }
+  emit CommandFinished(reason);
+}
+
+void ProgramWindow::ShowStopped() {
+  if (!run_ || run_->Busy()) {
+    return;  // the next command's end shows it
+  }
   TakeProgress();
-  editor_->setReadOnly(false);
   program::RunSession& session = run_->Session();
   selectedLevel_ = -1;
   ShowStack();
   ShowVariables();
   ShowToolPosition();
   const std::int32_t next = session.NextBlock();
-  if (next != program::kNone && session.SourceOf(next).file == 0) {
-    editor_->SetCurrentLine(static_cast<int>(session.SourceOf(next).line));
-  }
-  if (reason == StopReason::kAlarm) {
+  editor_->SetCurrentLine(next != program::kNone && session.SourceOf(next).file == 0
+                              ? static_cast<int>(session.SourceOf(next).line)
+                              : 0);
+  if (lastReason_ == StopReason::kAlarm) {
     ShowAlarm(session.LastStep());
   }
-  state_->setText(QStringLiteral("%1 after %L2 blocks").arg(ReasonText(reason)).arg(executed_));
-  if (reason == StopReason::kEnded || reason == StopReason::kAlarm) {
-    HandBackVariables();
-  }
+  state_->setText(
+      QStringLiteral("%1 after %L2 blocks").arg(ReasonText(lastReason_)).arg(executed_));
   UpdateActions();
-  emit CommandFinished(reason);
+  lastShown_.start();
+  viewsCurrent_ = true;
+  emit ViewsShown();
 }
 
 void ProgramWindow::ShowAlarm(const program::StepResult& step) {

@@ -2,6 +2,7 @@
 // on a thread of its own, with the calculator's variables as the machine's.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QString>
@@ -54,6 +55,7 @@ class ProgramWindow : public QMainWindow {
 
   const QString& Path() const { return path_; }
   bool Busy() const { return run_ && run_->Busy(); }
+  bool ViewsCurrent() const { return viewsCurrent_; }
   void SetSettings(const RunSettings& settings);
 
   // The window's commands, as its toolbar and keys give them.
@@ -67,8 +69,10 @@ class ProgramWindow : public QMainWindow {
   bool Save();
 
  signals:
-  // A command has given control back and the views show where the run stands.
+  // A command has given control back; the views follow within a thirtieth of a second.
   void CommandFinished(program::StopReason reason);
+  // The views show where the run stands.
+  void ViewsShown();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -84,6 +88,7 @@ class ProgramWindow : public QMainWindow {
   bool PrepareSession();
   void Start(RunCommand command, program::SourceLine target = {});
   void OnFinished(program::StopReason reason);
+  void ShowStopped();
   void TakeProgress();
   void ShowRunState();
   void ShowStack();
@@ -112,6 +117,8 @@ class ProgramWindow : public QMainWindow {
   QSplitter* lowerSplitter_ = nullptr;
   QLabel* state_ = nullptr;
   QTimer* refresh_ = nullptr;
+  QTimer* showSoon_ = nullptr;
+  QElapsedTimer lastShown_;
   QFileSystemWatcher* watcher_ = nullptr;
   QAction* actRun_ = nullptr;
   QAction* actStep_ = nullptr;
@@ -129,6 +136,9 @@ class ProgramWindow : public QMainWindow {
   std::uint64_t executed_ = 0;
   int selectedLevel_ = -1;  // the stack level whose locals show; -1: the innermost
   bool handedBack_ = false;
+  bool viewsCurrent_ = true;
+  bool textChangedInRun_ = false;
+  program::StopReason lastReason_ = program::StopReason::kDone;
   bool loading_ = false;
 };
 

@@ -109,6 +109,12 @@ class ProgramWindowTest : public QObject {
       qWarning("no command finished");
       return StopReason::kAlarm;
     }
+    if (!w->ViewsCurrent()) {
+      QSignalSpy shown(w, &ProgramWindow::ViewsShown);
+      if (!shown.wait(1000)) {
+        qWarning("the views did not follow");
+      }
+    }
     return finished.takeFirst().at(0).value<StopReason>();
   }
   // Program > Open Program..., the file question answered with `path`.
@@ -266,6 +272,7 @@ void ProgramWindowTest::stopEndsALongRunAtOnce() {
   QVERIFY(finished.wait(1000));
   QVERIFY(std::chrono::steady_clock::now() - asked < std::chrono::seconds(1));
   QCOMPARE(finished.takeFirst().at(0).value<StopReason>(), StopReason::kStopped);
+  QTRY_VERIFY(w->ViewsCurrent());
   QVERIFY(RunState(w).startsWith(QStringLiteral("Stopped by the user")));
   // It stands at a block of the loop and can step on.
   QVERIFY(CurrentLine(w) >= 2 && CurrentLine(w) <= 5);
