@@ -747,18 +747,20 @@ void ProgramWindow::ShowToolPosition() {
   if (!toolpath_) {
     return;
   }
+  // X, Y and Z where the work system has them, in the view's order.
   const program::NcState& nc = run_->Session().Machine().Nc();
-  const std::array<int, 3> axes = program::PlaneAxes(toolpath_->toolpath.ViewPlane());
-  std::array<double, 3> at{};
+  std::array<double, 3> xyz{};
   for (int slot = 0; slot < nc.AxisCount(); ++slot) {
-    const int xyz = std::string_view("XYZ").find(nc.AxisLetter(slot));
-    for (int i = 0; i < 3; ++i) {
-      if (xyz >= 0 && axes[static_cast<std::size_t>(i)] == xyz) {
-        at[static_cast<std::size_t>(i)] = nc.WorkPosition(slot);
-      }
+    const std::size_t axis = std::string_view("XYZ").find(nc.AxisLetter(slot));
+    if (axis != std::string_view::npos) {
+      xyz[axis] = nc.WorkPosition(slot);
     }
   }
-  toolpathView_->SetToolPosition(program::ToolpathPoint{at[0], at[1], at[2]});
+  const std::array<int, 3> view = program::PlaneAxes(toolpath_->toolpath.ViewPlane());
+  auto along = [&](int i) {
+    return xyz[static_cast<std::size_t>(view[static_cast<std::size_t>(i)])];
+  };
+  toolpathView_->SetToolPosition(program::ToolpathPoint{along(0), along(1), along(2)});
 }
 
 void ProgramWindow::ShowSourceLine(std::uint32_t file, std::uint32_t line) {
