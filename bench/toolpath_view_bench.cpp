@@ -1,14 +1,20 @@
 // Speed of the toolpath view on the path of the million-pass loop, in a view of 1000 by
-// 750 pixels: drawn for the first time, drawn again after one step of the wheel, and the
-// moves a run adds between two refreshes at 30 a second drawn on top.
+// 750 pixels: drawn for the first time (and how long a run's thread then waits for the
+// lock), drawn again after one step of the wheel, and the moves a run adds between two
+// refreshes at 30 a second drawn on top.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "engine/var_values.h"
 #include "program/nc_state.h"
@@ -85,6 +91,69 @@ void BM_FirstDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A thread that takes the toolpath's lock over and over, as a run adding moves does, and
+// keeps the longest it waited for it.
+class LockProbe {
+ public:
+  explicit LockProbe(const GuardedToolpath& path)
+      : thread_([this, &path](const std::stop_token& stop) {
+          while (!stop.stop_requested()) {
+            const auto asked = std::chrono::steady_clock::now();
+            { const std::lock_guard lock(path.mutex); }
+            const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now() - asked)
+                                    .count();
+            longest_.store(std::max(longest_.load(), waited));
+            std::this_thread::yield();
+          }
+        }) {}
+  double LongestMicroseconds() const { return static_cast<double>(longest_.load()) / 1000; }
+
+ private:
+  std::atomic<std::int64_t> longest_{0};
+  std::jthread thread_;
+};
+
+// The first drawing again, with a run's thread beside it waiting for the lock.
+void BM_FirstDrawLockWait(benchmark::State& state) {
+  const auto& path = LoopToolpath();
+  ShownView shown;
+  double longest = 0;
+  for (auto _ : state) {
+    const LockProbe probe(*path);
+    shown.view.SetToolpath(path, {"loop.nc"});
+    const QPixmap picture = shown.view.grab();
+    benchmark::DoNotOptimize(picture.cacheKey());
+    longest = std::max(longest, probe.LongestMicroseconds());
+  }
+  state.counters["longest_wait_us"] = longest;
+}
+BENCHMARK(BM_FirstDrawLockWait)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same thread while the view draws nothing: what the machine's scheduling alone adds.
+void BM_IdleLockWait(benchmark::State& state) {
+  const auto& path = LoopToolpath();
+  double longest = 0;
+  for (auto _ : state) {
+    const LockProbe probe(*path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    longest = std::max(longest, probe.LongestMicroseconds());
+  }
+  state.counters["longest_wait_us"] = longest;
+}
+BENCHMARK(BM_IdleLockWait)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What an SVG export holds the lock for: the copy it then writes from.
+void BM_CopyForExport(benchmark::State& state) {
+  const auto& path = LoopToolpath();
+  for (auto _ : state) {
+    const std::lock_guard lock(path->mutex);
+    const Toolpath copy(path->toolpath);
+    benchmark::DoNotOptimize(copy.size());
+  }
+}
+BENCHMARK(BM_CopyForExport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Closer and back by turns, at a point of the path a third of the way along.
 void BM_RedrawAfterZoom(benchmark::State& state) {
   const auto& path = LoopToolpath();
@@ -101,6 +170,30 @@ void BM_RedrawAfterZoom(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RedrawAfterZoom)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A click on the path: every move is measured against the point.
+void BM_ClickOnMove(benchmark::State& state) {
+  const auto& path = LoopToolpath();
+  ShownView shown;
+  shown.view.SetToolpath(path, {"loop.nc"});
+  shown.view.grab();
+  const QPointF at = shown.view.PixelOf(333, 11100);
+  std::uint32_t line = 0;
+  QObject::connect(&shown.view, &ToolpathView::MoveClicked,
+                   [&line](std::uint32_t, std::uint32_t clicked) { line = clicked; });
+  for (auto _ : state) {
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, at, shown.view.mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(&shown.view, &event);
+    }
+  }
+  if (line == 0) {
+    state.SkipWithError("the click found no move");
+  }
+}
+BENCHMARK(BM_ClickOnMove)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The loop's i-th move, as the NC state makes it from "G01 X[#1 * 0.001] Y[#1 / 30]".
 Move LoopMove(int i) {

@@ -1,5 +1,6 @@
 #include "ui/toolpath_plot.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
 #include <algorithm>
@@ -188,10 +189,20 @@ void DrawPlotLabels(QPainter& painter, QSizeF size, const PlotTransform& transfo
   painter.setRenderHint(QPainter::TextAntialiasing, true);
   painter.setPen(plot_colours::kText);
   const double bottom = size.height() - kEdgeGap;
+  // Along the bottom every value, or every second or fifth..., whichever leaves the widest
+  // room to spare.
+  const QFontMetricsF metrics(font);
+  double widest = 0;
+  grid.ForEachValue(grid.low.x(), grid.high.x(), [&](double h) {
+    widest = std::max(widest, metrics.horizontalAdvance(GridValue(h, grid.decimals)));
+  });
+  const auto stride = static_cast<long long>(
+      std::max(1.0, std::ceil((widest + kLabelPixels / 2) / (grid.step * transform.scale))));
   grid.ForEachValue(grid.low.x(), grid.high.x(), [&](double h) {
     const double x = transform.ToPixels(h, 0).x();
-    if (x > 3 * kLabelPixels && x < size.width() - 3 * kLabelPixels) {
-      painter.drawText(QRectF(x - 50, bottom - kLabelPixels - 2, 100, kLabelPixels + 2),
+    if (std::llround(h / grid.step) % stride == 0 && x > 3 * kLabelPixels &&
+        x < size.width() - 3 * kLabelPixels) {
+      painter.drawText(QRectF(x - widest, bottom - kLabelPixels - 2, 2 * widest, kLabelPixels + 2),
                        Qt::AlignHCenter | Qt::AlignBottom, GridValue(h, grid.decimals));
     }
   });

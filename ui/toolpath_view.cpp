@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <thread>
 
 #include "program/toolpath_svg.h"
 #include "ui/toolpath_plot.h"
@@ -64,6 +65,8 @@ void ForEachMove(const GuardedToolpath& guarded, std::size_t from, std::size_t e
     if (chunk.empty()) {
       return;
     }
+    // A run's thread woken by the unlock gets the lock before the next chunk is copied.
+    std::this_thread::yield();
     use(std::span<const program::ToolpathMove>(chunk));
   }
 }

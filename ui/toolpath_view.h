@@ -33,7 +33,8 @@ class ToolpathView : public QWidget {
   ~ToolpathView() override;
 
   // The toolpath to draw (nullptr: none), fitted to the view. `fileNames` by the moves'
-  // file index, for the exported SVG's data-line attributes.
+  // file index, for the exported SVG's data-line attributes. Call it again when the same
+  // toolpath is emptied for another run: the view then draws it anew.
   void SetToolpath(std::shared_ptr<const GuardedToolpath> toolpath,
                    std::vector<std::string> fileNames);
   // Draws the moves added since the last call; the owner calls it at most 30 times a second

@@ -96,6 +96,7 @@ class ToolpathViewTest : public QObject {
   void tinyMovesDrawTheWholePath();
   void viewMovesAroundAPoint_data();
   void viewMovesAroundAPoint();
+  void resizeFitsOrKeepsTheCentre();
   void clickNamesTheMove_data();
   void clickNamesTheMove();
   void refreshDrawsNewMoves();
@@ -230,6 +231,27 @@ void ToolpathViewTest::viewMovesAroundAPoint() {
                           .arg(expected.right())
                           .arg(expected.bottom())));
   QCOMPARE(clicks.count(), 0);
+}
+
+// A view showing the whole path fits it again to its new size; a zoomed one keeps the
+// point at its centre there.
+void ToolpathViewTest::resizeFitsOrKeepsTheCentre() {
+  auto path = std::make_shared<GuardedToolpath>();
+  Add(*path, Straight(MoveKind::kLinear, 0, 0, 10, 10), 1);
+  ShownView shown(QSize(300, 300));
+  shown.view.SetToolpath(path, {});
+  shown.view.resize(500, 400);
+  const QPointF middle = shown.view.PixelOf(5, 5);
+  QVERIFY(Near(middle.x(), 250) && Near(middle.y(), 200));
+  const double top = shown.view.PixelOf(10, 10).y();  // the height is the limit
+  QVERIFY2(top > 10 && top < 60, qPrintable(QString::number(top)));
+
+  shown.view.ZoomAt(3, shown.view.PixelOf(2, 2));
+  const QPointF before = shown.view.PixelOf(4, 4);
+  shown.view.resize(300, 200);
+  const QPointF after = shown.view.PixelOf(4, 4);
+  QVERIFY(Near(after.x(), before.x() - 100) && Near(after.y(), before.y() - 100));
+  QVERIFY(HasColour(shown.Picture(), after, plot_colours::kFeed));
 }
 
 // The move under the click, or the nearest within a few pixels; nothing farther.
