@@ -106,8 +106,24 @@ class Runner {
   // What a step did, in words, for a trace: "#101=3", "GOTO N20 taken".
   std::string Describe(const StepResult& step) const;
 
- private:
+  // Read access for a debugger: where the run stands between two steps.
   using Locals = std::array<MacroValue, kLocalCount>;
+  // A call level below the main program (0 the outermost call).
+  struct CallLevel {
+    std::int32_t program = 0;              // index in the program set
+    std::int32_t callBlock = 0;            // the block that called it
+    bool macro = false;                    // G65 or G66: the level has its own locals
+    const Locals* callerLocals = nullptr;  // a macro level: its caller's, kept until return
+  };
+  int CallLevels() const { return static_cast<int>(frames_.size()); }
+  CallLevel CallLevelAt(int index) const {
+    const Frame& frame = frames_[static_cast<std::size_t>(index)];
+    return {frame.program, frame.callBlock, frame.macro, &frame.saved};
+  }
+  std::int32_t CurrentProgram() const { return program_; }
+  std::int32_t NextBlock() const { return next_; }  // may be its program's end
+
+ private:
   // A callee's locals before its arguments are given: all empty.
   static constexpr Locals kNoArguments = [] {
     Locals locals;

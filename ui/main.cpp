@@ -1,4 +1,5 @@
-// Quelvar: the calculator window for custom-macro expressions.
+// Quelvar: the calculator window for custom-macro expressions, and the program windows of
+// the programs named on the command line.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -25,6 +26,10 @@ void DescribeCommandLine(QCommandLineParser& parser) {
   parser.addOption(
       QCommandLineOption({QStringLiteral("v"), QStringLiteral("V"), QStringLiteral("version")},
                          QStringLiteral("Displays version information.")));
+  parser.addPositionalArgument(
+      QStringLiteral("FILE"),
+      QStringLiteral("A macro program to open in the program window beside the calculator."),
+      QStringLiteral("[FILE...]"));
 }
 
 // --help and --version answer without opening a display, so they work over ssh and while
@@ -77,5 +82,8 @@ int main(int argc, char* argv[]) {
   const quelvar::SessionGuard guard([&frmMain] { frmMain.CloseWithoutDialogs(); },
                                     [&frmMain] { frmMain.SaveVariablesWithoutDisplay(); });
   frmMain.show();
+  for (const QString& program : parser.positionalArguments()) {
+    frmMain.OpenProgram(program);
+  }
   return QApplication::exec();
 }

@@ -3,12 +3,15 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <cstdio>
+#include <QSettings>
 
 #include "ui/about_window.h"
 #include "ui/app_info.h"
@@ -16,7 +19,9 @@
 #include "ui/fonts.h"
 #include "ui/keys.h"
 #include "ui/layout.h"
+#include "ui/program_window.h"
 #include "ui/results_pane.h"
+#include "ui/run_settings.h"
 #include "ui/twips.h"
 #include "ui/var_display.h"
 #include "ui/var_table_window.h"
@@ -134,6 +139,11 @@ MainWindowHost MainWindowHost::Standard() {
       AskExport,
       AskImportFile,
       {},  // standard error
+      [](QWidget* parent) {
+        return QFileDialog::getOpenFileName(
+            parent, QStringLiteral("Open Program"), QString(),
+            QStringLiteral("Programs (*.nc *.txt *.tap *.min *.eia);;All files (*)"));
+      },
   };
 }
 
@@ -293,6 +303,14 @@ void MainWindow::BuildMenus() {
 
   QMenu* help = newMenu("mnuHelp", QStringLiteral("Help"));
   newItem(help, "mnuAbout", QStringLiteral("About"), [this] { ShowAbout(); });
+
+  QMenu* program = newMenu("mnuProgram", QStringLiteral("Program"));
+  newItem(program, "mnuOpenProgram", QStringLiteral("Open Program..."), [this] {
+    AskForProgram();
+  })->setShortcut(QKeySequence::Open);
+  mnuRecentPrograms_ = program->addMenu(QStringLiteral("Recent Programs"));
+  mnuRecentPrograms_->setObjectName(QStringLiteral("mnuRecentPrograms"));
+  connect(mnuRecentPrograms_, &QMenu::aboutToShow, this, [this] { FillRecentPrograms(); });
 }
 
 // The theme colour stays where it reads; where the palette is too dark for it, the
@@ -559,7 +577,70 @@ void MainWindow::RunClosingSteps() {
 }
 
 // Every way of closing ends here; a close is never refused.
+namespace {
+
+constexpr int kRecentPrograms = 8;
+
+QStringList RecentPrograms() {
+  return OpenSettingsStore()->value(QStringLiteral("ProgramWindow/recent")).toStringList();
+}
+
+void RememberProgram(const QString& path) {
+  QStringList recent = RecentPrograms();
+  recent.removeAll(path);
+  recent.prepend(path);
+  while (recent.size() > kRecentPrograms) {
+    recent.removeLast();
+  }
+  OpenSettingsStore()->setValue(QStringLiteral("ProgramWindow/recent"), recent);
+}
+
+}  // namespace
+
+void MainWindow::AskForProgram() {
+  const QString path = host_.askProgramFile ? host_.askProgramFile(this) : QString();
+  if (!path.isEmpty()) {
+    OpenProgram(path);
+  }
+}
+
+void MainWindow::FillRecentPrograms() {
+  mnuRecentPrograms_->clear();
+  for (const QString& path : RecentPrograms()) {
+    mnuRecentPrograms_->addAction(path, this, [this, path] { OpenProgram(path); });
+  }
+  mnuRecentPrograms_->setEnabled(!mnuRecentPrograms_->isEmpty());
+}
+
+ProgramWindow* MainWindow::OpenProgram(const QString& path) {
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  programWindows_.removeAll(nullptr);
+  for (ProgramWindow* window : programWindows_) {
+    if (window->Path() == absolute) {
+      window->show();
+      window->raise();
+      window->activateWindow();
+      return window;
+    }
+  }
+  ProgramWindowHost host = ProgramWindowHost::Standard();
+  host.variables = &varValues_;
+  host.variablesChanged = [this] { RefreshVariableWindows(); };
+  host.warn = host_.warn;
+  auto* window = new ProgramWindow(absolute, std::move(host), this);
+  programWindows_.append(window);
+  RememberProgram(absolute);
+  window->show();
+  return window;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+  for (const QPointer<ProgramWindow>& window : programWindows_) {
+    if (window && !window->close()) {
+      event->ignore();  // the user kept an unsaved program
+      return;
+    }
+  }
   RunClosingSteps();
   event->accept();
 }

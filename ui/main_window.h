@@ -18,12 +18,14 @@
 class QAction;
 class QButtonGroup;
 class QGroupBox;
+class QMenu;
 class QMessageBox;
 class QPushButton;
 
 namespace quelvar {
 
 class AboutWindow;
+class ProgramWindow;
 class ResultsPane;
 class VarDisplay;
 class VarTableWindow;
@@ -46,6 +48,8 @@ struct MainWindowHost {
   // Tells of a failure when no dialog may wait for the user: at a close that a signal or
   // the session's end asked for. Standard error when not given.
   std::function<void(const QString& text)> tellWithoutDialog;
+  // Asks which program to open; empty when the user cancels.
+  std::function<QString(QWidget* parent)> askProgramFile;
 
   // The variables file where the program finds it, the history in the per-user data
   // folder, and real message boxes.
@@ -74,6 +78,9 @@ class MainWindow : public QMainWindow {
   // Saves the variables without touching the display, unless the closing steps have
   // already saved them: for an end of the program that Qt can no longer take part in.
   void SaveVariablesWithoutDisplay();
+
+  // Opens a macro program in a program window of its own (raises the one that shows it).
+  ProgramWindow* OpenProgram(const QString& path);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -111,6 +118,8 @@ class MainWindow : public QMainWindow {
   void SaveHistory();
   // A failure of the closing steps, told as the close allows.
   void WarnAtClose(const QString& text);
+  void AskForProgram();
+  void FillRecentPrograms();
 
   ExpressionBox* txtExpression_ = nullptr;
   ResultsPane* rtResult_ = nullptr;
@@ -137,6 +146,8 @@ class MainWindow : public QMainWindow {
   QPointer<VarDisplay> varDisplay_;
   QPointer<VarTableWindow> varTable_;
   QPointer<AboutWindow> about_;
+  QMenu* mnuRecentPrograms_ = nullptr;
+  QList<QPointer<ProgramWindow>> programWindows_;
 };
 
 }  // namespace quelvar

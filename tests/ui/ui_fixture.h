@@ -44,6 +44,7 @@ class UiFixture {
         [this](QWidget*) { return exportAnswer; },
         [this](QWidget*) { return importAnswer; },
         [this](const QString& text) { told.append(text); },
+        [this](QWidget*) { return programAnswer; },
     };
     auto window = std::make_unique<MainWindow>(std::move(host));
     window->show();
@@ -79,6 +80,7 @@ class UiFixture {
   bool answerYes = true;
   std::optional<ExportRequest> exportAnswer;  // what File > Export Variables... is told
   QString importAnswer;                       // the file File > Import Variables... opens
+  QString programAnswer;                      // the file Program > Open Program... opens
   int asked = 0;
   QStringList warnings;
   QStringList told;  // failures told without a dialog

@@ -1,0 +1,93 @@
+// Stepping in the program window with its views open, offscreen: each step goes to the
+// run's thread and back, the views follow at most 30 times a second.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include "ui/program_window.h"
+
+namespace {
+
+using quelvar::ProgramWindow;
+
+// A loop long enough never to end under the benchmark, with a move and a macro call in
+// each pass, so that the stack, the locals and the toolpath all change as it steps.
+constexpr const char* kProgram =
+    "O0001\n"
+    "#1=0\n"
+    "WHILE[#1LT100000000]DO1\n"
+    "G01 X[#1MOD100] Y#1 F100.\n"
+    "G65 P9000 A#1\n"
+    "#1=#1+1\n"
+    "END1\n"
+    "M30\n"
+    "O9000\n"
+    "#100=#1*2\n"
+    "M99\n";
+
+struct OpenWindow {
+  QTemporaryDir dir;
+  quelvar::VarValues variables;
+  std::unique_ptr<ProgramWindow> window;
+
+  explicit OpenWindow(int tab) {
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    const QString path = dir.filePath(QStringLiteral("loop.nc"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(kProgram) < 0) {
+      qFatal("cannot write %s", qPrintable(path));
+    }
+    file.close();
+    quelvar::ProgramWindowHost host;
+    host.variables = &variables;
+    window = std::make_unique<ProgramWindow>(path, std::move(host));
+    window->findChild<QTabWidget*>(QStringLiteral("tabViews"))->setCurrentIndex(tab);
+    window->resize(1200, 800);
+    window->show();
+    QApplication::processEvents();
+  }
+
+  void WaitForCommand() const {
+    while (window->Busy()) {
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+  }
+};
+
+template <typename Command>
+void StepWithViewsOpen(benchmark::State& state, Command command) {
+  OpenWindow open(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    command(*open.window);
+    open.WaitForCommand();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Tab 0 shows the NC blocks, 2 the toolpath.
+void BM_StepInto(benchmark::State& state) {
+  StepWithViewsOpen(state, [](ProgramWindow& w) { w.StepInto(); });
+}
+BENCHMARK(BM_StepInto)->Arg(0)->Arg(2)->UseRealTime()->MinTime(2.0);
+
+void BM_StepOver(benchmark::State& state) {
+  StepWithViewsOpen(state, [](ProgramWindow& w) { w.Step(); });
+}
+BENCHMARK(BM_StepOver)->Arg(0)->Arg(2)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  benchmark::Initialize(&argc, argv);
+  QApplication app(argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

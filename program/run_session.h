@@ -1,0 +1,134 @@
+// A run that a person steers as in a debugger: one block at a time, over or out of calls,
+// to a line or a breakpoint, or to the end, with a stop that another thread may ask for.
+// Between two commands it tells where the run stands: the call stack, the locals of every
+// level and the block about to run.
+#pragma once
+
+#include <atomic>
+#include <bitset>
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "engine/var_values.h"
+#include "program/program.h"
+#include "program/runner.h"
+
+namespace quelvar::program {
+
+class Toolpath;
+
+// A line of a file of the program set: its file index and the 1-based line.
+struct SourceLine {
+  std::uint32_t file = 0;
+  std::uint32_t line = 0;
+  friend auto operator<=>(const SourceLine&, const SourceLine&) = default;
+};
+
+// Why a command gave control back.
+enum class StopReason : std::uint8_t {
+  kDone,        // the step, step over, step out or run to a line got where it should
+  kBreakpoint,  // the block about to run is on a breakpoint's line
+  kStopped,     // another thread asked for a stop
+  kEnded,       // the program ended
+  kAlarm,       // the run stopped with an alarm
+};
+
+// One level of the call stack: the main program is level 0.
+struct StackLevel {
+  int level = 0;
+  std::int32_t program = kNone;  // the program's number; kNone for one without an O
+  // The block about to run (the innermost level) or the call the level waits in; kNone
+  // when the innermost level has no block left.
+  std::int32_t block = kNone;
+  SourceLine source;
+};
+
+class RunSession {
+ public:
+  using Locals = Runner::Locals;
+  using StepObserver = std::function<void(const StepResult&)>;
+
+  // The session keeps the programs and the variables it starts from; it starts at
+  // program `start` (the main program when kNone).
+  RunSession(ProgramSet programs, const VarValues& variables, const RunOptions& options,
+             std::int32_t start = kNone);
+  RunSession(const RunSession&) = delete;
+  RunSession& operator=(const RunSession&) = delete;
+
+  // Where moves are drawn, and the lock that a reader of `toolpath` on another thread
+  // takes: a command holds it while it runs, and lets go of it while a ReadPause lives.
+  void SetToolpath(Toolpath* toolpath, std::mutex* lock);
+  // Sees every step, on the thread that runs the command.
+  void SetObserver(StepObserver observer) { observer_ = std::move(observer); }
+
+  StopReason StepInto();  // one block
+  StopReason StepOver();  // a call runs to its return
+  StopReason StepOut();   // until the level of the block about to run returns
+  StopReason RunTo(SourceLine target);
+  StopReason Run();
+
+  // From any thread: the command running ends before its next block. A request made
+  // while no command runs ends the next one at once, unless ClearStop() comes first.
+  void RequestStop() noexcept { stop_.store(true, std::memory_order_relaxed); }
+  void ClearStop() noexcept { stop_.store(false, std::memory_order_relaxed); }
+
+  // While one of these lives, a running command waits between two blocks without the
+  // toolpath's lock, so that another thread can read the toolpath.
+  class ReadPause {
+   public:
+    explicit ReadPause(std::atomic<int>& pauses) : pauses_(&pauses) { pauses_->fetch_add(1); }
+    ReadPause(const ReadPause&) = delete;
+    ReadPause& operator=(const ReadPause&) = delete;
+    ~ReadPause() { pauses_->fetch_sub(1); }
+
+   private:
+    std::atomic<int>* pauses_;
+  };
+  [[nodiscard]] ReadPause PauseForReading() { return ReadPause(pauses_); }
+
+  // Breakpoints stop Run, RunTo, StepOver and StepOut before the block on their line
+  // (not at the first block of a command, which is where the last one stopped).
+  void SetBreakpoint(SourceLine line, bool on);
+  bool HasBreakpoint(SourceLine line) const { return breakpoints_.contains(line); }
+  const std::set<SourceLine>& Breakpoints() const { return breakpoints_; }
+
+  // Between commands: where the run stands.
+  RunState State() const { return runner_.State(); }
+  const StepResult& LastStep() const { return last_; }
+  std::int32_t NextBlock() const;         // kNone once nothing is left to run
+  std::vector<StackLevel> Stack() const;  // the main program first
+  Locals LocalsOf(int level) const;       // #1 to #33 of a level of Stack()
+  // The variables #1 to #999 that the last command wrote.
+  const std::bitset<VarValues::kCount>& ChangedByLastCommand() const { return changed_; }
+  const VarValues& Variables() const { return variables_; }
+  const ProgramSet& Programs() const { return programs_; }
+  const Runner& Machine() const { return runner_; }
+  SourceLine SourceOf(std::int32_t block) const;
+
+ private:
+  template <typename Done>
+  StopReason Go(bool breakpoints, Done done);
+  StopReason Over() const;
+  bool AtBreakpoint(std::int32_t block);
+  void WaitForReaders(std::unique_lock<std::mutex>& lock);
+
+  ProgramSet programs_;
+  VarValues variables_;
+  std::int32_t start_;
+  Runner runner_;
+  StepResult last_;
+  StepObserver observer_;
+  std::mutex* toolpathLock_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> pauses_{0};
+  std::set<SourceLine> breakpoints_;
+  std::vector<bool> blockBreaks_;  // by block index; rebuilt when the set grows
+  std::bitset<VarValues::kCount> changed_;
+};
+
+}  // namespace quelvar::program

@@ -1,0 +1,385 @@
+// The program window beside the calculator: a program opened, run, stepped and stopped
+// with its keys, and what its views show between commands.
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTreeWidget>
+#include <chrono>
+
+#include "tests/ui/ui_fixture.h"
+#include "ui/program_editor.h"
+#include "ui/program_window.h"
+
+using namespace quelvar;
+using namespace quelvar::test;
+using program::StopReason;
+
+namespace {
+
+// A main program that calls a macro with arguments and prints; the line numbers matter.
+constexpr const char* kProgram =
+    "O0001\n"                   // 1
+    "#1=5\n"                    // 2
+    "G00 X0 Y0\n"               // 3
+    "G65 P9010 A10. B20.\n"     // 4
+    "#101=#101+1\n"             // 5
+    "POPEN\n"                   // 6
+    "DPRNT[RESULT*#102[33]]\n"  // 7
+    "PCLOS\n"                   // 8
+    "M30\n"                     // 9
+    "O9010\n"                   // 10
+    "G01 X#1 Y#2 F100.\n"       // 11
+    "#102=#1+#2\n"              // 12
+    "M99\n";                    // 13
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+ProgramEditor* Editor(ProgramWindow* w) {
+  return Find<ProgramEditor>(w, "txtProgram");
+}
+QString RunState(ProgramWindow* w) {
+  return Find<QLabel>(w, "lblRunState")->text();
+}
+int CurrentLine(ProgramWindow* w) {
+  return Editor(w)->CursorLine();
+}
+
+// The rows of the call stack as "level|program|line".
+QStringList StackRows(ProgramWindow* w) {
+  return Rows(Find<QTreeWidget>(w, "lstStack"));
+}
+
+// A variable's row in the variables view: "value|bold" under the group that starts with
+// `group`.
+QString VariableRow(ProgramWindow* w, const QString& group, const QString& name) {
+  auto* tree = Find<QTreeWidget>(w, "tvVariables");
+  for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+    QTreeWidgetItem* parent = tree->topLevelItem(g);
+    if (!parent->text(0).startsWith(group)) {
+      continue;
+    }
+    for (int i = 0; i < parent->childCount(); ++i) {
+      if (parent->child(i)->text(0) == name) {
+        return parent->child(i)->text(1) + (parent->child(i)->font(1).bold() ? "|bold" : "");
+      }
+    }
+  }
+  return QStringLiteral("<none>");
+}
+
+class ProgramWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    fixture = std::make_unique<UiFixture>();
+    main = fixture->Open();
+    path = fixture->dir.filePath(QStringLiteral("part.nc"));
+    WriteFile(path, kProgram);
+  }
+  void cleanup() {
+    main.reset();
+    fixture.reset();
+  }
+
+  void opensFromTheProgramMenu();
+  void runWritesBlocksAndOutputAndHandsBackTheCommons();
+  void workOnACopyLeavesTheCalculatorAlone();
+  void stepsWithTheKeysAndShowsStackAndLocals();
+  void breakpointsStopTheRun();
+  void alarmIsMarkedAtItsLine();
+  void loadErrorIsMarkedAndNothingRuns();
+  void stopEndsALongRunAtOnce();
+  void clickOnAnNcBlockShowsItsLine();
+  void reloadsWhenTheFileChangesUnlessEdited();
+  void highlightsWordsByKind_data();
+  void highlightsWordsByKind();
+
+ private:
+  // Presses a key in the window and waits for the command to give control back.
+  StopReason Press(ProgramWindow* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QSignalSpy finished(w, &ProgramWindow::CommandFinished);
+    QTest::keyClick(Editor(w), static_cast<Qt::Key>(key), modifiers);
+    if (!finished.wait(10000)) {
+      qWarning("no command finished");
+      return StopReason::kAlarm;
+    }
+    if (!w->ViewsCurrent()) {
+      QSignalSpy shown(w, &ProgramWindow::ViewsShown);
+      if (!shown.wait(1000)) {
+        qWarning("the views did not follow");
+      }
+    }
+    return finished.takeFirst().at(0).value<StopReason>();
+  }
+  // Program > Open Program..., the file question answered with `path`.
+  ProgramWindow* Open() {
+    fixture->programAnswer = path;
+    MenuItem(main.get(), "mnuOpenProgram")->trigger();
+    auto* w = main->findChild<ProgramWindow*>(QStringLiteral("frmProgram"));
+    if (w == nullptr) {
+      qFatal("no program window");
+    }
+    if (!QTest::qWaitForWindowExposed(w)) {
+      qWarning("the program window was not shown");
+    }
+    w->activateWindow();
+    Editor(w)->setFocus();
+    return w;
+  }
+
+  std::unique_ptr<UiFixture> fixture;
+  std::unique_ptr<MainWindow> main;
+  QString path;
+};
+
+void ProgramWindowTest::opensFromTheProgramMenu() {
+  const QList<QAction*> menus = main->menuBar()->actions();
+  QCOMPARE(menus.last()->menu()->objectName(), QStringLiteral("mnuProgram"));
+  QCOMPARE(MenuItem(main.get(), "mnuOpenProgram")->shortcut(), QKeySequence(QKeySequence::Open));
+  ProgramWindow* w = Open();
+  QCOMPARE(Editor(w)->toPlainText(), QString::fromLatin1(kProgram));
+  QCOMPARE(main->OpenProgram(path), w);  // the same file raises its window
+  QCOMPARE(fixture->StoredSetting(QStringLiteral("ProgramWindow/recent")).toStringList(),
+           QStringList{path});
+}
+
+void ProgramWindowTest::runWritesBlocksAndOutputAndHandsBackTheCommons() {
+  Evaluate(main.get(), QStringLiteral("#101=41"));
+  ProgramWindow* w = Open();
+  QCOMPARE(Press(w, Qt::Key_F5), StopReason::kEnded);
+  QCOMPARE(Find<QPlainTextEdit>(w, "lstNcBlocks")->toPlainText(),
+           QStringLiteral("G00 X0 Y0\nG01 X10. Y20. F100."));
+  QCOMPARE(Find<QPlainTextEdit>(w, "lstOutput")->toPlainText(), QStringLiteral("RESULT 30.000"));
+  QCOMPARE(Evaluate(main.get(), QStringLiteral("#101")), QStringLiteral("42"));
+  QCOMPARE(Evaluate(main.get(), QStringLiteral("#102")), QStringLiteral("30"));
+  QVERIFY(RunState(w).startsWith(QStringLiteral("Ended")));
+  // Another run starts afresh from the calculator's variables.
+  QCOMPARE(Press(w, Qt::Key_F5), StopReason::kEnded);
+  QCOMPARE(Evaluate(main.get(), QStringLiteral("#101")), QStringLiteral("43"));
+}
+
+void ProgramWindowTest::workOnACopyLeavesTheCalculatorAlone() {
+  Evaluate(main.get(), QStringLiteral("#101=41"));
+  ProgramWindow* w = Open();
+  RunSettings settings;
+  settings.workOnCopy = true;
+  settings.startValues = QStringLiteral("#500=2 #101=7");
+  w->SetSettings(settings);
+  QCOMPARE(Press(w, Qt::Key_F5), StopReason::kEnded);
+  QCOMPARE(Evaluate(main.get(), QStringLiteral("#101")), QStringLiteral("41"));
+  // Bold: the run was the last command.
+  QCOMPARE(VariableRow(w, QStringLiteral("Commons"), QStringLiteral("#101")),
+           QStringLiteral("8|bold"));
+  // Remembered for this program.
+  QCOMPARE(RunSettings::Load(path).startValues, settings.startValues);
+  QVERIFY(RunSettings::Load(path).workOnCopy);
+}
+
+void ProgramWindowTest::stepsWithTheKeysAndShowsStackAndLocals() {
+  ProgramWindow* w = Open();
+  QCOMPARE(Press(w, Qt::Key_F11), StopReason::kDone);  // #1=5
+  QCOMPARE(CurrentLine(w), 3);
+  QCOMPARE(VariableRow(w, QStringLiteral("Locals"), QStringLiteral("#1")),
+           QStringLiteral("5|bold"));
+  QCOMPARE(VariableRow(w, QStringLiteral("Locals"), QStringLiteral("#2")), QString());  // vacant
+  QCOMPARE(Press(w, Qt::Key_F10), StopReason::kDone);
+  QCOMPARE(VariableRow(w, QStringLiteral("Locals"), QStringLiteral("#1")), QStringLiteral("5"));
+  QCOMPARE(Press(w, Qt::Key_F11), StopReason::kDone);  // into the macro
+  QCOMPARE(CurrentLine(w), 11);
+  QCOMPARE(StackRows(w), (QStringList{"0|O0001|4", "1|O9010|11"}));
+  QCOMPARE(VariableRow(w, QStringLiteral("Locals"), QStringLiteral("#1")), QStringLiteral("10"));
+  QCOMPARE(VariableRow(w, QStringLiteral("Positions"), QStringLiteral("X")), QStringLiteral("0"));
+  QCOMPARE(Press(w, Qt::Key_F11), StopReason::kDone);  // the feed move
+  QCOMPARE(VariableRow(w, QStringLiteral("Positions"), QStringLiteral("X")), QStringLiteral("10"));
+  QCOMPARE(VariableRow(w, QStringLiteral("Modal"), QStringLiteral("Group 1")),
+           QStringLiteral("G01"));
+
+  // A click on the caller's level shows its line and its locals.
+  auto* stack = Find<QTreeWidget>(w, "lstStack");
+  const QRect first = stack->visualItemRect(stack->topLevelItem(0));
+  QTest::mouseClick(stack->viewport(), Qt::LeftButton, {}, first.center());
+  QCOMPARE(CurrentLine(w), 4);
+  QCOMPARE(VariableRow(w, QStringLiteral("Locals (level 0)"), QStringLiteral("#1")),
+           QStringLiteral("5"));
+
+  QCOMPARE(Press(w, Qt::Key_F11, Qt::ShiftModifier), StopReason::kDone);  // out
+  QCOMPARE(CurrentLine(w), 5);
+  QCOMPARE(StackRows(w), QStringList{"0|O0001|5"});
+}
+
+void ProgramWindowTest::breakpointsStopTheRun() {
+  ProgramWindow* w = Open();
+  Editor(w)->ShowLine(12);
+  QTest::keyClick(Editor(w), Qt::Key_F9);
+  QCOMPARE(Editor(w)->Breakpoints(), QSet<int>{12});
+  QCOMPARE(Press(w, Qt::Key_F5), StopReason::kBreakpoint);
+  QCOMPARE(CurrentLine(w), 12);
+  QCOMPARE(Find<QPlainTextEdit>(w, "lstNcBlocks")->toPlainText(),
+           QStringLiteral("G00 X0 Y0\nG01 X10. Y20. F100."));
+  // Off again with F9: the run goes to its end.
+  QTest::keyClick(Editor(w), Qt::Key_F9);
+  QVERIFY(Editor(w)->Breakpoints().isEmpty());
+  QCOMPARE(Press(w, Qt::Key_F5), StopReason::kEnded);
+  // Run to Cursor stops where the cursor stands.
+  Editor(w)->ShowLine(7);
+  QCOMPARE(Press(w, Qt::Key_F10, Qt::ControlModifier), StopReason::kDone);
+  QCOMPARE(CurrentLine(w), 7);
+}
+
+void ProgramWindowTest::alarmIsMarkedAtItsLine() {
+  WriteFile(path, "#1=1\nG65 P9000\nM30\nO9000\n#3000=7(PROBE FAILED)\nM99\n");
+  ProgramWindow* w = Open();
+  QCOMPARE(Press(w, Qt::Key_F5), StopReason::kAlarm);
+  auto* alarm = Find<QLabel>(w, "lblAlarm");
+  QVERIFY(alarm->isVisible());
+  QCOMPARE(alarm->text(), QStringLiteral("Line 5: Alarm: 3007 PROBE FAILED"));
+  const QList<QTextEdit::ExtraSelection> marks = Editor(w)->extraSelections();
+  QVERIFY(std::any_of(marks.begin(), marks.end(), [](const QTextEdit::ExtraSelection& mark) {
+    return mark.cursor.blockNumber() == 4 && mark.format.toolTip().contains("PROBE FAILED");
+  }));
+  QCOMPARE(StackRows(w), (QStringList{"0|-|2", "1|O9000|5"}));
+}
+
+void ProgramWindowTest::loadErrorIsMarkedAndNothingRuns() {
+  WriteFile(path, "#1=1\nWHILE[#1LT3]DO1\n#1=#1+1\nM30\n");
+  ProgramWindow* w = Open();
+  QTest::keyClick(Editor(w), Qt::Key_F5);
+  QVERIFY(!w->Busy());
+  auto* alarm = Find<QLabel>(w, "lblAlarm");
+  QVERIFY(alarm->isVisible());
+  QVERIFY2(alarm->text().startsWith(path + QStringLiteral(":2: ")), qPrintable(alarm->text()));
+  const QList<QTextEdit::ExtraSelection> marks = Editor(w)->extraSelections();
+  QVERIFY(std::any_of(marks.begin(), marks.end(), [](const QTextEdit::ExtraSelection& mark) {
+    return mark.cursor.blockNumber() == 1;
+  }));
+}
+
+void ProgramWindowTest::stopEndsALongRunAtOnce() {
+  WriteFile(path,
+            "#1=0\n"
+            "WHILE[#1LT10000000]DO1\n"
+            "G01 X#1\n"
+            "#1=#1+1\n"
+            "END1\n"
+            "M30\n");
+  ProgramWindow* w = Open();
+  QSignalSpy finished(w, &ProgramWindow::CommandFinished);
+  QTest::keyClick(Editor(w), Qt::Key_F5);
+  // The window answers while the run goes on, and shows its progress.
+  QTRY_VERIFY_WITH_TIMEOUT(RunState(w).startsWith(QStringLiteral("Running: ")), 5000);
+  QTRY_VERIFY(Find<QPlainTextEdit>(w, "lstNcBlocks")->blockCount() > 10);
+  QVERIFY(finished.isEmpty());
+  QVERIFY(w->Busy());
+  // The toolpath drawn while the run holds its moves.
+  auto* view = Find<QWidget>(w, "toolpathView");
+  Find<QTabWidget>(w, "tabViews")->setCurrentWidget(view);
+  QVERIFY(!view->grab().isNull());
+  QVERIFY(w->Busy());
+  const auto asked = std::chrono::steady_clock::now();
+  QTest::keyClick(Editor(w), Qt::Key_F5, Qt::ShiftModifier);
+  QVERIFY(finished.wait(1000));
+  QVERIFY(std::chrono::steady_clock::now() - asked < std::chrono::seconds(1));
+  QCOMPARE(finished.takeFirst().at(0).value<StopReason>(), StopReason::kStopped);
+  QTRY_VERIFY(w->ViewsCurrent());
+  QVERIFY(RunState(w).startsWith(QStringLiteral("Stopped by the user")));
+  // It stands at a block of the loop and can step on.
+  QVERIFY(CurrentLine(w) >= 2 && CurrentLine(w) <= 5);
+  QCOMPARE(Press(w, Qt::Key_F11), StopReason::kDone);
+}
+
+void ProgramWindowTest::clickOnAnNcBlockShowsItsLine() {
+  ProgramWindow* w = Open();
+  QCOMPARE(Press(w, Qt::Key_F5), StopReason::kEnded);
+  auto* blocks = Find<QPlainTextEdit>(w, "lstNcBlocks");
+  const QTextBlock second = blocks->document()->findBlockByNumber(1);
+  QTest::mouseClick(blocks->viewport(), Qt::LeftButton, {},
+                    blocks->cursorRect(QTextCursor(second)).center());
+  QCOMPARE(CurrentLine(w), 11);
+}
+
+void ProgramWindowTest::reloadsWhenTheFileChangesUnlessEdited() {
+  ProgramWindow* w = Open();
+  WriteFile(path, "G00 X1\nM30\n");
+  QTRY_COMPARE(Editor(w)->toPlainText(), QStringLiteral("G00 X1\nM30\n"));
+  QTest::keyClicks(Editor(w), "(EDIT)");
+  WriteFile(path, "G00 X2\nM30\n");
+  QTest::qWait(300);
+  QVERIFY(Editor(w)->toPlainText().contains("(EDIT)"));
+  QVERIFY(w->Save());
+  QFile saved(path);
+  QVERIFY(saved.open(QIODevice::ReadOnly));
+  QVERIFY(saved.readAll().contains("(EDIT)"));
+}
+
+// Each case: a line, a piece of it, and the piece's colour as another piece that is
+// surely of that kind ("" for plain text).
+void ProgramWindowTest::highlightsWordsByKind_data() {
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<QString>("piece");
+  QTest::addColumn<QString>("like");
+  QTest::newRow("loop number after DO") << "WHILE[#1LT#2]DO1"
+                                        << "DO"
+                                        << "WHILE";
+  QTest::newRow("operator between variables") << "WHILE[#1LT#2]DO1"
+                                              << "LT"
+                                              << "WHILE";
+  QTest::newRow("END with its number") << "END1\nWHILE"
+                                       << "END"
+                                       << "WHILE";
+  QTest::newRow("variable") << "G01 X#24 Y[#1]"
+                            << "#24"
+                            << "#1";
+  QTest::newRow("address") << "G01 X#24 F100."
+                           << "X"
+                           << "F";
+  QTest::newRow("word in a comment") << "G00 X1 (DO1 WHILE)"
+                                     << "WHILE"
+                                     << "(";
+  QTest::newRow("letters of a word are no address") << "COS[30]"
+                                                    << "S"
+                                                    << "C";
+  QTest::newRow("plain") << "#1=2"
+                         << "="
+                         << "";
+}
+
+void ProgramWindowTest::highlightsWordsByKind() {
+  QFETCH(QString, line);
+  QFETCH(QString, piece);
+  QFETCH(QString, like);
+  QTextDocument document;
+  NcHighlighter highlighter(&document);
+  document.setPlainText(line);
+  auto colourAt = [&](const QString& text) -> QColor {
+    const int at = static_cast<int>(document.toPlainText().indexOf(text));
+    if (at < 0) {
+      return QColor(Qt::transparent);
+    }
+    const QTextBlock block = document.findBlock(at);
+    for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+      const int inBlock = at - block.position();
+      if (inBlock >= range.start && inBlock < range.start + range.length) {
+        return range.format.foreground().color();
+      }
+    }
+    return QColor();  // plain
+  };
+  QVERIFY(document.toPlainText().contains(piece));
+  QCOMPARE(colourAt(piece), like.isEmpty() ? QColor() : colourAt(like));
+}
+
+}  // namespace
+
+QTEST_MAIN(ProgramWindowTest)
+#include "program_window_test.moc"

@@ -1,0 +1,209 @@
+#include "ui/program_editor.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTextBlock>
+
+namespace quelvar {
+namespace {
+
+// Rules in order: a later one paints over an earlier, so comments come last.
+struct HighlightRow {
+  const char* pattern;
+  QColor colour;
+  bool bold;
+};
+const HighlightRow kHighlightRows[] = {
+    {R"([A-Z](?=[-+.\d\[#]))", QColor(0x1F, 0x4E, 0x9A), true},  // an address letter
+    // Between letters only: "DO1", "END1" and "#1LT#2" hold their words too.
+    {R"((?<![A-Z])(IF|GOTO|WHILE|DO|END|THEN|EQ|NE|GT|GE|LT|LE|AND|OR|XOR|MOD|POPEN|PCLOS|)"
+     R"(DPRNT|BPRNT|SIN|COS|TAN|ASIN|ACOS|ATAN|SQRT|ABS|BIN|BCD|ROUND|FIX|FUP|LN|EXP|POW)(?![A-Z]))",
+     QColor(0x8B, 0x1A, 0x8B), true},
+    {R"(#\d+|#(?=\[))", QColor(0x0A, 0x7A, 0x2F), false},     // a variable
+    {R"(\([^)]*\)?|;.*$)", QColor(0x80, 0x80, 0x80), false},  // a comment
+};
+
+constexpr int kGutterMargin = 4;
+const QColor kBreakpointColour(0xC0, 0x20, 0x20);
+const QColor kCurrentLineColour(0xFF, 0xF2, 0x9E);
+const QColor kAlarmLineColour(0xF8, 0xC8, 0xC8);
+
+class Gutter : public QWidget {
+ public:
+  explicit Gutter(ProgramEditor* editor) : QWidget(editor), editor_(editor) {
+    setObjectName(QStringLiteral("programGutter"));
+  }
+  QSize sizeHint() const override { return {editor_->GutterWidth(), 0}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override { editor_->PaintGutter(event); }
+  void mousePressEvent(QMouseEvent* event) override {
+    editor_->GutterClicked(static_cast<int>(event->position().y()));
+  }
+
+ private:
+  ProgramEditor* editor_;
+};
+
+}  // namespace
+
+NcHighlighter::NcHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {
+  for (const HighlightRow& row : kHighlightRows) {
+    QTextCharFormat format;
+    format.setForeground(row.colour);
+    if (row.bold) {
+      format.setFontWeight(QFont::Bold);
+    }
+    rules_.append({QRegularExpression(QString::fromLatin1(row.pattern),
+                                      QRegularExpression::CaseInsensitiveOption),
+                   format});
+  }
+}
+
+void NcHighlighter::highlightBlock(const QString& text) {
+  for (const Rule& rule : rules_) {
+    for (auto match = rule.pattern.globalMatch(text); match.hasNext();) {
+      const QRegularExpressionMatch found = match.next();
+      setFormat(static_cast<int>(found.capturedStart()), static_cast<int>(found.capturedLength()),
+                rule.format);
+    }
+  }
+}
+
+ProgramEditor::ProgramEditor(QWidget* parent) : QPlainTextEdit(parent), gutter_(new Gutter(this)) {
+  setLineWrapMode(QPlainTextEdit::NoWrap);
+  QFont fixed(QStringLiteral("monospace"));
+  fixed.setStyleHint(QFont::TypeWriter);
+  setFont(fixed);
+  new NcHighlighter(document());
+  connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { UpdateGutterWidth(); });
+  connect(this, &QPlainTextEdit::updateRequest, this, &ProgramEditor::UpdateGutter);
+  UpdateGutterWidth();
+}
+
+int ProgramEditor::GutterWidth() const {
+  const int digits = static_cast<int>(QString::number(std::max(1, blockCount())).size());
+  const int mark = fontMetrics().height();
+  return mark + kGutterMargin * 2 + fontMetrics().horizontalAdvance(u'9') * std::max(3, digits);
+}
+
+void ProgramEditor::UpdateGutterWidth() {
+  setViewportMargins(GutterWidth(), 0, 0, 0);
+}
+
+void ProgramEditor::UpdateGutter(const QRect& rect, int dy) {
+  if (dy != 0) {
+    gutter_->scroll(0, dy);
+  } else {
+    gutter_->update(0, rect.y(), gutter_->width(), rect.height());
+  }
+}
+
+void ProgramEditor::resizeEvent(QResizeEvent* event) {
+  QPlainTextEdit::resizeEvent(event);
+  const QRect area = contentsRect();
+  gutter_->setGeometry(area.left(), area.top(), GutterWidth(), area.height());
+}
+
+void ProgramEditor::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F9 && event->modifiers() == Qt::NoModifier) {
+    ToggleBreakpoint(CursorLine());
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+void ProgramEditor::PaintGutter(QPaintEvent* event) {
+  QPainter painter(gutter_);
+  painter.fillRect(event->rect(), palette().color(QPalette::AlternateBase));
+  const int mark = fontMetrics().height();
+  QTextBlock block = firstVisibleBlock();
+  int top = qRound(blockBoundingGeometry(block).translated(contentOffset()).top());
+  while (block.isValid() && top <= event->rect().bottom()) {
+    const int height = qRound(blockBoundingRect(block).height());
+    const int line = block.blockNumber() + 1;
+    if (block.isVisible() && top + height >= event->rect().top()) {
+      if (breakpoints_.contains(line)) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(kBreakpointColour);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRect(kGutterMargin, top + 2, mark - 4, mark - 4));
+      }
+      if (line == currentLine_) {
+        painter.setPen(palette().color(QPalette::Text));
+        painter.drawText(QRect(kGutterMargin, top, mark, height), Qt::AlignCenter,
+                         QStringLiteral("\u25B6"));
+      }
+      painter.setPen(palette().color(QPalette::PlaceholderText));
+      painter.drawText(0, top, gutter_->width() - kGutterMargin, height, Qt::AlignRight,
+                       QString::number(line));
+    }
+    block = block.next();
+    top += height;
+  }
+}
+
+void ProgramEditor::GutterClicked(int y) {
+  const QTextCursor cursor = cursorForPosition(QPoint(0, y));
+  ToggleBreakpoint(cursor.blockNumber() + 1);
+}
+
+void ProgramEditor::ToggleBreakpoint(int line) {
+  const bool on = !breakpoints_.contains(line);
+  if (on) {
+    breakpoints_.insert(line);
+  } else {
+    breakpoints_.remove(line);
+  }
+  gutter_->update();
+  emit BreakpointToggled(line, on);
+}
+
+void ProgramEditor::SetCurrentLine(int line) {
+  currentLine_ = line;
+  if (line > 0) {
+    const QTextBlock block = document()->findBlockByNumber(line - 1);
+    QTextCursor cursor(block);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+  }
+  UpdateMarks();
+}
+
+void ProgramEditor::SetAlarm(int line, const QString& text) {
+  alarmLine_ = line;
+  alarmText_ = text;
+  UpdateMarks();
+}
+
+void ProgramEditor::ShowLine(int line) {
+  QTextCursor cursor(document()->findBlockByNumber(std::max(0, line - 1)));
+  setTextCursor(cursor);
+  centerCursor();
+  setFocus();
+}
+
+// The current block and the alarm as whole-line backgrounds; the alarm's text as the
+// line's tooltip-like selection (shown in the window's alarm bar too).
+void ProgramEditor::UpdateMarks() {
+  QList<QTextEdit::ExtraSelection> marks;
+  auto markLine = [&](int line, const QColor& colour, const QString& tip) {
+    if (line <= 0 || line > blockCount()) {
+      return;
+    }
+    QTextEdit::ExtraSelection mark;
+    mark.format.setBackground(colour);
+    mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+    if (!tip.isEmpty()) {
+      mark.format.setToolTip(tip);
+    }
+    mark.cursor = QTextCursor(document()->findBlockByNumber(line - 1));
+    marks.append(mark);
+  };
+  markLine(currentLine_, kCurrentLineColour, {});
+  markLine(alarmLine_, kAlarmLineColour, alarmText_);
+  setExtraSelections(marks);
+  gutter_->update();
+}
+
+}  // namespace quelvar

@@ -1,0 +1,89 @@
+// A run session on a thread of its own: the window hands it one command at a time and
+// takes, at its own pace, what the run has written since its last look.
+#pragma once
+
+#include <QObject>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "program/run_session.h"
+#include "ui/toolpath_view.h"
+
+namespace quelvar {
+
+enum class RunCommand { kStepInto, kStepOver, kStepOut, kRunTo, kRun };
+
+// One line the run wrote, and the block that wrote it.
+struct WrittenLine {
+  std::string text;
+  std::int32_t block = program::kNone;
+};
+
+// What the run wrote since the window last took it: at most kMaxLines of each kind, the
+// newest (a long run writes faster than anyone reads).
+struct RunProgress {
+  static constexpr std::size_t kMaxLines = 5000;
+  std::deque<WrittenLine> blocks;  // NC blocks and #3006 messages
+  std::deque<std::string> prints;  // DPRNT lines
+  std::uint64_t droppedBlocks = 0;
+  std::uint64_t droppedPrints = 0;
+  std::uint64_t executed = 0;               // blocks executed since the run started
+  std::int32_t lastBlock = program::kNone;  // the block executed last
+};
+
+class ProgramRun : public QObject {
+  Q_OBJECT
+
+ public:
+  ProgramRun(std::unique_ptr<program::RunSession> session,
+             std::shared_ptr<GuardedToolpath> toolpath);
+  ~ProgramRun() override;  // stops the command running and waits for it
+
+  bool Busy() const { return busy_; }
+  // Hands a command to the thread; nothing while one runs.
+  void Start(RunCommand command, program::SourceLine target = {});
+  void Stop() { session_->RequestStop(); }
+  // The session itself: only while no command runs.
+  program::RunSession& Session() { return *session_; }
+  // What the run wrote since the last call.
+  RunProgress Take();
+  // While it lives, the toolpath can be read (the view's Refresh).
+  [[nodiscard]] program::RunSession::ReadPause PauseForToolpath() {
+    return session_->PauseForReading();
+  }
+
+ signals:
+  // On the window's thread, once the command has given control back.
+  void Finished(program::StopReason reason);
+
+ private:
+  void Work();
+  program::StopReason Execute(RunCommand command, program::SourceLine target);
+  void Observe(const program::StepResult& step);
+  void Publish();
+
+  std::unique_ptr<program::RunSession> session_;
+  std::shared_ptr<GuardedToolpath> toolpath_;
+  bool busy_ = false;  // the window's thread only
+
+  std::mutex commandMutex_;
+  std::condition_variable commandReady_;
+  std::optional<std::pair<RunCommand, program::SourceLine>> command_;
+  bool quit_ = false;
+
+  // Filled by the run's thread, handed over under progressMutex_ now and then.
+  RunProgress pending_;
+  std::uint32_t sincePublish_ = 0;
+  std::mutex progressMutex_;
+  RunProgress published_;
+
+  std::thread thread_;  // last: starts once everything it uses exists
+};
+
+}  // namespace quelvar

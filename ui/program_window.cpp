@@ -1,0 +1,809 @@
+#include "ui/program_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "engine/number_text.h"
+#include "program/toolpath.h"
+#include "ui/program_editor.h"
+#include "ui/toolpath_view.h"
+
+namespace quelvar {
+namespace {
+
+using program::StopReason;
+
+constexpr int kRefreshMs = 34;  // at most 30 views a second while a run goes on
+constexpr int kMaxNcLines = 50000;
+constexpr qint64 kMaxProgramBytes = qint64{64} << 20;
+constexpr int kFirstCommon = 100;
+
+// The window's commands: the toolbar, the Run menu and the keys, in one table.
+struct ActionRow {
+  QAction* ProgramWindow::*action;
+  const char* name;
+  const char* caption;
+  QKeySequence key;
+};
+
+QString TextOf(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString NumberOf(double value) {
+  return TextOf(NumberText(value).View());
+}
+QString WholeNumberOf(double value) {
+  return TextOf(RoundTripNumberText(value).View());
+}
+
+// A G code as ten times its number: 10 is G01, 541 is G54.1.
+QString GCodeText(program::GCode code) {
+  return code % 10 == 0 ? QStringLiteral("G%1").arg(code / 10, 2, 10, QLatin1Char('0'))
+                        : QStringLiteral("G%1.%2").arg(code / 10).arg(code % 10);
+}
+
+QTreeWidgetItem* NewRow(QTreeWidgetItem* group, const QString& name, const QString& value,
+                        const QString& whole, bool changed) {
+  auto* row = new QTreeWidgetItem(group, {name, value});
+  row->setToolTip(1, whole);
+  if (changed) {
+    QFont bold = row->font(1);
+    bold.setBold(true);
+    row->setFont(0, bold);
+    row->setFont(1, bold);
+  }
+  return row;
+}
+
+QString ReasonText(StopReason reason) {
+  switch (reason) {
+    case StopReason::kDone:
+      return QStringLiteral("Stopped");
+    case StopReason::kBreakpoint:
+      return QStringLiteral("At a breakpoint");
+    case StopReason::kStopped:
+      return QStringLiteral("Stopped by the user");
+    case StopReason::kEnded:
+      return QStringLiteral("Ended");
+    case StopReason::kAlarm:
+      return QStringLiteral("Alarm");
+  }
+  return {};
+}
+
+// The view reads the toolpath under its lock, which a running command holds between two
+// blocks: every event of the view asks the run to let go of it meanwhile.
+class RunToolpathView : public ToolpathView {
+ public:
+  using ToolpathView::ToolpathView;
+  void SetRun(ProgramRun* run) { run_ = run; }
+
+ protected:
+  bool event(QEvent* event) override {
+    if (run_ == nullptr) {
+      return ToolpathView::event(event);
+    }
+    const program::RunSession::ReadPause pause = run_->PauseForToolpath();
+    return ToolpathView::event(event);
+  }
+
+ private:
+  ProgramRun* run_ = nullptr;
+};
+
+}  // namespace
+
+ProgramWindowHost ProgramWindowHost::Standard() {
+  ProgramWindowHost host;
+  host.warn = [](QWidget* parent, const QString& text) {
+    QMessageBox::warning(parent, parent->windowTitle(), text);
+  };
+  host.askSettings = [](QWidget* parent, const RunSettings& now) -> std::optional<RunSettings> {
+    RunSettingsDialog dialog(now, parent);
+    if (dialog.exec() != QDialog::Accepted) {
+      return std::nullopt;
+    }
+    return dialog.Settings();
+  };
+  host.askSave = [](QWidget* parent, const QString& path) {
+    return QMessageBox::question(parent, parent->windowTitle(),
+                                 QStringLiteral("Save the changes to %1?").arg(path),
+                                 QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+  };
+  return host;
+}
+
+ProgramWindow::ProgramWindow(const QString& path, ProgramWindowHost host, QWidget* parent)
+    : QMainWindow(parent, Qt::Window),
+      path_(QFileInfo(path).absoluteFilePath()),
+      host_(std::move(host)),
+      settings_(RunSettings::Load(path_)) {
+  setObjectName(QStringLiteral("frmProgram"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("%1 - Program").arg(QFileInfo(path_).fileName()));
+  BuildViews();
+  BuildActions();
+  RestoreLayout();
+  watcher_ = new QFileSystemWatcher(this);
+  connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] { FileChangedOnDisk(); });
+  refresh_ = new QTimer(this);
+  refresh_->setInterval(kRefreshMs);
+  connect(refresh_, &QTimer::timeout, this, [this] { TakeProgress(); });
+  showSoon_ = new QTimer(this);
+  showSoon_->setSingleShot(true);
+  connect(showSoon_, &QTimer::timeout, this, [this] { ShowStopped(); });
+  LoadFile();
+  UpdateActions();
+}
+
+ProgramWindow::~ProgramWindow() {
+  static_cast<RunToolpathView*>(toolpathView_)->SetRun(nullptr);
+}
+
+void ProgramWindow::BuildViews() {
+  editor_ = new ProgramEditor(this);
+  editor_->setObjectName(QStringLiteral("txtProgram"));
+  connect(editor_, &QPlainTextEdit::textChanged, this, [this] { EditorChanged(); });
+  alarm_ = new QLabel(this);
+  alarm_->setObjectName(QStringLiteral("lblAlarm"));
+  alarm_->setWordWrap(true);
+  alarm_->setStyleSheet(QStringLiteral("color: #A00000; font-weight: bold"));
+  alarm_->hide();
+  auto* left = new QWidget(this);
+  auto* leftLayout = new QVBoxLayout(left);
+  leftLayout->setContentsMargins(0, 0, 0, 0);
+  leftLayout->addWidget(editor_);
+  leftLayout->addWidget(alarm_);
+
+  ncBlocks_ = new QPlainTextEdit(this);
+  ncBlocks_->setObjectName(QStringLiteral("lstNcBlocks"));
+  ncBlocks_->setReadOnly(true);
+  ncBlocks_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  ncBlocks_->setMaximumBlockCount(kMaxNcLines);
+  connect(ncBlocks_, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+    const auto index = static_cast<std::size_t>(ncBlocks_->textCursor().blockNumber());
+    if (!ncBlocks_->textCursor().hasSelection() && index < ncBlockSources_.size() && run_ &&
+        !run_->Busy() && ncBlockSources_[index] != program::kNone) {
+      const program::SourceLine source = run_->Session().SourceOf(ncBlockSources_[index]);
+      ShowSourceLine(source.file, source.line);
+    }
+  });
+  prints_ = new QPlainTextEdit(this);
+  prints_->setObjectName(QStringLiteral("lstOutput"));
+  prints_->setReadOnly(true);
+  prints_->setMaximumBlockCount(kMaxNcLines);
+  toolpathView_ = new RunToolpathView(this);
+  toolpathView_->setObjectName(QStringLiteral("toolpathView"));
+  connect(toolpathView_, &ToolpathView::MoveClicked, this,
+          [this](std::uint32_t file, std::uint32_t line) { ShowSourceLine(file, line); });
+
+  tabs_ = new QTabWidget(this);
+  tabs_->setObjectName(QStringLiteral("tabViews"));
+  tabs_->addTab(ncBlocks_, QStringLiteral("NC Blocks"));
+  tabs_->addTab(prints_, QStringLiteral("Output"));
+  tabs_->addTab(toolpathView_, QStringLiteral("Toolpath"));
+
+  stack_ = new QTreeWidget(this);
+  stack_->setObjectName(QStringLiteral("lstStack"));
+  stack_->setHeaderLabels(
+      {QStringLiteral("Level"), QStringLiteral("Program"), QStringLiteral("Line")});
+  stack_->setRootIsDecorated(false);
+  connect(stack_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+    selectedLevel_ = stack_->indexOfTopLevelItem(item);
+    const QVariant source = item->data(2, Qt::UserRole);
+    if (source.isValid()) {
+      ShowSourceLine(source.toUInt(), item->data(0, Qt::UserRole).toUInt());
+    }
+    ShowVariables();
+  });
+  variables_ = new QTreeWidget(this);
+  variables_->setObjectName(QStringLiteral("tvVariables"));
+  variables_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value")});
+
+  lowerSplitter_ = new QSplitter(Qt::Horizontal, this);
+  lowerSplitter_->setObjectName(QStringLiteral("splitLower"));
+  lowerSplitter_->addWidget(stack_);
+  lowerSplitter_->addWidget(variables_);
+  sideSplitter_ = new QSplitter(Qt::Vertical, this);
+  sideSplitter_->setObjectName(QStringLiteral("splitSide"));
+  sideSplitter_->addWidget(tabs_);
+  sideSplitter_->addWidget(lowerSplitter_);
+  mainSplitter_ = new QSplitter(Qt::Horizontal, this);
+  mainSplitter_->setObjectName(QStringLiteral("splitMain"));
+  mainSplitter_->addWidget(left);
+  mainSplitter_->addWidget(sideSplitter_);
+  setCentralWidget(mainSplitter_);
+
+  state_ = new QLabel(this);
+  state_->setObjectName(QStringLiteral("lblRunState"));
+  statusBar()->addWidget(state_, 1);
+}
+
+void ProgramWindow::BuildActions() {
+  const ActionRow rows[] = {
+      {&ProgramWindow::actRun_, "actRun", "Run", QKeySequence(Qt::Key_F5)},
+      {&ProgramWindow::actStep_, "actStep", "Step", QKeySequence(Qt::Key_F10)},
+      {&ProgramWindow::actStepInto_, "actStepInto", "Step Into", QKeySequence(Qt::Key_F11)},
+      {&ProgramWindow::actStepOut_, "actStepOut", "Step Out",
+       QKeySequence(Qt::SHIFT | Qt::Key_F11)},
+      {&ProgramWindow::actRunToCursor_, "actRunToCursor", "Run to Cursor",
+       QKeySequence(Qt::CTRL | Qt::Key_F10)},
+      {&ProgramWindow::actStop_, "actStop", "Stop", QKeySequence(Qt::SHIFT | Qt::Key_F5)},
+      {&ProgramWindow::actReset_, "actReset", "Reset",
+       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F5)},
+      {&ProgramWindow::actSave_, "actSave", "Save", QKeySequence::Save},
+      {&ProgramWindow::actSettings_, "actSettings", "Run Settings...", QKeySequence()},
+  };
+  QToolBar* toolbar = addToolBar(QStringLiteral("Run"));
+  toolbar->setObjectName(QStringLiteral("tbRun"));
+  QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+  QMenu* run = menuBar()->addMenu(QStringLiteral("Run"));
+  for (const ActionRow& row : rows) {
+    QAction* action = new QAction(QString::fromLatin1(row.caption), this);
+    action->setObjectName(QString::fromLatin1(row.name));
+    action->setShortcut(row.key);
+    action->setShortcutContext(Qt::WindowShortcut);
+    this->*row.action = action;
+    const bool fileItem = action == actSave_ || action == actSettings_;
+    (fileItem ? file : run)->addAction(action);
+    toolbar->addAction(action);
+  }
+  file->addSeparator();
+  file->addAction(QStringLiteral("Export Toolpath..."), this, [this] { ExportToolpath(); });
+  file->addSeparator();
+  file->addAction(QStringLiteral("Close"), QKeySequence::Close, this, &QWidget::close);
+
+  connect(actRun_, &QAction::triggered, this, [this] { Run(); });
+  connect(actStep_, &QAction::triggered, this, [this] { Step(); });
+  connect(actStepInto_, &QAction::triggered, this, [this] { StepInto(); });
+  connect(actStepOut_, &QAction::triggered, this, [this] { StepOut(); });
+  connect(actRunToCursor_, &QAction::triggered, this, [this] { RunToCursor(); });
+  connect(actStop_, &QAction::triggered, this, [this] { Stop(); });
+  connect(actReset_, &QAction::triggered, this, [this] { Reset(); });
+  connect(actSave_, &QAction::triggered, this, [this] { Save(); });
+  connect(actSettings_, &QAction::triggered, this, [this] { EditSettings(); });
+}
+
+// SVG or PNG by the name's ending; the program's name beside it by default.
+void ProgramWindow::ExportToolpath() {
+  const QFileInfo program(path_);
+  const QString path = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Export Toolpath"),
+      program.dir().filePath(program.completeBaseName() + QStringLiteral(".svg")),
+      QStringLiteral("SVG picture (*.svg);;PNG picture (*.png)"));
+  if (path.isEmpty()) {
+    return;
+  }
+  QString error;
+  const bool png = path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive);
+  if (!(png ? toolpathView_->ExportPng(path, error) : toolpathView_->ExportSvg(path, error))) {
+    host_.warn(this, error);
+    return;
+  }
+  statusBar()->showMessage(QStringLiteral("Toolpath written to %1").arg(path), 5000);
+}
+
+void ProgramWindow::RestoreLayout() {
+  const auto store = OpenSettingsStore();
+  store->beginGroup(QStringLiteral("ProgramWindow"));
+  if (!restoreGeometry(store->value(QStringLiteral("geometry")).toByteArray())) {
+    resize(1100, 700);
+  }
+  restoreState(store->value(QStringLiteral("state")).toByteArray());
+  mainSplitter_->restoreState(store->value(QStringLiteral("splitMain")).toByteArray());
+  sideSplitter_->restoreState(store->value(QStringLiteral("splitSide")).toByteArray());
+  lowerSplitter_->restoreState(store->value(QStringLiteral("splitLower")).toByteArray());
+  tabs_->setCurrentIndex(store->value(QStringLiteral("tab"), 0).toInt());
+}
+
+void ProgramWindow::SaveLayout() const {
+  const auto store = OpenSettingsStore();
+  store->beginGroup(QStringLiteral("ProgramWindow"));
+  store->setValue(QStringLiteral("geometry"), saveGeometry());
+  store->setValue(QStringLiteral("state"), saveState());
+  store->setValue(QStringLiteral("splitMain"), mainSplitter_->saveState());
+  store->setValue(QStringLiteral("splitSide"), sideSplitter_->saveState());
+  store->setValue(QStringLiteral("splitLower"), lowerSplitter_->saveState());
+  store->setValue(QStringLiteral("tab"), tabs_->currentIndex());
+}
+
+void ProgramWindow::closeEvent(QCloseEvent* event) {
+  if (editor_->document()->isModified()) {
+    const QMessageBox::StandardButton answer = host_.askSave(this, path_);
+    if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !Save())) {
+      event->ignore();
+      return;
+    }
+  }
+  SaveLayout();
+  static_cast<RunToolpathView*>(toolpathView_)->SetRun(nullptr);
+  run_.reset();  // stops a run and waits for its thread
+  event->accept();
+}
+
+bool ProgramWindow::LoadFile() {
+  QFile file(path_);
+  if (!file.open(QIODevice::ReadOnly)) {
+    alarm_->setText(QStringLiteral("%1 cannot be read: %2").arg(path_, file.errorString()));
+    alarm_->show();
+    return false;
+  }
+  const QByteArray bytes = file.read(kMaxProgramBytes + 1);
+  if (bytes.size() > kMaxProgramBytes) {
+    alarm_->setText(QStringLiteral("%1 is larger than 64 MiB").arg(path_));
+    alarm_->show();
+    return false;
+  }
+  loading_ = true;
+  editor_->setPlainText(QString::fromUtf8(bytes));
+  editor_->document()->setModified(false);
+  loading_ = false;
+  if (!watcher_->files().contains(path_)) {
+    watcher_->addPath(path_);
+  }
+  Reset();
+  return true;
+}
+
+// An editor replaces the file rather than writing it: the watch is set again. Edits not
+// saved win over the file's new text.
+void ProgramWindow::FileChangedOnDisk() {
+  if (!watcher_->files().contains(path_) && QFileInfo::exists(path_)) {
+    watcher_->addPath(path_);
+  }
+  if (editor_->document()->isModified() || Busy()) {
+    return;
+  }
+  QFile file(path_);
+  if (file.open(QIODevice::ReadOnly) &&
+      QString::fromUtf8(file.read(kMaxProgramBytes + 1)) != editor_->toPlainText()) {
+    LoadFile();
+    statusBar()->showMessage(QStringLiteral("Reloaded: the file changed on disk"), 5000);
+  }
+}
+
+// The run's blocks no longer match the text: the run starts again from it.
+void ProgramWindow::EditorChanged() {
+  if (!loading_ && run_) {
+    if (run_->Busy()) {
+      textChangedInRun_ = true;
+    } else {
+      Reset();
+    }
+  }
+  UpdateActions();
+}
+
+bool ProgramWindow::Save() {
+  QSaveFile file(path_);
+  if (!file.open(QIODevice::WriteOnly) || file.write(editor_->toPlainText().toUtf8()) < 0 ||
+      !file.commit()) {
+    if (host_.warn) {
+      host_.warn(this, QStringLiteral("%1 could not be saved: %2").arg(path_, file.errorString()));
+    }
+    return false;
+  }
+  editor_->document()->setModified(false);
+  if (!watcher_->files().contains(path_)) {
+    watcher_->addPath(path_);
+  }
+  return true;
+}
+
+void ProgramWindow::SetSettings(const RunSettings& settings) {
+  settings_ = settings;
+  settings_.Store(path_);
+  if (!Busy()) {
+    Reset();
+  }
+}
+
+void ProgramWindow::EditSettings() {
+  if (!host_.askSettings) {
+    return;
+  }
+  if (const std::optional<RunSettings> chosen = host_.askSettings(this, settings_)) {
+    SetSettings(*chosen);
+  }
+}
+
+// The run's programs from the text as it stands (saved or not), the library's after.
+bool ProgramWindow::PrepareSession() {
+  QString error;
+  const std::optional<program::RunOptions> options = settings_.ToRunOptions(error);
+  program::ProgramSet programs;
+  std::optional<program::LoadError> failure;
+  if (options) {
+    failure = programs.AddText(path_.toStdString(), editor_->toPlainText().toStdString());
+  }
+  if (options && !failure) {
+    std::vector<std::filesystem::path> folders;
+    for (const QString& folder : settings_.libraryFolders) {
+      folders.emplace_back(folder.toStdString());
+    }
+    failure = programs.AddFromLibrary(folders);
+  }
+  if (failure) {
+    error = failure->line > 0 ? QStringLiteral("%1:%2: %3")
+                                    .arg(QString::fromStdString(failure->file))
+                                    .arg(failure->line)
+                                    .arg(QString::fromStdString(failure->text))
+                              : QStringLiteral("%1: %2").arg(QString::fromStdString(failure->file),
+                                                             QString::fromStdString(failure->text));
+    if (failure->line > 0 && failure->file == path_.toStdString()) {
+      editor_->SetAlarm(static_cast<int>(failure->line), error);
+    }
+  } else if (options && programs.MainProgram() == program::kNone) {
+    error = QStringLiteral("%1 holds no program").arg(path_);
+  }
+  if (!error.isEmpty()) {
+    alarm_->setText(error);
+    alarm_->show();
+    return false;
+  }
+  VarValues start = *host_.variables;
+  start.KeepFullDoubles(options->controlArithmetic || start.KeepsFullDoubles());
+  auto session = std::make_unique<program::RunSession>(std::move(programs), start, *options);
+  toolpath_ = std::make_shared<GuardedToolpath>(17, options->machine.axes);
+  std::vector<std::string> names;
+  for (std::int32_t block = 0; block < session->Programs().BlockCount(); ++block) {
+    const program::Block& b = session->Programs().BlockAt(block);
+    if (b.file >= names.size()) {
+      names.resize(b.file + 1);
+      names[b.file] = session->Programs().FileName(b);
+    }
+  }
+  toolpathView_->SetToolpath(toolpath_, names);
+  run_ = std::make_unique<ProgramRun>(std::move(session), toolpath_);
+  static_cast<RunToolpathView*>(toolpathView_)->SetRun(run_.get());
+  connect(run_.get(), &ProgramRun::Finished, this, &ProgramWindow::OnFinished);
+  handedBack_ = false;
+  return true;
+}
+
+void ProgramWindow::Start(RunCommand command, program::SourceLine target) {
+  if (Busy()) {
+    return;
+  }
+  if (!run_ || run_->Session().State() != program::RunState::kRunning) {
+    Reset();
+    if (!PrepareSession()) {
+      return;
+    }
+  }
+  program::RunSession& session = run_->Session();
+  for (const program::SourceLine line : std::set<program::SourceLine>(session.Breakpoints())) {
+    if (!editor_->Breakpoints().contains(static_cast<int>(line.line))) {
+      session.SetBreakpoint(line, false);
+    }
+  }
+  for (const int line : editor_->Breakpoints()) {
+    session.SetBreakpoint({0, static_cast<std::uint32_t>(line)}, true);
+  }
+  viewsCurrent_ = false;
+  run_->Start(command, target);
+  refresh_->start();
+}
+
+void ProgramWindow::RunToCursor() {
+  Start(RunCommand::kRunTo, {0, static_cast<std::uint32_t>(editor_->CursorLine())});
+}
+
+void ProgramWindow::Stop() {
+  if (Busy()) {
+    run_->Stop();
+  }
+}
+
+void ProgramWindow::Reset() {
+  if (Busy()) {
+    return;
+  }
+  static_cast<RunToolpathView*>(toolpathView_)->SetRun(nullptr);
+  run_.reset();
+  if (toolpath_) {
+    toolpathView_->SetToolpath(nullptr, {});
+    toolpath_.reset();
+  }
+  ncBlocks_->clear();
+  ncBlockSources_.clear();
+  prints_->clear();
+  stack_->clear();
+  variables_->clear();
+  editor_->SetCurrentLine(0);
+  editor_->SetAlarm(0, {});
+  alarm_->hide();
+  executed_ = 0;
+  selectedLevel_ = -1;
+  showSoon_->stop();
+  viewsCurrent_ = true;
+  state_->setText(QStringLiteral("Ready"));
+  UpdateActions();
+}
+
+// What the worker published since the last look: the lines written, the toolpath's new
+// moves, how far the run has got.
+void ProgramWindow::TakeProgress() {
+  if (!run_) {
+    return;
+  }
+  RunProgress progress = run_->Take();
+  if (progress.droppedBlocks > 0) {
+    ncBlocks_->appendPlainText(QStringLiteral("(%1 blocks not shown)").arg(progress.droppedBlocks));
+    ncBlockSources_.push_back(program::kNone);
+  }
+  QString blocks;
+  for (const WrittenLine& line : progress.blocks) {
+    blocks += QString::fromStdString(line.text);
+    blocks += u'\n';
+    ncBlockSources_.push_back(line.block);
+  }
+  if (!blocks.isEmpty()) {
+    blocks.chop(1);
+    ncBlocks_->appendPlainText(blocks);
+  }
+  while (ncBlockSources_.size() > static_cast<std::size_t>(ncBlocks_->blockCount())) {
+    ncBlockSources_.pop_front();  // the view dropped its oldest lines
+  }
+  if (progress.droppedPrints > 0) {
+    prints_->appendPlainText(QStringLiteral("(%1 lines not shown)").arg(progress.droppedPrints));
+  }
+  QString prints;
+  for (const std::string& line : progress.prints) {
+    prints += QString::fromStdString(line);
+    prints += u'\n';
+  }
+  if (!prints.isEmpty()) {
+    prints.chop(1);
+    prints_->appendPlainText(prints);
+  }
+  executed_ = progress.executed;
+  {
+    const program::RunSession::ReadPause pause = run_->PauseForToolpath();
+    toolpathView_->Refresh();
+  }
+  if (run_->Busy()) {
+    // The text stays as the run read it; a step is over before anyone could type.
+    editor_->setReadOnly(true);
+    state_->setText(QStringLiteral("Running: %L1 blocks").arg(executed_));
+    UpdateActions();
+  }
+}
+
+// The run's state reaches the views at most 30 times a second: a key held down steps
+// faster than that, and only the last step's state is worth drawing.
+void ProgramWindow::OnFinished(StopReason reason) {
+  refresh_->stop();
+  if (editor_->isReadOnly()) {
+    editor_->setReadOnly(false);
+  }
+  lastReason_ = reason;
+  viewsCurrent_ = false;
+  if (std::exchange(textChangedInRun_, false)) {
+    // Not here: the run that calls this would be deleted under its own signal.
+    QTimer::singleShot(0, this, [this] { Reset(); });
+    emit CommandFinished(reason);
+    return;
+  }
+  if (reason == StopReason::kEnded || reason == StopReason::kAlarm) {
+    HandBackVariables();
+  }
+  const qint64 since = lastShown_.isValid() ? lastShown_.elapsed() : kRefreshMs;
+  if (since >= kRefreshMs) {
+    ShowStopped();
+  } else if (!showSoon_->isActive()) {
+    showSoon_->start(static_cast<int>(kRefreshMs - since));
+  }
+  emit CommandFinished(reason);
+}
+
+void ProgramWindow::ShowStopped() {
+  if (!run_ || run_->Busy()) {
+    return;  // the next command's end shows it
+  }
+  TakeProgress();
+  program::RunSession& session = run_->Session();
+  selectedLevel_ = -1;
+  ShowStack();
+  ShowVariables();
+  ShowToolPosition();
+  const std::int32_t next = session.NextBlock();
+  editor_->SetCurrentLine(next != program::kNone && session.SourceOf(next).file == 0
+                              ? static_cast<int>(session.SourceOf(next).line)
+                              : 0);
+  if (lastReason_ == StopReason::kAlarm) {
+    ShowAlarm(session.LastStep());
+  }
+  state_->setText(
+      QStringLiteral("%1 after %L2 blocks").arg(ReasonText(lastReason_)).arg(executed_));
+  UpdateActions();
+  lastShown_.start();
+  viewsCurrent_ = true;
+  emit ViewsShown();
+}
+
+void ProgramWindow::ShowAlarm(const program::StepResult& step) {
+  QString text = QStringLiteral("Alarm: %1").arg(TextOf(step.alarm));
+  if (step.block != program::kNone) {
+    const program::SourceLine source = run_->Session().SourceOf(step.block);
+    const program::Block& block = run_->Session().Programs().BlockAt(step.block);
+    text = QStringLiteral("Line %1: %2").arg(source.line).arg(text);
+    if (source.file == 0) {
+      editor_->SetAlarm(static_cast<int>(source.line), text);
+      editor_->ShowLine(static_cast<int>(source.line));
+    } else {
+      text += QStringLiteral(" (in %1)")
+                  .arg(QString::fromStdString(run_->Session().Programs().FileName(block)));
+    }
+  }
+  alarm_->setText(text);
+  alarm_->show();
+}
+
+void ProgramWindow::ShowStack() {
+  stack_->clear();
+  const program::RunSession& session = run_->Session();
+  for (const program::StackLevel& level : session.Stack()) {
+    const QString program = level.program == program::kNone
+                                ? QStringLiteral("-")
+                                : QStringLiteral("O%1").arg(level.program, 4, 10, QLatin1Char('0'));
+    auto* row = new QTreeWidgetItem(
+        stack_, {QString::number(level.level), program,
+                 level.block == program::kNone ? QString() : QString::number(level.source.line)});
+    if (level.block != program::kNone) {
+      row->setData(0, Qt::UserRole, level.source.line);
+      row->setData(2, Qt::UserRole, level.source.file);
+      const program::Block& block = session.Programs().BlockAt(level.block);
+      row->setToolTip(2, QString::fromStdString(session.Programs().FileName(block)));
+    }
+  }
+  if (stack_->topLevelItemCount() > 0) {
+    stack_->setCurrentItem(stack_->topLevelItem(stack_->topLevelItemCount() - 1));
+  }
+}
+
+void ProgramWindow::ShowVariables() {
+  variables_->clear();
+  if (!run_ || run_->Busy()) {
+    return;
+  }
+  const program::RunSession& session = run_->Session();
+  const int levels = static_cast<int>(session.Stack().size());
+  const int level = selectedLevel_ >= 0 && selectedLevel_ < levels ? selectedLevel_ : levels - 1;
+  const bool innermost = level == levels - 1;
+  const auto& changed = session.ChangedByLastCommand();
+
+  auto* locals = new QTreeWidgetItem(variables_, {QStringLiteral("Locals (level %1)").arg(level)});
+  const program::RunSession::Locals values = session.LocalsOf(level);
+  for (int i = 0; i < program::Runner::kLocalCount; ++i) {
+    const MacroValue& value = values[static_cast<std::size_t>(i)];
+    NewRow(locals, QStringLiteral("#%1").arg(i + 1),
+           value.empty ? QString() : NumberOf(value.number),
+           value.empty ? QStringLiteral("vacant") : WholeNumberOf(value.number),
+           innermost && changed.test(static_cast<std::size_t>(i + 1)));
+  }
+  auto* commons = new QTreeWidgetItem(variables_, {QStringLiteral("Commons changed")});
+  const VarValues& variables = session.Variables();
+  for (int number = kFirstCommon; number <= VarValues::kLast; ++number) {
+    if (variables.IsChanged(number)) {
+      const bool empty = variables.IsEmpty(number);
+      NewRow(commons, QStringLiteral("#%1").arg(number), TextOf(variables.Text(number)),
+             empty ? QStringLiteral("vacant") : WholeNumberOf(variables.Value(number)),
+             changed.test(static_cast<std::size_t>(number)));
+    }
+  }
+  const program::NcState& nc = session.Machine().Nc();
+  auto* positions = new QTreeWidgetItem(variables_, {QStringLiteral("Positions")});
+  for (int slot = 0; slot < nc.AxisCount(); ++slot) {
+    const double work = nc.WorkPosition(slot);
+    NewRow(positions, QString(QLatin1Char(nc.AxisLetter(slot))), NumberOf(work),
+           QStringLiteral("%1 (machine %2)")
+               .arg(WholeNumberOf(work), WholeNumberOf(nc.MachinePosition(slot))),
+           false);
+  }
+  auto* modal = new QTreeWidgetItem(variables_, {QStringLiteral("Modal")});
+  for (int group = 1; group < program::kModalGroups; ++group) {
+    if (const program::GCode code = nc.Modal(group); code >= 0) {
+      NewRow(modal, QStringLiteral("Group %1").arg(group), GCodeText(code), GCodeText(code), false);
+    }
+  }
+  for (const char letter : {'F', 'S', 'T', 'D', 'H'}) {
+    const double value = nc.LastValue(letter);
+    NewRow(modal, QString(QLatin1Char(letter)), NumberOf(value), WholeNumberOf(value), false);
+  }
+  variables_->expandAll();
+  variables_->resizeColumnToContents(0);
+}
+
+void ProgramWindow::ShowToolPosition() {
+  if (!toolpath_) {
+    return;
+  }
+  // X, Y and Z where the work system has them, in the view's order.
+  const program::NcState& nc = run_->Session().Machine().Nc();
+  std::array<double, 3> xyz{};
+  for (int slot = 0; slot < nc.AxisCount(); ++slot) {
+    const std::size_t axis = std::string_view("XYZ").find(nc.AxisLetter(slot));
+    if (axis != std::string_view::npos) {
+      xyz[axis] = nc.WorkPosition(slot);
+    }
+  }
+  const std::array<int, 3> view = program::PlaneAxes(toolpath_->toolpath.ViewPlane());
+  auto along = [&](int i) {
+    return xyz[static_cast<std::size_t>(view[static_cast<std::size_t>(i)])];
+  };
+  toolpathView_->SetToolPosition(program::ToolpathPoint{along(0), along(1), along(2)});
+}
+
+void ProgramWindow::ShowSourceLine(std::uint32_t file, std::uint32_t line) {
+  if (file == 0) {
+    editor_->ShowLine(static_cast<int>(line));
+    return;
+  }
+  QString name;
+  if (run_ && !run_->Busy()) {
+    const program::ProgramSet& programs = run_->Session().Programs();
+    for (std::int32_t block = 0; block < programs.BlockCount(); ++block) {
+      if (programs.BlockAt(block).file == file) {
+        name = QString::fromStdString(programs.FileName(programs.BlockAt(block)));
+        break;
+      }
+    }
+  }
+  statusBar()->showMessage(QStringLiteral("%1, line %2").arg(name).arg(line), 10000);
+}
+
+// As on a control, the program and the operator share one table: the commons the run
+// set become the calculator's, once, when the run is over.
+void ProgramWindow::HandBackVariables() {
+  if (handedBack_ || settings_.workOnCopy || host_.variables == nullptr) {
+    return;
+  }
+  handedBack_ = true;
+  const VarValues& variables = run_->Session().Variables();
+  bool any = false;
+  for (int number = kFirstCommon; number <= VarValues::kLast; ++number) {
+    if (variables.IsChanged(number)) {
+      host_.variables->Set(number, variables.Get(number));
+      any = true;
+    }
+  }
+  if (any && host_.variablesChanged) {
+    host_.variablesChanged();
+  }
+}
+
+void ProgramWindow::UpdateActions() {
+  const bool busy = Busy();
+  for (QAction* action :
+       {actRun_, actStep_, actStepInto_, actStepOut_, actRunToCursor_, actReset_, actSettings_}) {
+    action->setEnabled(!busy);
+  }
+  actStop_->setEnabled(busy);
+  actSave_->setEnabled(editor_->document()->isModified());
+}
+
+}  // namespace quelvar

@@ -1,0 +1,145 @@
+// The program window: a macro program's text beside what its run does, stepped or run
+// on a thread of its own, with the calculator's variables as the machine's.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "engine/var_values.h"
+#include "program/run_session.h"
+#include "ui/program_run.h"
+#include "ui/run_settings.h"
+
+class QAction;
+class QFileSystemWatcher;
+class QLabel;
+class QPlainTextEdit;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace quelvar {
+
+class ProgramEditor;
+class ToolpathView;
+
+// What the window shares with the calculator.
+struct ProgramWindowHost {
+  VarValues* variables = nullptr;  // a run starts from them and leaves its commons there
+  std::function<void()> variablesChanged;
+  // Tells the user of a failure that the window goes on after.
+  std::function<void(QWidget* parent, const QString& text)> warn;
+  // Asks for the run settings; nothing when the user cancels.
+  std::function<std::optional<RunSettings>(QWidget* parent, const RunSettings& now)> askSettings;
+  // Asks whether to save edits before the window closes: Save, Discard or Cancel.
+  std::function<QMessageBox::StandardButton(QWidget* parent, const QString& path)> askSave;
+
+  // Real dialogs, the calculator's variables and its refresh left to the caller.
+  static ProgramWindowHost Standard();
+};
+
+// Controls are found by their object names (txtProgram, lstNcBlocks, lstStack, ...).
+class ProgramWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  ProgramWindow(const QString& path, ProgramWindowHost host, QWidget* parent = nullptr);
+  ~ProgramWindow() override;
+
+  const QString& Path() const { return path_; }
+  bool Busy() const { return run_ && run_->Busy(); }
+  bool ViewsCurrent() const { return viewsCurrent_; }
+  void SetSettings(const RunSettings& settings);
+
+  // The window's commands, as its toolbar and keys give them.
+  void Run() { Start(RunCommand::kRun); }
+  void Step() { Start(RunCommand::kStepOver); }
+  void StepInto() { Start(RunCommand::kStepInto); }
+  void StepOut() { Start(RunCommand::kStepOut); }
+  void RunToCursor();
+  void Stop();
+  void Reset();
+  bool Save();
+
+ signals:
+  // A command has given control back; the views follow within a thirtieth of a second.
+  void CommandFinished(program::StopReason reason);
+  // The views show where the run stands.
+  void ViewsShown();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildActions();
+  void BuildViews();
+  void RestoreLayout();
+  void SaveLayout() const;
+  bool LoadFile();
+  void FileChangedOnDisk();
+  void EditorChanged();
+  bool PrepareSession();
+  void Start(RunCommand command, program::SourceLine target = {});
+  void OnFinished(program::StopReason reason);
+  void ShowStopped();
+  void TakeProgress();
+  void ShowRunState();
+  void ShowStack();
+  void ShowVariables();
+  void ShowToolPosition();
+  void ShowAlarm(const program::StepResult& step);
+  void ShowSourceLine(std::uint32_t file, std::uint32_t line);
+  void HandBackVariables();
+  void EditSettings();
+  void ExportToolpath();
+  void UpdateActions();
+
+  QString path_;
+  ProgramWindowHost host_;
+  RunSettings settings_;
+  ProgramEditor* editor_ = nullptr;
+  QLabel* alarm_ = nullptr;
+  QPlainTextEdit* ncBlocks_ = nullptr;
+  QPlainTextEdit* prints_ = nullptr;
+  QTreeWidget* stack_ = nullptr;
+  QTreeWidget* variables_ = nullptr;
+  ToolpathView* toolpathView_ = nullptr;
+  QTabWidget* tabs_ = nullptr;
+  QSplitter* mainSplitter_ = nullptr;
+  QSplitter* sideSplitter_ = nullptr;
+  QSplitter* lowerSplitter_ = nullptr;
+  QLabel* state_ = nullptr;
+  QTimer* refresh_ = nullptr;
+  QTimer* showSoon_ = nullptr;
+  QElapsedTimer lastShown_;
+  QFileSystemWatcher* watcher_ = nullptr;
+  QAction* actRun_ = nullptr;
+  QAction* actStep_ = nullptr;
+  QAction* actStepInto_ = nullptr;
+  QAction* actStepOut_ = nullptr;
+  QAction* actRunToCursor_ = nullptr;
+  QAction* actStop_ = nullptr;
+  QAction* actReset_ = nullptr;
+  QAction* actSave_ = nullptr;
+  QAction* actSettings_ = nullptr;
+
+  std::shared_ptr<GuardedToolpath> toolpath_;
+  std::unique_ptr<ProgramRun> run_;
+  std::deque<std::int32_t> ncBlockSources_;  // the block of each line of ncBlocks_
+  std::uint64_t executed_ = 0;
+  int selectedLevel_ = -1;  // the stack level whose locals show; -1: the innermost
+  bool handedBack_ = false;
+  bool viewsCurrent_ = true;
+  bool textChangedInRun_ = false;
+  program::StopReason lastReason_ = program::StopReason::kDone;
+  bool loading_ = false;
+};
+
+}  // namespace quelvar
