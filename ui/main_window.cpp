@@ -10,8 +10,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <cstdio>
 #include <QSettings>
+#include <cstdio>
 
 #include "ui/about_window.h"
 #include "ui/app_info.h"
@@ -636,7 +636,9 @@ ProgramWindow* MainWindow::OpenProgram(const QString& path) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   for (const QPointer<ProgramWindow>& window : programWindows_) {
-    if (window && !window->close()) {
+    if (window && withoutDialogs_) {
+      window->CloseWithoutDialogs([this](const QString& text) { WarnAtClose(text); });
+    } else if (window && !window->close()) {
       event->ignore();  // the user kept an unsaved program
       return;
     }

@@ -344,6 +344,26 @@ void ProgramWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+void ProgramWindow::CloseWithoutDialogs(const std::function<void(const QString& text)>& tell) {
+  if (editor_->document()->isModified()) {
+    tell(KeepUnsavedEdits());
+    editor_->document()->setModified(false);
+  }
+  close();
+}
+
+// The edits as FILE.recovered; what became of them, in words.
+QString ProgramWindow::KeepUnsavedEdits() {
+  const QString recovered = path_ + QStringLiteral(".recovered");
+  QSaveFile file(recovered);
+  if (file.open(QIODevice::WriteOnly) && file.write(editor_->toPlainText().toUtf8()) >= 0 &&
+      file.commit()) {
+    return QStringLiteral("The unsaved edits of %1 were written to %2").arg(path_, recovered);
+  }
+  return QStringLiteral("The unsaved edits of %1 are lost: %2 could not be written: %3")
+      .arg(path_, recovered, file.errorString());
+}
+
 bool ProgramWindow::LoadFile() {
   QFile file(path_);
   if (!file.open(QIODevice::ReadOnly)) {

@@ -67,6 +67,9 @@ class ProgramWindow : public QMainWindow {
   void Stop();
   void Reset();
   bool Save();
+  // Closes for a signal or the session's end, when nothing may wait on the user: unsaved
+  // edits go to FILE.recovered beside the program, and `tell` says where or why not.
+  void CloseWithoutDialogs(const std::function<void(const QString& text)>& tell);
 
  signals:
   // A command has given control back; the views follow within a thirtieth of a second.
@@ -79,6 +82,7 @@ class ProgramWindow : public QMainWindow {
 
  private:
   void BuildActions();
+  QString KeepUnsavedEdits();
   void BuildViews();
   void RestoreLayout();
   void SaveLayout() const;

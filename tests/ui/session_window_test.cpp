@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <csignal>
 #include <filesystem>
 
 #include "tests/ui/ui_fixture.h"
+#include "ui/program_window.h"
 #include "ui/session_guard.h"
 
 using namespace quelvar;
@@ -24,6 +26,7 @@ class SessionWindowTest : public QObject {
   void unusableFileIsKeptAndTheValuesGoBesideIt();
   void signalRunsTheClosingStepsOnce();
   void signalCloseWaitsOnNoDialog();
+  void signalCloseKeepsUnsavedProgramEdits();
 };
 
 // What stands at the file's place, told apart from any other content.
@@ -132,6 +135,37 @@ void SessionWindowTest::signalCloseWaitsOnNoDialog() {
   QVERIFY2(fixture.told[0].contains(QStringLiteral("were saved to")), qPrintable(fixture.told[0]));
   QVERIFY2(fixture.told[1].contains(fixture.historyFile), qPrintable(fixture.told[1]));
   QCOMPARE(RecoveryFiles(fixture).size(), 1);
+}
+
+// SIGTERM with an edited program open: no "save changes?" question waits; the edits go
+// beside the program, which stays as it was, and the calculator still saves its values.
+void SessionWindowTest::signalCloseKeepsUnsavedProgramEdits() {
+  UiFixture fixture;
+  const QString program = fixture.dir.filePath(QStringLiteral("part.nc"));
+  QFile file(program);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("#1=1\nM30\n");
+  file.close();
+  auto w = fixture.Open();
+  ProgramWindow* programWindow = w->OpenProgram(program);
+  QVERIFY(programWindow != nullptr);
+  auto* text = programWindow->findChild<QPlainTextEdit*>(QStringLiteral("txtProgram"));
+  QVERIFY(text != nullptr);
+  text->moveCursor(QTextCursor::End);
+  text->insertPlainText(QStringLiteral("G00 X1.\n"));
+  const SessionGuard guard([&w] { w->CloseWithoutDialogs(); }, [] {});
+  Evaluate(w.get(), QStringLiteral("#5=5"));
+
+  std::raise(SIGTERM);
+  QTRY_VERIFY(!w->isVisible());
+  QVERIFY(fixture.warnings.isEmpty());
+  QCOMPARE(fixture.told.size(), 1);
+  QVERIFY2(fixture.told[0].contains(program + QStringLiteral(".recovered")),
+           qPrintable(fixture.told[0]));
+  QCOMPARE(Picture((program + QStringLiteral(".recovered")).toStdString()),
+           QStringLiteral("#1=1\nM30\nG00 X1.\n"));
+  QCOMPARE(Picture(program.toStdString()), QStringLiteral("#1=1\nM30\n"));
+  QCOMPARE(fixture.VarFileBytes(), QByteArray("[Variable Values]\r\n#5=5\r\n"));
 }
 
 QTEST_MAIN(SessionWindowTest)
