@@ -47,6 +47,10 @@ ReadStatus FdLineReader::Next(std::string_view& line) {
       case system::LineReader::Status::kError:
         return ReadStatus::kError;
     }
+    if (!reader_.MayHoldCarriageReturn()) {
+      line = rest_;
+      return ReadStatus::kLine;
+    }
   }
   const std::size_t cr = rest_.find('\r');
   if (cr == std::string_view::npos) {

@@ -210,7 +210,9 @@ class Evaluator {
                       takenAsZero};
     }
   }
-  void KeepTokenKinds();
+  // The warnings' steps run only with warnReads_: out of line, so that a line without
+  // warnings does not pay for setting up their loops.
+  [[gnu::cold]] void KeepTokenKinds();
   // Lists the reads of the expression just evaluated that gave 0: every read of a number
   // above 999, and the empty reads that were taken as 0. `valueTakenAsZero`: the
   // expression's own value is taken as a number (a target's variable number). Only
@@ -220,7 +222,7 @@ class Evaluator {
       WarnOfPendingReads(valueTakenAsZero);
     }
   }
-  void WarnOfPendingReads(bool valueTakenAsZero);
+  [[gnu::cold]] void WarnOfPendingReads(bool valueTakenAsZero);
   bool IsTakenAsZero(const PendingRead& read, bool valueTakenAsZero) const;
   int OperandEnd(int index) const;
   Rounding VariableRounding() const { return RoundingOf(arithmetic_); }

@@ -142,6 +142,12 @@ Message Evaluator::EvalGroup(int& index, int base, MacroValue& result) {
   }
   operand.function = 0;
   operand.quadrant = Quadrant::kNone;
+  // A number, the commonest operand, is told first.
+  if (tokens_[index].kind == tkNumber) {
+    operand.value = tokens_[index];
+    ++index;
+    return Message::kNone;
+  }
   if (IsFunctionKind(tokens_[index].kind)) {
     if (tokens_.KindAt(index + 1) != tkOpen) {
       return Malformed();
@@ -151,24 +157,21 @@ Message Evaluator::EvalGroup(int& index, int base, MacroValue& result) {
     shape.functions = true;
     ++index;
   }
-  if (tokens_[index].kind == tkOpen) {
-    ++index;
-    if (const Message message = EvalGroup(index, innerBase, operand.value);
+  if (tokens_[index].kind != tkOpen) {
+    return Malformed();
+  }
+  ++index;
+  if (const Message message = EvalGroup(index, innerBase, operand.value);
+      message != Message::kNone) {
+    return message;
+  }
+  if (operand.function == tkAtan && fanucAtan_) {
+    if (const Message message = EvalAtanDivisor(index, innerBase, operand);
         message != Message::kNone) {
       return message;
     }
-    if (operand.function == tkAtan && fanucAtan_) {
-      if (const Message message = EvalAtanDivisor(index, innerBase, operand);
-          message != Message::kNone) {
-        return message;
-      }
-    }
-  } else if (tokens_[index].kind == tkNumber) {
-    operand.value = tokens_[index];
-  } else {
-    return Malformed();
   }
-  ++index;  // past the number or the "]"
+  ++index;  // past the "]"
   return Message::kNone;
 }
 

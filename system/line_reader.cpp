@@ -34,11 +34,16 @@ LineReader::LineReader(int fd, LongLine& longLine, bool skipByteOrderMark)
 bool LineReader::Fill() {
   if (begin_ == end_) {
     begin_ = end_ = 0;
+    readHoldsCarriageReturn_ = false;
   }
   for (;;) {
-    const ssize_t count = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    char* const into = buffer_.data() + end_;
+    const ssize_t count = ::read(fd_, into, buffer_.size() - end_);
     if (count > 0) {
       end_ += static_cast<std::size_t>(count);
+      readHoldsCarriageReturn_ =
+          readHoldsCarriageReturn_ ||
+          std::memchr(into, '\r', static_cast<std::size_t>(count)) != nullptr;
       return true;
     }
     if (count < 0 && errno == EINTR) {

@@ -66,6 +66,10 @@ class LineReader {
   // Whether the line last given ended with a LF: false only for a last line without one.
   bool EndedByLineFeed() const { return endedByLineFeed_; }
 
+  // Whether the line last given may hold a CR. False only when none came in the read it
+  // was taken from: a reader that splits at a lone CR is then spared a search a line.
+  bool MayHoldCarriageReturn() const { return spanned_ || readHoldsCarriageReturn_; }
+
  private:
   // The bytes before the buffer's next LF, which is taken with them; false when the
   // buffer holds no LF.
@@ -94,6 +98,7 @@ class LineReader {
   std::size_t end_ = 0;
   bool spanned_ = false;  // the current line began in an earlier read; longLine_ holds it
   bool endedByLineFeed_ = true;
+  bool readHoldsCarriageReturn_ = false;  // some byte of the buffer, read or not, is a CR
 };
 
 }  // namespace quelvar::system

@@ -128,6 +128,16 @@ struct LineEndCase {
 
 class LineEnds : public ::testing::TestWithParam<LineEndCase> {};
 
+constexpr std::size_t kRead = system::LineReader::kBufferSize;
+
+// `count` lines `line`, then `last`.
+std::vector<std::string> Lines(std::size_t count, const std::string& line,
+                               const std::vector<std::string>& last) {
+  std::vector<std::string> lines(count, line);
+  lines.insert(lines.end(), last.begin(), last.end());
+  return lines;
+}
+
 TEST_P(LineEnds, SplitAsTyped) {
   const MemoryFile file(GetParam().text);
   EXPECT_EQ(ReadLines(file.Fd()), GetParam().lines);
@@ -144,6 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineEndCase{"CrAtTheEndIsOneLineEnd", "1\r", {"1"}},
         LineEndCase{"LoneCrInsideALineOverTheLimit", Repeat(" ", kLimit + 1) + "\r2\r\n",
                     {Repeat(" ", kLimit + 1), "2"}},
+        // The reader looks for a lone CR only in lines from a read that holds one.
+        LineEndCase{"LoneCrOnlyInALaterRead", Repeat("12\n", kRead / 2) + "2\r3\n",
+                    Lines(kRead / 2, "12", {"2", "3"})},
+        LineEndCase{"LoneCrInTheReadBeforeTheRestOfItsLine",
+                    Repeat("1\n", kRead / 2 - 1) + "4\r5\n",
+                    Lines(kRead / 2 - 1, "1", {"4", "5"})},
         LineEndCase{"NulByteKept", std::string("1\0002\n", 4), {std::string("1\0002", 3)}},
         LineEndCase{"ByteOrderMarkDropped", "\xEF\xBB\xBF" "1\n", {"1"}},
         LineEndCase{"PartOfAByteOrderMarkKept", "\xEF\xBB" "1\n", {"\xEF\xBB" "1"}},
