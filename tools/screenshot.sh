@@ -15,7 +15,8 @@ work=$(mktemp -d)
 xvfb_pid=
 app_pid=
 cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  # The program writes its settings as it ends: wait for it before the folder goes.
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -83,14 +84,14 @@ G00 Z100.
 M30
 O9010 (BOLT HOLES: X Y CENTRE, R RADIUS, A START ANGLE, H COUNT, Z DEPTH, F FEED)
 IF [#11 EQ #0] THEN #3000=1 (H NOT GIVEN)
-#30 = 0
-WHILE [#30 LT #11] DO1
-  #31 = #1 + 360 * #30 / #11
-  #32 = #24 + #18 * COS[#31]
-  #33 = #25 + #18 * SIN[#31]
-  G81 X#32 Y#33 Z#26 R2. F#9
+#10 = 0
+WHILE [#10 LT #11] DO1
+  #12 = #1 + 360 * #10 / #11
+  #14 = #24 + #18 * COS[#12]
+  #15 = #25 + #18 * SIN[#12]
+  G81 X#14 Y#15 Z#26 R2. F#9
   #100 = #100 + 1
-  #30 = #30 + 1
+  #10 = #10 + 1
 END1
 G80
 M99
@@ -103,7 +104,8 @@ xdotool windowraise "$window"
 xdotool windowfocus --sync "$window"
 sleep 0.3
 # A breakpoint on the G81 line (27) with F9, then F5 six times: stopped before the last
-# hole with five drilled, the macro's locals shown for the stack's inner level.
+# hole with five drilled, the macro's locals shown for the stack's inner level, those
+# the last pass changed in bold.
 xdotool mousemove --window "$window" 250 300 click 1
 xdotool key --clearmodifiers ctrl+Home
 xdotool key --repeat 26 --delay 10 Down
