@@ -20,6 +20,7 @@
 #include "ui/layout.h"
 #include "ui/program_window.h"
 #include "ui/results_pane.h"
+#include "ui/run_settings.h"
 #include "ui/twips.h"
 #include "ui/var_display.h"
 #include "ui/var_table_window.h"
@@ -559,10 +560,7 @@ namespace {
 constexpr int kRecentPrograms = 8;
 
 QStringList RecentPrograms() {
-  return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quelvar"),
-                   QStringLiteral("Quelvar"))
-      .value(QStringLiteral("ProgramWindow/recent"))
-      .toStringList();
+  return OpenSettingsStore()->value(QStringLiteral("ProgramWindow/recent")).toStringList();
 }
 
 void RememberProgram(const QString& path) {
@@ -572,9 +570,7 @@ void RememberProgram(const QString& path) {
   while (recent.size() > kRecentPrograms) {
     recent.removeLast();
   }
-  QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quelvar"),
-            QStringLiteral("Quelvar"))
-      .setValue(QStringLiteral("ProgramWindow/recent"), recent);
+  OpenSettingsStore()->setValue(QStringLiteral("ProgramWindow/recent"), recent);
 }
 
 }  // namespace

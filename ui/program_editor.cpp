@@ -15,8 +15,9 @@ struct HighlightRow {
 };
 const HighlightRow kHighlightRows[] = {
     {R"([A-Z](?=[-+.\d\[#]))", QColor(0x1F, 0x4E, 0x9A), true},  // an address letter
-    {R"(\b(IF|GOTO|WHILE|DO|END|THEN|EQ|NE|GT|GE|LT|LE|AND|OR|XOR|MOD|POPEN|PCLOS|DPRNT|)"
-     R"(BPRNT|SIN|COS|TAN|ASIN|ACOS|ATAN|SQRT|ABS|BIN|BCD|ROUND|FIX|FUP|LN|EXP|POW)\b)",
+    // Between letters only: "DO1", "END1" and "#1LT#2" hold their words too.
+    {R"((?<![A-Z])(IF|GOTO|WHILE|DO|END|THEN|EQ|NE|GT|GE|LT|LE|AND|OR|XOR|MOD|POPEN|PCLOS|)"
+     R"(DPRNT|BPRNT|SIN|COS|TAN|ASIN|ACOS|ATAN|SQRT|ABS|BIN|BCD|ROUND|FIX|FUP|LN|EXP|POW)(?![A-Z]))",
      QColor(0x8B, 0x1A, 0x8B), true},
     {R"(#\d+|#(?=\[))", QColor(0x0A, 0x7A, 0x2F), false},     // a variable
     {R"(\([^)]*\)?|;.*$)", QColor(0x80, 0x80, 0x80), false},  // a comment

@@ -40,11 +40,6 @@ constexpr int kMaxNcLines = 50000;
 constexpr qint64 kMaxProgramBytes = qint64{64} << 20;
 constexpr int kFirstCommon = 100;
 
-std::unique_ptr<QSettings> OpenStore() {
-  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                     QStringLiteral("Quelvar"), QStringLiteral("Quelvar"));
-}
-
 // The window's commands: the toolbar, the Run menu and the keys, in one table.
 struct ActionRow {
   QAction* ProgramWindow::*action;
@@ -312,7 +307,7 @@ void ProgramWindow::ExportToolpath() {
 }
 
 void ProgramWindow::RestoreLayout() {
-  const auto store = OpenStore();
+  const auto store = OpenSettingsStore();
   store->beginGroup(QStringLiteral("ProgramWindow"));
   if (!restoreGeometry(store->value(QStringLiteral("geometry")).toByteArray())) {
     resize(1100, 700);
@@ -325,7 +320,7 @@ void ProgramWindow::RestoreLayout() {
 }
 
 void ProgramWindow::SaveLayout() const {
-  const auto store = OpenStore();
+  const auto store = OpenSettingsStore();
   store->beginGroup(QStringLiteral("ProgramWindow"));
   store->setValue(QStringLiteral("geometry"), saveGeometry());
   store->setValue(QStringLiteral("state"), saveState());

@@ -15,11 +15,6 @@ namespace {
 
 constexpr qint64 kMaxSetupBytes = qint64{1} << 20;
 
-std::unique_ptr<QSettings> OpenStore() {
-  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                     QStringLiteral("Quelvar"), QStringLiteral("Quelvar"));
-}
-
 // A path may hold any character; the group's name is its hash.
 QString GroupOf(const QString& programPath) {
   return QStringLiteral("ProgramRun/") +
@@ -41,8 +36,13 @@ bool AddEntries(const QString& text, const QString& what, program::MachineSettin
 
 }  // namespace
 
+std::unique_ptr<QSettings> OpenSettingsStore() {
+  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                     QStringLiteral("Quelvar"), QStringLiteral("Quelvar"));
+}
+
 RunSettings RunSettings::Load(const QString& programPath) {
-  const auto store = OpenStore();
+  const auto store = OpenSettingsStore();
   store->beginGroup(GroupOf(programPath));
   RunSettings settings;
   settings.startValues = store->value(QStringLiteral("startValues")).toString();
@@ -58,7 +58,7 @@ RunSettings RunSettings::Load(const QString& programPath) {
 }
 
 void RunSettings::Store(const QString& programPath) const {
-  const auto store = OpenStore();
+  const auto store = OpenSettingsStore();
   store->beginGroup(GroupOf(programPath));
   store->setValue(QStringLiteral("path"), programPath);
   store->setValue(QStringLiteral("startValues"), startValues);

@@ -4,14 +4,20 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 #include "program/runner.h"
 
 class QCheckBox;
 class QLineEdit;
+class QSettings;
 
 namespace quelvar {
+
+// Where the program windows keep their layout, the recent programs and each program's
+// run settings: the file that holds the calculator's options.
+std::unique_ptr<QSettings> OpenSettingsStore();
 
 struct RunSettings {
   QString startValues;  // "#100=5 #5221=-200." set before the run

@@ -177,8 +177,12 @@ void DrawPlotGrid(QPainter& painter, QSizeF size, const PlotTransform& transform
   DrawLines(painter, lines);
   const QPointF zero = transform.ToPixels(0, 0);
   painter.setPen(MovePen(plot_colours::kAxis));
-  painter.drawLine(QLineF(0, zero.y(), size.width(), zero.y()));
-  painter.drawLine(QLineF(zero.x(), 0, zero.x(), size.height()));
+  if (zero.y() >= 0 && zero.y() <= size.height()) {
+    painter.drawLine(QLineF(0, zero.y(), size.width(), zero.y()));
+  }
+  if (zero.x() >= 0 && zero.x() <= size.width()) {
+    painter.drawLine(QLineF(zero.x(), 0, zero.x(), size.height()));
+  }
 }
 
 void DrawPlotLabels(QPainter& painter, QSizeF size, const PlotTransform& transform, int viewPlane) {

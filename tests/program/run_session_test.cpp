@@ -106,6 +106,27 @@ INSTANTIATE_TEST_SUITE_P(RunSession, Steps, testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// G66 calls its macro after each move: the move's block is a call to step over or into.
+TEST(RunSession, ModalCallAfterAMoveIsACall) {
+  auto session = SessionOf(
+      "O0001\n"          // 1
+      "G66 P9000 A1.\n"  // 2
+      "G01 X1. F100.\n"  // 3
+      "G01 X2.\n"        // 4
+      "G67\n"            // 5
+      "M30\n"            // 6
+      "O9000\n"          // 7
+      "#100=#100+#1\n"   // 8
+      "M99\n");          // 9
+  ASSERT_EQ(session->RunTo({0, 3}), StopReason::kDone);
+  EXPECT_EQ(session->StepOver(), StopReason::kDone);
+  EXPECT_EQ(NextLine(*session), 4U);
+  EXPECT_EQ(session->Variables().Text(100), "1");
+  EXPECT_EQ(session->StepInto(), StopReason::kDone);
+  EXPECT_EQ(NextLine(*session), 8U);
+  EXPECT_EQ(session->Stack().size(), 2U);
+}
+
 TEST(RunSession, StepOutOfTheMainProgramEndsTheRun) {
   auto session = SessionOf(kCalls);
   EXPECT_EQ(session->StepOut(), StopReason::kEnded);

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTreeWidget>
 #include <chrono>
 
@@ -99,6 +101,8 @@ class ProgramWindowTest : public QObject {
   void stopEndsALongRunAtOnce();
   void clickOnAnNcBlockShowsItsLine();
   void reloadsWhenTheFileChangesUnlessEdited();
+  void highlightsWordsByKind_data();
+  void highlightsWordsByKind();
 
  private:
   // Presses a key in the window and waits for the command to give control back.
@@ -301,6 +305,63 @@ void ProgramWindowTest::reloadsWhenTheFileChangesUnlessEdited() {
   QFile saved(path);
   QVERIFY(saved.open(QIODevice::ReadOnly));
   QVERIFY(saved.readAll().contains("(EDIT)"));
+}
+
+// Each case: a line, a piece of it, and the piece's colour as another piece that is
+// surely of that kind ("" for plain text).
+void ProgramWindowTest::highlightsWordsByKind_data() {
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<QString>("piece");
+  QTest::addColumn<QString>("like");
+  QTest::newRow("loop number after DO") << "WHILE[#1LT#2]DO1"
+                                        << "DO"
+                                        << "WHILE";
+  QTest::newRow("operator between variables") << "WHILE[#1LT#2]DO1"
+                                              << "LT"
+                                              << "WHILE";
+  QTest::newRow("END with its number") << "END1\nWHILE"
+                                       << "END"
+                                       << "WHILE";
+  QTest::newRow("variable") << "G01 X#24 Y[#1]"
+                            << "#24"
+                            << "#1";
+  QTest::newRow("address") << "G01 X#24 F100."
+                           << "X"
+                           << "F";
+  QTest::newRow("word in a comment") << "G00 X1 (DO1 WHILE)"
+                                     << "WHILE"
+                                     << "(";
+  QTest::newRow("letters of a word are no address") << "COS[30]"
+                                                    << "S"
+                                                    << "C";
+  QTest::newRow("plain") << "#1=2"
+                         << "="
+                         << "";
+}
+
+void ProgramWindowTest::highlightsWordsByKind() {
+  QFETCH(QString, line);
+  QFETCH(QString, piece);
+  QFETCH(QString, like);
+  QTextDocument document;
+  NcHighlighter highlighter(&document);
+  document.setPlainText(line);
+  auto colourAt = [&](const QString& text) -> QColor {
+    const int at = static_cast<int>(document.toPlainText().indexOf(text));
+    if (at < 0) {
+      return QColor(Qt::transparent);
+    }
+    const QTextBlock block = document.findBlock(at);
+    for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+      const int inBlock = at - block.position();
+      if (inBlock >= range.start && inBlock < range.start + range.length) {
+        return range.format.foreground().color();
+      }
+    }
+    return QColor();  // plain
+  };
+  QVERIFY(document.toPlainText().contains(piece));
+  QCOMPARE(colourAt(piece), like.isEmpty() ? QColor() : colourAt(like));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The toolpath view: what it draws and where, zooming and panning, clicks on moves, drawing
 // a run as it goes, and the exported pictures.
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QXmlStreamReader>
 #include <memory>
@@ -97,6 +100,7 @@ class ToolpathViewTest : public QObject {
   void viewMovesAroundAPoint_data();
   void viewMovesAroundAPoint();
   void resizeFitsOrKeepsTheCentre();
+  void contextMenuFits();
   void clickNamesTheMove_data();
   void clickNamesTheMove();
   void refreshDrawsNewMoves();
@@ -252,6 +256,33 @@ void ToolpathViewTest::resizeFitsOrKeepsTheCentre() {
   const QPointF after = shown.view.PixelOf(4, 4);
   QVERIFY(Near(after.x(), before.x() - 100) && Near(after.y(), before.y() - 100));
   QVERIFY(HasColour(shown.Picture(), after, plot_colours::kFeed));
+}
+
+void ToolpathViewTest::contextMenuFits() {
+  auto path = std::make_shared<GuardedToolpath>();
+  Add(*path, Straight(MoveKind::kLinear, 0, 0, 10, 5), 1);
+  ShownView shown(QSize(400, 300));
+  shown.view.SetToolpath(path, {});
+  const QPointF fitted = shown.view.PixelOf(10, 5);
+  shown.view.ZoomAt(4, QPointF(100, 200));
+  QVERIFY(!Near(shown.view.PixelOf(10, 5).x(), fitted.x()));
+
+  QStringList items;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    for (QAction* action : menu->actions()) {
+      items << action->text();
+    }
+    menu->actions().first()->trigger();
+    menu->close();
+  });
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(50, 50),
+                          shown.view.mapToGlobal(QPoint(50, 50)));
+  QApplication::sendEvent(&shown.view, &event);
+  QCOMPARE(items, QStringList({"Fit", "Export SVG...", "Export PNG..."}));
+  QVERIFY(Near(shown.view.PixelOf(10, 5).x(), fitted.x()) &&
+          Near(shown.view.PixelOf(10, 5).y(), fitted.y()));
 }
 
 // The move under the click, or the nearest within a few pixels; nothing farther.
