@@ -98,6 +98,7 @@ class ProgramWindowTest : public QObject {
   void stepsWithTheKeysAndShowsStackAndLocals();
   void breakpointsStopTheRun();
   void alarmIsMarkedAtItsLine();
+  void loadErrorIsMarkedAndNothingRuns();
   void stopEndsALongRunAtOnce();
   void clickOnAnNcBlockShowsItsLine();
   void reloadsWhenTheFileChangesUnlessEdited();
@@ -248,6 +249,20 @@ void ProgramWindowTest::alarmIsMarkedAtItsLine() {
     return mark.cursor.blockNumber() == 4 && mark.format.toolTip().contains("PROBE FAILED");
   }));
   QCOMPARE(StackRows(w), (QStringList{"0|-|2", "1|O9000|5"}));
+}
+
+void ProgramWindowTest::loadErrorIsMarkedAndNothingRuns() {
+  WriteFile(path, "#1=1\nWHILE[#1LT3]DO1\n#1=#1+1\nM30\n");
+  ProgramWindow* w = Open();
+  QTest::keyClick(Editor(w), Qt::Key_F5);
+  QVERIFY(!w->Busy());
+  auto* alarm = Find<QLabel>(w, "lblAlarm");
+  QVERIFY(alarm->isVisible());
+  QVERIFY2(alarm->text().startsWith(path + QStringLiteral(":2: ")), qPrintable(alarm->text()));
+  const QList<QTextEdit::ExtraSelection> marks = Editor(w)->extraSelections();
+  QVERIFY(std::any_of(marks.begin(), marks.end(), [](const QTextEdit::ExtraSelection& mark) {
+    return mark.cursor.blockNumber() == 1;
+  }));
 }
 
 void ProgramWindowTest::stopEndsALongRunAtOnce() {

@@ -1,0 +1,78 @@
+#!/bin/sh
+# Opens a program in the program window from the command line in a private X server and
+# drives it with real key presses: a breakpoint set with F9 stops a run in a loop each
+# time round, Reset drops that run, and a run to the end hands its common variables to
+# the calculator, which saves them when it closes. A run that did not stop at the
+# breakpoint would end at once, hand back, and count itself again on the next F5.
+# Usage: program_end_to_end.sh QUELVAR_PROGRAM BUILD_FOLDER
+# Exit 77 (skipped) only when Xvfb is not installed.
+set -eu
+
+program=$1
+build=$2
+command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
+for tool in xdotool import; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool is not installed"; exit 1; }
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/../support/private_x.sh"
+
+cp "$program" "$work/quelvar"
+use_private_home
+file="$XDG_DATA_HOME/Quelvar/variables.txt"
+cat >"$work/count.nc" <<'PROGRAM'
+#100=#100+1
+#101=0
+WHILE[#101LT5]DO1
+#101=#101+1
+END1
+#102=#101
+M30
+PROGRAM
+
+start_private_x
+"$work/quelvar" "$work/count.nc" >>"$work/quelvar.log" 2>&1 &
+app_pid=$!
+window=$(timeout 60 xdotool search --sync --name '^count\.nc - Program$' | head -n 1)
+[ -n "$window" ] || fail "no program window appeared: $(cat "$work/quelvar.log")"
+calculator=$(xdotool search --name '^Quelvar v' | head -n 1)
+[ -n "$calculator" ] || fail "no calculator window"
+xdotool windowfocus --sync "$window"
+xdotool mousemove --window "$window" 200 200 click 1
+
+# Each command runs beside the window: a key pressed while one runs is passed over.
+press() {
+  xdotool key --clearmodifiers "$@"
+  sleep 0.5
+}
+press ctrl+Home Down Down Down F9  # a breakpoint on #101=#101+1
+press F5                           # stops there, first time round
+press F5                           # and there again
+press ctrl+shift+F5                # Reset: that run hands nothing back
+press F9                           # the breakpoint off (the cursor stays on its line)
+press F5                           # to the end
+import -window "$window" "$build/quelvar-program-end-to-end.png"
+press ctrl+w
+xdotool windowfocus --sync "$calculator"
+xdotool key --window "$calculator" --clearmodifiers alt+x
+for _ in $(seq 100); do
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.1
+done
+! kill -0 "$app_pid" 2>/dev/null || fail "the program did not end after Exit"
+wait "$app_pid" || fail "the program ended with an error: $(cat "$work/quelvar.log")"
+app_pid=
+printf '[Variable Values]\r\n#100=1\r\n#101=5\r\n#102=5\r\n' | cmp -s - "$file" ||
+  fail "variables.txt holds: $(cat -A "$file" 2>&1)"
+echo "PASS: one run handed back #100 to #102; screenshot in $build/quelvar-program-end-to-end.png"
