@@ -116,5 +116,7 @@ for _ in 1 2 3 4 5 6; do
 done
 # The toolpath's tab, beside the NC blocks and the output.
 xdotool mousemove --window "$window" 531 61 click 1
+# The focus away from the text, so the picture does not catch its cursor blinking.
+xdotool mousemove --window "$window" 500 650 click 1
 sleep 0.5
 shoot quelvar-program-window.png
