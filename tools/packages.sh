@@ -5,7 +5,7 @@
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libfontconfig-dev libgtest-dev libgmock-dev libbenchmark-dev libedit-dev
   fonts-dejavu-core fonts-urw-base35 libsm-dev)
 # Headless GUI tests, the end-to-end test and the fuzzers.
-TEST_PACKAGES=(xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev strace
+TEST_PACKAGES=(xvfb xauth xdotool xclip imagemagick x11-utils clang libclang-rt-14-dev strace
   desktop-file-utils appstream man-db)
 # The manual pages (built with the programs), and the Debian package and its checks
 # (tools/package.sh).

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes docs/quelvar-window.png, the README's picture of the calculator window: starts
-# the built program on a private X server with an empty home folder, types a few
-# statements and takes a picture of the window.
+# Makes the README's pictures from the built program on a private X server with an empty
+# home folder: docs/quelvar-window.png, the calculator window after a few statements, and
+# docs/quelvar-program-window.png, the program window stopped at a breakpoint inside a
+# bolt-hole macro, with the toolpath drawn so far.
 #   tools/screenshot.sh [BUILD_FOLDER]     default build/ (after tools/run.sh or test.sh)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -14,7 +15,8 @@ work=$(mktemp -d)
 xvfb_pid=
 app_pid=
 cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  # The program writes its settings as it ends: wait for it before the folder goes.
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -27,10 +29,25 @@ cp "$program" "$work/quelvar"
 use_private_home
 start_private_x
 
-"$work/quelvar" >"$work/quelvar.log" 2>&1 &
-app_pid=$!
-window=$(timeout 60 xdotool search --sync --name '^Quelvar v4\.0$' | head -n 1)
-[ -n "$window" ] || { echo "no window: $(cat "$work/quelvar.log")" >&2; exit 1; }
+# Starts the program with ARGUMENTS and leaves the id of the window titled NAME in $window.
+start() {
+  local name=$1
+  shift
+  (cd "$work" && exec "$work/quelvar" "$@" >>"$work/quelvar.log" 2>&1) &
+  app_pid=$!
+  window=$(timeout 60 xdotool search --sync --name "$name" | head -n 1)
+  [ -n "$window" ] || fail "no window $name: $(cat "$work/quelvar.log")"
+}
+
+# No date or tool version in the file, so a picture that did not change does not differ.
+shoot() {
+  mkdir -p "$root/docs"
+  import -window "$window" "$root/docs/$1"
+  mogrify -strip "$root/docs/$1"
+  echo "docs/$1: $(identify -format '%wx%h' "$root/docs/$1")"
+}
+
+start '^Quelvar v4\.0$'
 xdotool windowfocus --sync "$window"
 for statement in '#1=12.5' 'ATAN[#1]/[-5]' 'SIN[30]'; do
   xdotool type --delay 15 "$statement"
@@ -38,8 +55,68 @@ for statement in '#1=12.5' 'ATAN[#1]/[-5]' 'SIN[30]'; do
 done
 xdotool type --delay 15 'ROUND[#1/4]'
 sleep 0.5
-mkdir -p "$root/docs"
-import -window "$window" "$root/docs/quelvar-window.png"
-# No date or tool version in the file, so a picture that did not change does not differ.
-mogrify -strip "$root/docs/quelvar-window.png"
-echo "docs/quelvar-window.png: $(identify -format '%wx%h' "$root/docs/quelvar-window.png")"
+shoot quelvar-window.png
+kill "$app_pid"
+wait "$app_pid" || true
+app_pid=
+
+# A flange: the outside contour in two half circles by R, a bore as a full circle by I J,
+# then six holes drilled with G81 by a bolt-hole macro called with G65.
+cat >"$work/flange.nc" <<'EOF'
+%
+O1000 (FLANGE: OUTSIDE CONTOUR, BORE, BOLT HOLES)
+G21 G17 G40 G80 G90
+G54 G00 X0. Y0. Z50.
+(OUTSIDE CONTOUR, R45)
+G00 X45. Y0. Z2.
+G01 Z-4. F150.
+G02 X-45. Y0. R45. F400.
+G02 X45. Y0. R45.
+G00 Z50.
+(CENTRE BORE, R12)
+G00 X12. Y0. Z2.
+G01 Z-8. F150.
+G03 X12. Y0. I-12. J0. F300.
+G00 Z50.
+(SIX M8 HOLES ON A 60 MM CIRCLE)
+G65 P9010 X0. Y0. R30. A15. H6 Z-12. F120.
+G00 Z100.
+M30
+O9010 (BOLT HOLES: X Y CENTRE, R RADIUS, A START ANGLE, H COUNT, Z DEPTH, F FEED)
+IF [#11 EQ #0] THEN #3000=1 (H NOT GIVEN)
+#10 = 0
+WHILE [#10 LT #11] DO1
+  #12 = #1 + 360 * #10 / #11
+  #14 = #24 + #18 * COS[#12]
+  #15 = #25 + #18 * SIN[#12]
+  G81 X#14 Y#15 Z#26 R2. F#9
+  #100 = #100 + 1
+  #10 = #10 + 1
+END1
+G80
+M99
+%
+EOF
+start '^flange\.nc - Program$' flange.nc
+xdotool windowsize --sync "$window" 1024 740
+xdotool windowmove --sync "$window" 0 0
+xdotool windowraise "$window"
+xdotool windowfocus --sync "$window"
+sleep 0.3
+# A breakpoint on the G81 line (27) with F9, then F5 six times: stopped before the last
+# hole with five drilled, the macro's locals shown for the stack's inner level, those
+# the last pass changed in bold.
+xdotool mousemove --window "$window" 250 300 click 1
+xdotool key --clearmodifiers ctrl+Home
+xdotool key --repeat 26 --delay 10 Down
+xdotool key F9
+for _ in 1 2 3 4 5 6; do
+  xdotool key F5
+  sleep 0.4
+done
+# The toolpath's tab, beside the NC blocks and the output.
+xdotool mousemove --window "$window" 531 61 click 1
+# The focus away from the text, so the picture does not catch its cursor blinking.
+xdotool mousemove --window "$window" 500 650 click 1
+sleep 0.5
+shoot quelvar-program-window.png
