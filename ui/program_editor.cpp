@@ -180,7 +180,6 @@ void ProgramEditor::ShowLine(int line) {
   QTextCursor cursor(document()->findBlockByNumber(std::max(0, line - 1)));
   setTextCursor(cursor);
   centerCursor();
-  setFocus();
 }
 
 // The current block and the alarm as whole-line backgrounds; the alarm's text as the

@@ -39,7 +39,8 @@ class ProgramEditor : public QPlainTextEdit {
   void SetCurrentLine(int line);
   // An alarm at its line with its text (line 0: none).
   void SetAlarm(int line, const QString& text);
-  // Puts the cursor on a line and shows it.
+  // Puts the cursor on a line and shows it; the focus stays where it is, so a click in a
+  // view that shows a line leaves the keys (Ctrl+C) to that view.
   void ShowLine(int line);
   int CursorLine() const { return textCursor().blockNumber() + 1; }
 

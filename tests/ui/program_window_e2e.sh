@@ -98,14 +98,12 @@ press() {
 
 # The NC blocks view, copied through the clipboard, must hold the runner's first COUNT
 # blocks (WHEN says which stop this is); a slow build gets a few more looks. A click on a
-# block shows its line in the program text, which takes the focus; a second click on the
-# same block leaves it in the view.
+# block shows its line in the program text and leaves the focus in the view.
 expect_blocks() {
   want=$(head -n "$1" "$work/expected.txt")
   for _ in 1 2 3 4 5; do
     xdotool mousemove --window "$window" 750 150 click 1
-    sleep 0.6
-    xdotool click 1
+    sleep 0.3
     xdotool key --clearmodifiers ctrl+a ctrl+c
     sleep 0.3
     got=$(xclip -o -selection clipboard 2>/dev/null || true)
