@@ -23,3 +23,17 @@ start_private_x() {
   DISPLAY=":$(cat "$work/display")"
   export DISPLAY
 }
+
+# Closes the calculator window $1 with its Exit key (Alt+X) and waits for the program
+# ($app_pid, its log in $work/quelvar.log) to end without an error.
+exit_calculator() {
+  xdotool windowfocus --sync "$1"
+  xdotool key --window "$1" --clearmodifiers alt+x
+  for _ in $(seq 100); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  ! kill -0 "$app_pid" 2>/dev/null || fail "the program did not end after Exit"
+  wait "$app_pid" || fail "the program ended with an error: $(cat "$work/quelvar.log")"
+  app_pid=
+}

@@ -49,14 +49,7 @@ start() {
 
 # Closes the window with its Exit key (Alt+X) and waits for the program to end.
 stop() {
-  xdotool key --window "$window" --clearmodifiers alt+x
-  for _ in $(seq 100); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  ! kill -0 "$app_pid" 2>/dev/null || fail "the program did not end after Exit"
-  wait "$app_pid" || fail "the program ended with an error: $(cat "$work/quelvar.log")"
-  app_pid=
+  exit_calculator "$window"
 }
 
 enter() {

@@ -64,15 +64,7 @@ press F9                           # the breakpoint off (the cursor stays on its
 press F5                           # to the end
 import -window "$window" "$build/quelvar-program-end-to-end.png"
 press ctrl+w
-xdotool windowfocus --sync "$calculator"
-xdotool key --window "$calculator" --clearmodifiers alt+x
-for _ in $(seq 100); do
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.1
-done
-! kill -0 "$app_pid" 2>/dev/null || fail "the program did not end after Exit"
-wait "$app_pid" || fail "the program ended with an error: $(cat "$work/quelvar.log")"
-app_pid=
+exit_calculator "$calculator"
 printf '[Variable Values]\r\n#100=1\r\n#101=5\r\n#102=5\r\n' | cmp -s - "$file" ||
   fail "variables.txt holds: $(cat -A "$file" 2>&1)"
 echo "PASS: one run handed back #100 to #102; screenshot in $build/quelvar-program-end-to-end.png"

@@ -139,15 +139,7 @@ import -window "$window" "$build/quelvar-program-e2e.png"
 xdotool key --clearmodifiers ctrl+w
 calculator=$(timeout 10 xdotool search --sync --name '^Quelvar v4\.0$' | head -n 1)
 [ -n "$calculator" ] || fail "no calculator window"
-xdotool windowfocus --sync "$calculator"
-xdotool key --clearmodifiers alt+x
-for _ in $(seq 100); do
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.1
-done
-! kill -0 "$app_pid" 2>/dev/null || fail "the program did not end after Exit"
-wait "$app_pid" || fail "the program ended with an error: $(cat "$work/quelvar.log")"
-app_pid=
+exit_calculator "$calculator"
 # The run's commons (#30 and #31 are the macro's locals) are the calculator's now.
 printf '[Variable Values]\r\n#100=4\r\n#101=3\r\n' | cmp -s - "$variables" ||
   fail "variables.txt holds: $(cat -A "$variables" 2>&1)"
