@@ -373,6 +373,24 @@ double ArcSweep(const ToolpathMove& arc) {
   return std::fmod(turn + 2 * kTwoPi, kTwoPi);
 }
 
+ToolpathBounds PlotExtent(const ToolpathBounds& bounds) {
+  ToolpathBounds extent = bounds;
+  if (bounds.empty) {
+    extent = {0, 0, 10, 10, true};
+  }
+  const double larger = std::max({extent.maxH - extent.minH, extent.maxV - extent.minV, 1e-9});
+  const double least = larger == 1e-9 ? 1 : larger / 100;
+  if (extent.maxH - extent.minH < least) {
+    extent.minH -= least / 2;
+    extent.maxH += least / 2;
+  }
+  if (extent.maxV - extent.minV < least) {
+    extent.minV -= least / 2;
+    extent.maxV += least / 2;
+  }
+  return extent;
+}
+
 std::vector<std::array<double, 2>> ArcPoints(const ToolpathMove& arc, double maxStepDegrees) {
   const ArcFrame frame(arc);
   const double step = std::max(maxStepDegrees, 0.1) * std::numbers::pi / 180;

@@ -72,6 +72,10 @@ struct ToolpathBounds {
   bool empty = true;
 };
 
+// What a plot of `bounds` shows: 0 to 10 on both axes when nothing was drawn, and a path of
+// one point or one straight line widened to a hundredth of its larger side (or to 1).
+ToolpathBounds PlotExtent(const ToolpathBounds& bounds);
+
 class Toolpath {
  public:
   // The files a toolpath can tell apart: source file indices are kept in 16 bits.

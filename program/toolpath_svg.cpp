@@ -105,21 +105,7 @@ Fit FitToPage(const ToolpathBounds& bounds, const ToolpathSvgOptions& options) {
   fit.top = kMargin / 2;
   fit.width = std::max(options.width - 1.5 * kMargin, 10.0);
   fit.height = std::max(options.height - 1.5 * kMargin - kLegendBand, 10.0);
-  double minH = bounds.empty ? 0 : bounds.minH;
-  double maxH = bounds.empty ? 10 : bounds.maxH;
-  double minV = bounds.empty ? 0 : bounds.minV;
-  double maxV = bounds.empty ? 10 : bounds.maxV;
-  // A path of one point or one straight line still gets a plot of some size around it.
-  const double extent = std::max({maxH - minH, maxV - minV, 1e-9});
-  const double least = extent == 1e-9 ? 1 : extent / 100;
-  if (maxH - minH < least) {
-    minH -= least / 2;
-    maxH += least / 2;
-  }
-  if (maxV - minV < least) {
-    minV -= least / 2;
-    maxV += least / 2;
-  }
+  const auto [minH, minV, maxH, maxV, empty] = PlotExtent(bounds);
   fit.scale = std::min(fit.width / (maxH - minH), fit.height / (maxV - minV));
   fit.offsetX = fit.left + (fit.width - fit.scale * (maxH - minH)) / 2 - fit.scale * minH;
   fit.offsetY =

@@ -137,20 +137,7 @@ PlotTransform PlotTransform::ZoomedAt(double factor, QPointF at) const {
 }
 
 PlotTransform FitTransform(const program::ToolpathBounds& bounds, QSizeF size, double margin) {
-  double minH = bounds.empty ? 0 : bounds.minH;
-  double maxH = bounds.empty ? 10 : bounds.maxH;
-  double minV = bounds.empty ? 0 : bounds.minV;
-  double maxV = bounds.empty ? 10 : bounds.maxV;
-  const double extent = std::max({maxH - minH, maxV - minV, 1e-9});
-  const double least = extent == 1e-9 ? 1 : extent / 100;
-  if (maxH - minH < least) {
-    minH -= least / 2;
-    maxH += least / 2;
-  }
-  if (maxV - minV < least) {
-    minV -= least / 2;
-    maxV += least / 2;
-  }
+  const auto [minH, minV, maxH, maxV, empty] = program::PlotExtent(bounds);
   const double width = std::max(size.width() - 2 * margin, 10.0);
   const double height = std::max(size.height() - 2 * margin, 10.0);
   PlotTransform fit;
