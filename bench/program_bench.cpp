@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/loop_program.h"
 #include "engine/var_values.h"
 #include "program/program.h"
 #include "program/runner.h"
@@ -20,17 +21,7 @@ using quelvar::program::ProgramSet;
 using quelvar::program::Runner;
 using quelvar::program::StepResult;
 
-// A million passes, each an assignment, a comparison and an NC block with two expression
-// words: four blocks a pass with the WHILE and the END. Y stays within the eight digits a
-// word holds (99999.999), so the run goes to its end with the NC state on.
-constexpr const char* kLoopProgram =
-    "O1000 (LOOP)\n"
-    "#1 = 0\n"
-    "WHILE [#1 LT 1000000] DO1\n"
-    "  #1 = #1 + 1\n"
-    "  G01 X[#1 * 0.001] Y[#1 / 30] F200\n"
-    "END1\n"
-    "M30\n";
+using quelvar::bench::kLoopProgram;
 
 constexpr int kLoadBlocks = 1000000;
 

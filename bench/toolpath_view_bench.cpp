@@ -16,6 +16,7 @@
 #include <memory>
 #include <thread>
 
+#include "bench/loop_program.h"
 #include "engine/var_values.h"
 #include "program/nc_state.h"
 #include "program/program.h"
@@ -34,16 +35,7 @@ using quelvar::program::Runner;
 using quelvar::program::StepResult;
 using quelvar::program::Toolpath;
 
-// The loop of program_bench: a million G01 blocks, each a move of a micrometre in X and a
-// thirtieth of a millimetre in Y.
-constexpr const char* kLoopProgram =
-    "O1000 (LOOP)\n"
-    "#1 = 0\n"
-    "WHILE [#1 LT 1000000] DO1\n"
-    "  #1 = #1 + 1\n"
-    "  G01 X[#1 * 0.001] Y[#1 / 30] F200\n"
-    "END1\n"
-    "M30\n";
+using quelvar::bench::kLoopProgram;
 
 constexpr int kWidth = 1000;
 constexpr int kHeight = 750;
@@ -245,14 +237,3 @@ void BM_RefreshNewMoves(benchmark::State& state) {
 BENCHMARK(BM_RefreshNewMoves)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  benchmark::Initialize(&argc, argv);
-  QApplication app(argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -1,0 +1,19 @@
+// The loop the speed figures of the runner, the toolpath and its view are taken on.
+#pragma once
+
+namespace quelvar::bench {
+
+// A million passes, each an assignment, a comparison and an NC block with two expression
+// words: four blocks a pass with the WHILE and the END, and a million G01 moves of a
+// micrometre in X and a thirtieth of a millimetre in Y. Y stays within the eight digits a
+// word holds (99999.999), so the run goes to its end with the NC state on.
+constexpr const char* kLoopProgram =
+    "O1000 (LOOP)\n"
+    "#1 = 0\n"
+    "WHILE [#1 LT 1000000] DO1\n"
+    "  #1 = #1 + 1\n"
+    "  G01 X[#1 * 0.001] Y[#1 / 30] F200\n"
+    "END1\n"
+    "M30\n";
+
+}  // namespace quelvar::bench
