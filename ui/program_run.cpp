@@ -1,7 +1,14 @@
 #include "ui/program_run.h"
 
+#include <bitset>
+#include <string_view>
+
+#include "engine/number_text.h"
+
 namespace quelvar {
 namespace {
+
+constexpr int kFirstCommon = 100;
 
 // Steps between two hand-overs: often enough for 30 looks a second, rare enough that the
 // lock costs nothing next to the blocks.
@@ -19,7 +26,105 @@ void AppendKeepingNewest(std::deque<T>& into, std::deque<T>& from, std::uint64_t
   }
 }
 
+QString TextOf(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+QString NumberOf(double value) {
+  return TextOf(NumberText(value).View());
+}
+QString WholeNumberOf(double value) {
+  return TextOf(RoundTripNumberText(value).View());
+}
+
+// A G code as ten times its number: 10 is G01, 541 is G54.1.
+QString GCodeText(program::GCode code) {
+  return code % 10 == 0 ? QStringLiteral("G%1").arg(code / 10, 2, 10, QLatin1Char('0'))
+                        : QStringLiteral("G%1.%2").arg(code / 10).arg(code % 10);
+}
+
+std::vector<StackRow> StackOf(const program::RunSession& session) {
+  std::vector<StackRow> rows;
+  for (const program::StackLevel& level : session.Stack()) {
+    StackRow& row = rows.emplace_back(
+        StackRow{level.level, level.program, level.block, level.source, QString()});
+    if (level.block != program::kNone) {
+      const program::Block& block = session.Programs().BlockAt(level.block);
+      row.file = QString::fromStdString(session.Programs().FileName(block));
+    }
+  }
+  return rows;
+}
+
+VariableGroup LocalsOf(const program::RunSession& session, int level, bool innermost,
+                       const std::bitset<VarValues::kCount>* changed) {
+  VariableGroup group{QStringLiteral("Locals (level %1)").arg(level), {}};
+  const program::RunSession::Locals values = session.LocalsOf(level);
+  for (int i = 0; i < program::Runner::kLocalCount; ++i) {
+    const MacroValue& value = values[static_cast<std::size_t>(i)];
+    group.rows.push_back(
+        {QStringLiteral("#%1").arg(i + 1), value.empty ? QString() : NumberOf(value.number),
+         value.empty ? QStringLiteral("vacant") : WholeNumberOf(value.number),
+         changed != nullptr && innermost && changed->test(static_cast<std::size_t>(i + 1))});
+  }
+  return group;
+}
+
+VariableGroup CommonsOf(const program::RunSession& session,
+                        const std::bitset<VarValues::kCount>* changed) {
+  VariableGroup group{QStringLiteral("Commons changed"), {}};
+  const VarValues& variables = session.Variables();
+  for (int number = kFirstCommon; number <= VarValues::kLast; ++number) {
+    if (variables.IsChanged(number)) {
+      const bool empty = variables.IsEmpty(number);
+      group.rows.push_back(
+          {QStringLiteral("#%1").arg(number), TextOf(variables.Text(number)),
+           empty ? QStringLiteral("vacant") : WholeNumberOf(variables.Value(number)),
+           changed != nullptr && changed->test(static_cast<std::size_t>(number))});
+    }
+  }
+  return group;
+}
+
+VariableGroup PositionsOf(const program::NcState& nc) {
+  VariableGroup group{QStringLiteral("Positions"), {}};
+  for (int slot = 0; slot < nc.AxisCount(); ++slot) {
+    const double work = nc.WorkPosition(slot);
+    group.rows.push_back({QString(QLatin1Char(nc.AxisLetter(slot))), NumberOf(work),
+                          QStringLiteral("%1 (machine %2)")
+                              .arg(WholeNumberOf(work), WholeNumberOf(nc.MachinePosition(slot))),
+                          false});
+  }
+  return group;
+}
+
+VariableGroup ModalOf(const program::NcState& nc) {
+  VariableGroup group{QStringLiteral("Modal"), {}};
+  for (int number = 1; number < program::kModalGroups; ++number) {
+    if (const program::GCode code = nc.Modal(number); code >= 0) {
+      group.rows.push_back(
+          {QStringLiteral("Group %1").arg(number), GCodeText(code), GCodeText(code), false});
+    }
+  }
+  for (const char letter : {'F', 'S', 'T', 'D', 'H'}) {
+    const double value = nc.LastValue(letter);
+    group.rows.push_back(
+        {QString(QLatin1Char(letter)), NumberOf(value), WholeNumberOf(value), false});
+  }
+  return group;
+}
+
 }  // namespace
+
+RunViews RunViewsOf(const program::RunSession& session, int level, bool markChanged) {
+  RunViews views{StackOf(session), {}};
+  const int levels = static_cast<int>(views.stack.size());
+  const int shown = level >= 0 && level < levels ? level : levels - 1;
+  const auto* changed = markChanged ? &session.ChangedByLastCommand() : nullptr;
+  const program::NcState& nc = session.Machine().Nc();
+  views.variables = {LocalsOf(session, shown, shown == levels - 1, changed),
+                     CommonsOf(session, changed), PositionsOf(nc), ModalOf(nc)};
+  return views;
+}
 
 ProgramRun::ProgramRun(std::unique_ptr<program::RunSession> session,
                        std::shared_ptr<GuardedToolpath> toolpath)
@@ -115,9 +220,14 @@ void ProgramRun::Observe(const program::StepResult& step) {
   }
 }
 
+// Between two blocks, where the worker may read the session. While it runs, nothing is
+// marked changed: "the last command" is the one still running.
 void ProgramRun::Publish() {
   sincePublish_ = 0;
+  RunViews views =
+      RunViewsOf(*session_, shownLevel_.load(std::memory_order_relaxed), /*markChanged=*/false);
   const std::lock_guard<std::mutex> lock(progressMutex_);
+  published_.views = std::move(views);
   AppendKeepingNewest(published_.blocks, pending_.blocks, published_.droppedBlocks);
   AppendKeepingNewest(published_.prints, pending_.prints, published_.droppedPrints);
   published_.droppedBlocks += std::exchange(pending_.droppedBlocks, 0);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "program/run_session.h"
 #include "ui/toolpath_view.h"
@@ -25,6 +28,36 @@ struct WrittenLine {
   std::int32_t block = program::kNone;
 };
 
+// One level of the call stack as the window lists it.
+struct StackRow {
+  int level = 0;
+  std::int32_t program = program::kNone;  // kNone: no program number to show
+  std::int32_t block = program::kNone;    // the block the level stands at
+  program::SourceLine source;
+  QString file;  // the file of that block
+};
+
+// One name and its value; `whole` is the value with every digit, `changed` draws it bold.
+struct VariableRow {
+  QString name;
+  QString value;
+  QString whole;
+  bool changed = false;
+};
+struct VariableGroup {
+  QString title;
+  std::vector<VariableRow> rows;
+};
+
+// What the stack and variables views show, read from a session by whichever thread may.
+struct RunViews {
+  std::vector<StackRow> stack;
+  std::vector<VariableGroup> variables;
+};
+// `level` is the stack level whose locals show (-1: the innermost); `markChanged` marks
+// what the last command wrote.
+RunViews RunViewsOf(const program::RunSession& session, int level, bool markChanged);
+
 // What the run wrote since the window last took it: at most kMaxLines of each kind, the
 // newest (a long run writes faster than anyone reads).
 struct RunProgress {
@@ -35,6 +68,7 @@ struct RunProgress {
   std::uint64_t droppedPrints = 0;
   std::uint64_t executed = 0;               // blocks executed since the run started
   std::int32_t lastBlock = program::kNone;  // the block executed last
+  std::optional<RunViews> views;            // where the run stood when last published
 };
 
 class ProgramRun : public QObject {
@@ -49,6 +83,8 @@ class ProgramRun : public QObject {
   // Hands a command to the thread; nothing while one runs.
   void Start(RunCommand command, program::SourceLine target = {});
   void Stop() { session_->RequestStop(); }
+  // The stack level whose locals the published views carry (-1: the innermost).
+  void ShowLevel(int level) { shownLevel_.store(level, std::memory_order_relaxed); }
   // The session itself: only while no command runs.
   program::RunSession& Session() { return *session_; }
   // What the run wrote since the last call.
@@ -76,6 +112,7 @@ class ProgramRun : public QObject {
   std::condition_variable commandReady_;
   std::optional<std::pair<RunCommand, program::SourceLine>> command_;
   bool quit_ = false;
+  std::atomic<int> shownLevel_{-1};
 
   // Filled by the run's thread, handed over under progressMutex_ now and then.
   RunProgress pending_;

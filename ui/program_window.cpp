@@ -25,7 +25,6 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "engine/number_text.h"
 #include "program/toolpath.h"
 #include "ui/program_editor.h"
 #include "ui/toolpath_view.h"
@@ -52,24 +51,10 @@ QString TextOf(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString NumberOf(double value) {
-  return TextOf(NumberText(value).View());
-}
-QString WholeNumberOf(double value) {
-  return TextOf(RoundTripNumberText(value).View());
-}
-
-// A G code as ten times its number: 10 is G01, 541 is G54.1.
-QString GCodeText(program::GCode code) {
-  return code % 10 == 0 ? QStringLiteral("G%1").arg(code / 10, 2, 10, QLatin1Char('0'))
-                        : QStringLiteral("G%1.%2").arg(code / 10).arg(code % 10);
-}
-
-QTreeWidgetItem* NewRow(QTreeWidgetItem* group, const QString& name, const QString& value,
-                        const QString& whole, bool changed) {
-  auto* row = new QTreeWidgetItem(group, {name, value});
-  row->setToolTip(1, whole);
-  if (changed) {
+QTreeWidgetItem* NewRow(QTreeWidgetItem* group, const VariableRow& variable) {
+  auto* row = new QTreeWidgetItem(group, {variable.name, variable.value});
+  row->setToolTip(1, variable.whole);
+  if (variable.changed) {
     QFont bold = row->font(1);
     bold.setBold(true);
     row->setFont(0, bold);
@@ -217,7 +202,11 @@ void ProgramWindow::BuildViews() {
     if (source.isValid()) {
       ShowSourceLine(source.toUInt(), item->data(0, Qt::UserRole).toUInt());
     }
-    ShowVariables();
+    if (run_ && run_->Busy()) {
+      run_->ShowLevel(selectedLevel_);  // the next look shows its locals
+    } else if (run_) {
+      ShowVariables(RunViewsOf(run_->Session(), selectedLevel_, true).variables);
+    }
   });
   variables_ = new QTreeWidget(this);
   variables_->setObjectName(QStringLiteral("tvVariables"));
@@ -605,6 +594,10 @@ void ProgramWindow::TakeProgress() {
     const program::RunSession::ReadPause pause = run_->PauseForToolpath();
     toolpathView_->Refresh();
   }
+  if (run_->Busy() && progress.views) {
+    ShowStack(progress.views->stack);
+    ShowVariables(progress.views->variables);
+  }
   if (run_->Busy()) {
     // The text stays as the run read it; a step is over before anyone could type.
     editor_->setReadOnly(true);
@@ -647,8 +640,10 @@ void ProgramWindow::ShowStopped() {
   TakeProgress();
   program::RunSession& session = run_->Session();
   selectedLevel_ = -1;
-  ShowStack();
-  ShowVariables();
+  run_->ShowLevel(selectedLevel_);
+  const RunViews views = RunViewsOf(session, selectedLevel_, true);
+  ShowStack(views.stack);
+  ShowVariables(views.variables);
   ShowToolPosition();
   const std::int32_t next = session.NextBlock();
   editor_->SetCurrentLine(next != program::kNone && session.SourceOf(next).file == 0
@@ -683,10 +678,9 @@ void ProgramWindow::ShowAlarm(const program::StepResult& step) {
   alarm_->show();
 }
 
-void ProgramWindow::ShowStack() {
+void ProgramWindow::ShowStack(const std::vector<StackRow>& rows) {
   stack_->clear();
-  const program::RunSession& session = run_->Session();
-  for (const program::StackLevel& level : session.Stack()) {
+  for (const StackRow& level : rows) {
     const QString program = level.program == program::kNone
                                 ? QStringLiteral("-")
                                 : QStringLiteral("O%1").arg(level.program, 4, 10, QLatin1Char('0'));
@@ -696,63 +690,23 @@ void ProgramWindow::ShowStack() {
     if (level.block != program::kNone) {
       row->setData(0, Qt::UserRole, level.source.line);
       row->setData(2, Qt::UserRole, level.source.file);
-      const program::Block& block = session.Programs().BlockAt(level.block);
-      row->setToolTip(2, QString::fromStdString(session.Programs().FileName(block)));
+      row->setToolTip(2, level.file);
     }
   }
-  if (stack_->topLevelItemCount() > 0) {
-    stack_->setCurrentItem(stack_->topLevelItem(stack_->topLevelItemCount() - 1));
+  const int count = stack_->topLevelItemCount();
+  if (count > 0) {
+    stack_->setCurrentItem(stack_->topLevelItem(
+        selectedLevel_ >= 0 && selectedLevel_ < count ? selectedLevel_ : count - 1));
   }
 }
 
-void ProgramWindow::ShowVariables() {
+void ProgramWindow::ShowVariables(const std::vector<VariableGroup>& groups) {
   variables_->clear();
-  if (!run_ || run_->Busy()) {
-    return;
-  }
-  const program::RunSession& session = run_->Session();
-  const int levels = static_cast<int>(session.Stack().size());
-  const int level = selectedLevel_ >= 0 && selectedLevel_ < levels ? selectedLevel_ : levels - 1;
-  const bool innermost = level == levels - 1;
-  const auto& changed = session.ChangedByLastCommand();
-
-  auto* locals = new QTreeWidgetItem(variables_, {QStringLiteral("Locals (level %1)").arg(level)});
-  const program::RunSession::Locals values = session.LocalsOf(level);
-  for (int i = 0; i < program::Runner::kLocalCount; ++i) {
-    const MacroValue& value = values[static_cast<std::size_t>(i)];
-    NewRow(locals, QStringLiteral("#%1").arg(i + 1),
-           value.empty ? QString() : NumberOf(value.number),
-           value.empty ? QStringLiteral("vacant") : WholeNumberOf(value.number),
-           innermost && changed.test(static_cast<std::size_t>(i + 1)));
-  }
-  auto* commons = new QTreeWidgetItem(variables_, {QStringLiteral("Commons changed")});
-  const VarValues& variables = session.Variables();
-  for (int number = kFirstCommon; number <= VarValues::kLast; ++number) {
-    if (variables.IsChanged(number)) {
-      const bool empty = variables.IsEmpty(number);
-      NewRow(commons, QStringLiteral("#%1").arg(number), TextOf(variables.Text(number)),
-             empty ? QStringLiteral("vacant") : WholeNumberOf(variables.Value(number)),
-             changed.test(static_cast<std::size_t>(number)));
+  for (const VariableGroup& group : groups) {
+    auto* parent = new QTreeWidgetItem(variables_, {group.title});
+    for (const VariableRow& row : group.rows) {
+      NewRow(parent, row);
     }
-  }
-  const program::NcState& nc = session.Machine().Nc();
-  auto* positions = new QTreeWidgetItem(variables_, {QStringLiteral("Positions")});
-  for (int slot = 0; slot < nc.AxisCount(); ++slot) {
-    const double work = nc.WorkPosition(slot);
-    NewRow(positions, QString(QLatin1Char(nc.AxisLetter(slot))), NumberOf(work),
-           QStringLiteral("%1 (machine %2)")
-               .arg(WholeNumberOf(work), WholeNumberOf(nc.MachinePosition(slot))),
-           false);
-  }
-  auto* modal = new QTreeWidgetItem(variables_, {QStringLiteral("Modal")});
-  for (int group = 1; group < program::kModalGroups; ++group) {
-    if (const program::GCode code = nc.Modal(group); code >= 0) {
-      NewRow(modal, QStringLiteral("Group %1").arg(group), GCodeText(code), GCodeText(code), false);
-    }
-  }
-  for (const char letter : {'F', 'S', 'T', 'D', 'H'}) {
-    const double value = nc.LastValue(letter);
-    NewRow(modal, QString(QLatin1Char(letter)), NumberOf(value), WholeNumberOf(value), false);
   }
   variables_->expandAll();
   variables_->resizeColumnToContents(0);

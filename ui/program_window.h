@@ -95,8 +95,8 @@ class ProgramWindow : public QMainWindow {
   void ShowStopped();
   void TakeProgress();
   void ShowRunState();
-  void ShowStack();
-  void ShowVariables();
+  void ShowStack(const std::vector<StackRow>& rows);
+  void ShowVariables(const std::vector<VariableGroup>& groups);
   void ShowToolPosition();
   void ShowAlarm(const program::StepResult& step);
   void ShowSourceLine(std::uint32_t file, std::uint32_t line);

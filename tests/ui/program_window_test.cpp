@@ -100,6 +100,7 @@ class ProgramWindowTest : public QObject {
   void alarmIsMarkedAtItsLine();
   void loadErrorIsMarkedAndNothingRuns();
   void stopEndsALongRunAtOnce();
+  void stackAndVariablesFollowALongRun();
   void clickOnAnNcBlockShowsItsLine();
   void reloadsWhenTheFileChangesUnlessEdited();
   void highlightsWordsByKind_data();
@@ -296,6 +297,53 @@ void ProgramWindowTest::stopEndsALongRunAtOnce() {
   // It stands at a block of the loop and can step on.
   QVERIFY(CurrentLine(w) >= 2 && CurrentLine(w) <= 5);
   QCOMPARE(Press(w, Qt::Key_F11), StopReason::kDone);
+}
+
+void ProgramWindowTest::stackAndVariablesFollowALongRun() {
+  WriteFile(path,
+            "O0001\n"                     // 1
+            "#1=7\n"                      // 2
+            "G65 P9020\n"                 // 3
+            "M30\n"                       // 4
+            "O9020\n"                     // 5
+            "#100=0\n"                    // 6
+            "WHILE[#100LT10000000]DO1\n"  // 7
+            "#100=#100+1\n"               // 8
+            "END1\n"                      // 9
+            "M99\n");                     // 10
+  ProgramWindow* w = Open();
+  QSignalSpy finished(w, &ProgramWindow::CommandFinished);
+  QTest::keyClick(Editor(w), Qt::Key_F5);
+  const QString commons = QStringLiteral("Commons");
+  const QString counter = QStringLiteral("#100");
+  QTRY_VERIFY_WITH_TIMEOUT(VariableRow(w, commons, counter) != QStringLiteral("<none>"), 5000);
+  const QString before = VariableRow(w, commons, counter);
+  QTest::qWait(100);
+  const QString after = VariableRow(w, commons, counter);
+  QVERIFY(w->Busy());
+  QVERIFY2(before != after, qPrintable(before + u' ' + after));
+  QVERIFY(!after.endsWith(QStringLiteral("|bold")));
+  // The macro's level runs the loop, under the call in the main program.
+  const QStringList stack = StackRows(w);
+  QCOMPARE(stack.size(), 2);
+  QCOMPARE(stack.at(0), QStringLiteral("0|O0001|3"));
+  QVERIFY2(stack.at(1).startsWith(QStringLiteral("1|O9020|")), qPrintable(stack.at(1)));
+  const int line = stack.at(1).section(u'|', 2).toInt();
+  QVERIFY(line >= 7 && line <= 9);
+
+  // The caller's level chosen while the run goes on: its locals follow.
+  auto* tree = Find<QTreeWidget>(w, "lstStack");
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                    tree->visualItemRect(tree->topLevelItem(0)).center());
+  QTRY_COMPARE(VariableRow(w, QStringLiteral("Locals (level 0)"), QStringLiteral("#1")),
+               QStringLiteral("7"));
+  QVERIFY(w->Busy());
+
+  QTest::keyClick(Editor(w), Qt::Key_F5, Qt::ShiftModifier);
+  QVERIFY(finished.wait(1000));
+  QCOMPARE(finished.takeFirst().at(0).value<StopReason>(), StopReason::kStopped);
+  QTRY_VERIFY(w->ViewsCurrent());
+  QCOMPARE(StackRows(w).size(), 2);
 }
 
 void ProgramWindowTest::clickOnAnNcBlockShowsItsLine() {
