@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -701,6 +702,8 @@ void ProgramWindow::ShowStack(const std::vector<StackRow>& rows) {
 }
 
 void ProgramWindow::ShowVariables(const std::vector<VariableGroup>& groups) {
+  // Filled anew 30 times a second during a run: the reader keeps their place.
+  const int scrolled = variables_->verticalScrollBar()->value();
   variables_->clear();
   for (const VariableGroup& group : groups) {
     auto* parent = new QTreeWidgetItem(variables_, {group.title});
@@ -710,6 +713,7 @@ void ProgramWindow::ShowVariables(const std::vector<VariableGroup>& groups) {
   }
   variables_->expandAll();
   variables_->resizeColumnToContents(0);
+  variables_->verticalScrollBar()->setValue(scrolled);
 }
 
 void ProgramWindow::ShowToolPosition() {
