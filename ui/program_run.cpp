@@ -220,14 +220,20 @@ void ProgramRun::Observe(const program::StepResult& step) {
   }
 }
 
-// Between two blocks, where the worker may read the session. While it runs, nothing is
-// marked changed: "the last command" is the one still running.
+// Between two blocks, where the worker may read the session; the views only once the
+// window has taken the last ones, as it looks far less often than this runs. While a
+// command runs nothing is marked changed: "the last command" is the one still running.
 void ProgramRun::Publish() {
   sincePublish_ = 0;
-  RunViews views =
-      RunViewsOf(*session_, shownLevel_.load(std::memory_order_relaxed), /*markChanged=*/false);
+  std::optional<RunViews> views;
+  if (viewsWanted_.exchange(false)) {
+    views = RunViewsOf(*session_, shownLevel_.load(std::memory_order_relaxed),
+                       /*markChanged=*/false);
+  }
   const std::lock_guard<std::mutex> lock(progressMutex_);
-  published_.views = std::move(views);
+  if (views) {
+    published_.views = std::move(views);
+  }
   AppendKeepingNewest(published_.blocks, pending_.blocks, published_.droppedBlocks);
   AppendKeepingNewest(published_.prints, pending_.prints, published_.droppedPrints);
   published_.droppedBlocks += std::exchange(pending_.droppedBlocks, 0);
@@ -238,6 +244,7 @@ void ProgramRun::Publish() {
 
 RunProgress ProgramRun::Take() {
   const std::lock_guard<std::mutex> lock(progressMutex_);
+  viewsWanted_.store(true);
   RunProgress taken = std::move(published_);
   published_ = RunProgress{};
   published_.executed = taken.executed;

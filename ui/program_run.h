@@ -113,6 +113,7 @@ class ProgramRun : public QObject {
   std::optional<std::pair<RunCommand, program::SourceLine>> command_;
   bool quit_ = false;
   std::atomic<int> shownLevel_{-1};
+  std::atomic<bool> viewsWanted_{true};  // the window has taken the views last published
 
   // Filled by the run's thread, handed over under progressMutex_ now and then.
   RunProgress pending_;
