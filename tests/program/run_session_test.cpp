@@ -218,9 +218,10 @@ TEST(RunSession, AlarmShowsWhereTheRunStopped) {
   EXPECT_EQ(stack[1].source.line, 6U);
 }
 
+// X stays within the eight digits a word holds, so the loop never ends by itself.
 constexpr const char* kEndlessLoop =
     "WHILE[1EQ1]DO1\n"
-    "G01 X#100 F100.\n"
+    "G01 X[#100MOD1000] F100.\n"
     "#100=#100+1\n"
     "END1\n"
     "M30\n";
