@@ -36,8 +36,10 @@ std::optional<int> NumberOf(std::string_view digits) {
   return number;
 }
 
-// "5", "-0.25", "+3.", ".5", "1.5E-07", "2D3": a sign, digits with at most one point and
-// an optional exponent, nothing else.
+// "5", "-0.25", "+3.", ".5", "1.5E-07": a sign, digits with at most one point, and the
+// exponent of the calculator's display ("E", its sign, digits), which the calculator and
+// the variables file write; nothing else. A control's program has no exponent, and
+// "1E5" or "2D3" is written by none of them.
 bool IsNumberText(std::string_view text) {
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -57,11 +59,12 @@ bool IsNumberText(std::string_view text) {
   if (!digits) {
     return false;
   }
-  if (i < text.size() && (text[i] == 'E' || text[i] == 'D')) {
+  if (i < text.size() && text[i] == 'E') {
     ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-      ++i;
+    if (i == text.size() || (text[i] != '+' && text[i] != '-')) {
+      return false;
     }
+    ++i;
     const std::size_t exponentStart = i;
     while (i < text.size() && IsDigit(text[i])) {
       ++i;
@@ -149,6 +152,10 @@ LineOutcome ReadLine(std::string_view line) {
   const std::string_view value = rest.substr(equals + 1);
   if (value == "#0") {
     return {PunchedAssignment{*number, true, 0}, {}};
+  }
+  // A variables file's "#n=" line, read as the variables file reads it.
+  if (value.empty()) {
+    return {PunchedAssignment{*number, false, 0}, {}};
   }
   if (!IsNumberText(value)) {
     return {std::nullopt, "the value is no number and not #0"};
