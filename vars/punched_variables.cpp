@@ -5,12 +5,12 @@
 #include <optional>
 
 #include "engine/number_text.h"
+#include "system/line_reader.h"
 #include "vars/var_file.h"
 
 namespace quelvar {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // A refused line is quoted in the message up to this many characters.
 constexpr std::size_t kQuotedLineLength = 60;
 
@@ -175,20 +175,6 @@ std::string Quoted(std::string_view line) {
   return std::string(line.substr(0, kQuotedLineLength)) + "...";
 }
 
-// The next line of `text` from `start`, without its end (LF, CR LF or CR); `start`
-// moves past it.
-std::string_view NextLine(std::string_view text, std::size_t& start) {
-  const std::size_t end = text.find_first_of("\r\n", start);
-  const std::string_view line =
-      text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-  if (end == std::string_view::npos) {
-    start = text.size();
-  } else {
-    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-  }
-  return line;
-}
-
 // "1 - 33" is the range "1-33", not three items.
 std::string WithoutBlanksAroundDashes(std::string_view list) {
   std::string text;
@@ -310,13 +296,10 @@ std::string PunchedVariablesText(const VarValues& varValues, const VarNumbers& n
 }
 
 PunchedReadResult ReadPunchedVariables(std::string_view text) {
-  if (text.starts_with(kByteOrderMark)) {
-    text.remove_prefix(kByteOrderMark.size());
-  }
   PunchedReadResult result;
-  std::size_t start = 0;
-  for (int lineNumber = 1; start < text.size(); ++lineNumber) {
-    const std::string_view line = NextLine(text, start);
+  system::TextLines lines(text);
+  std::string_view line;
+  for (int lineNumber = 1; lines.Next(line); ++lineNumber) {
     LineOutcome outcome = ReadLine(line);
     if (!outcome.error.empty()) {
       return {false,

@@ -194,6 +194,7 @@ struct Variables {
   VarValues fileTable;
   std::optional<VarFileSession> file;
   std::vector<SetupEntry> presets;
+  std::vector<SetupEntry> setupTable;  // the setup's lines for variables of the table
 };
 
 constexpr int kFirstCommon = program::Runner::kLocalCount + 1;
@@ -245,6 +246,7 @@ int LoadSetupFile(const std::filesystem::path& path, PresetCheck& check, Variabl
   for (const SetupEntry& entry : setup.entries) {
     if (VarValues::IsVariableNumber(entry.number)) {
       variables.values.Set(entry.number, MacroValue{entry.value.value_or(0), !entry.value});
+      variables.setupTable.push_back(entry);
     } else if (const auto problem = check.Problem(entry)) {
       ReportError(err, kRunProgram, path.string(), ":", entry.line, ": ", *problem);
       return kExitFailure;
@@ -418,10 +420,12 @@ class RunOutput {
   std::string printName_;
 };
 
-// The writable system variables the run left, for the next run's --setup.
-bool WriteSetupOut(const std::filesystem::path& path, const program::Runner& runner,
-                   std::ostream& err) {
-  const std::string problem = system::WriteOutputFile(path, runner.System().SetupText());
+// The setup for the next run's --setup: what the setup gave the variables of the table,
+// and the writable system variables the run left.
+bool WriteSetupOut(const std::filesystem::path& path, const Variables& variables,
+                   const program::Runner& runner, std::ostream& err) {
+  const std::string problem = system::WriteOutputFile(
+      path, program::SetupTableLines(variables.setupTable) + runner.System().SetupText());
   if (!problem.empty()) {
     ReportError(err, kRunProgram, "cannot write ", path.string(), ": ", problem);
     return false;
@@ -555,7 +559,7 @@ bool WriteEndOutputs(const RunCommandLine& options, const ProgramSet& programs,
     }
   }
   if (options.setupOut) {
-    ok = WriteSetupOut(*options.setupOut, runner, err) && ok;
+    ok = WriteSetupOut(*options.setupOut, variables, runner, err) && ok;
   }
   if (options.saveVars) {
     ok = SaveCommons(variables, err) && ok;

@@ -379,6 +379,25 @@ TEST_F(RunProgramsTest, SetupFileGivesCommonsAndItsFaultsNameTheLine) {
                              ": No such file or directory\n");
 }
 
+// --setup F --setup-out F loses nothing: every kind of line comes back, the table's as
+// the setup gave them (a program that changes #101 does not change the setup), the
+// machine's as the run left them (M30 counts a part). The file read may have a
+// byte-order mark and any line ends.
+TEST_F(RunProgramsTest, SetupCarriedOverItselfLosesNothing) {
+  const fs::path setup = File("setup.txt",
+                              "\xEF\xBB\xBF#101=2.5\r\n#102=\r#1=7\n\n#1000=0\n#1001=1\n"
+                              "#5221=-100.\n#10001=0.25\n#101=3\n");
+  const fs::path main = File("main.nc", "#101=#101+1\n#5222=#1000+#1001+50\nG01 X#1\nM30\n");
+  for (const std::string parts : {"1", "2"}) {
+    const RunResult ran = RunQuelvarRun(
+        {"--exact", "--setup", setup.string(), "--setup-out", setup.string(), main.string()});
+    EXPECT_EQ(ran.exitStatus, kExitOk) << ran.err;
+    EXPECT_EQ(ran.out, "G01 X7\n");
+    EXPECT_EQ(ReadFile(setup), "#1=7\n#101=3\n#102=\n#1000=0\n#1001=1\n#3901=" + parts +
+                                   "\n#5221=-100\n#5222=51\n#10001=0.25\n");
+  }
+}
+
 // The DPRNT file is opened before the run: one that cannot be written stops it there.
 TEST_F(RunProgramsTest, UnwritableDprntFileFailsBeforeTheRun) {
   const fs::path main = File("main.nc", "G01 X1\n");
