@@ -510,6 +510,12 @@ bool CommitPrintFile(const RunCommandLine& options, system::OutputFile& printFil
   return problem.empty();
 }
 
+// #3006's message: the program's own text, which a terminal must not obey.
+bool IsStopMessage(const ProgramSet& programs, const StepResult& step) {
+  return !step.output.empty() && step.block != program::kNone &&
+         programs.BlockAt(step.block).kind == BlockKind::kStopMessage;
+}
+
 // Runs the blocks; the run's last step, or the reason the output failed.
 struct Ran {
   StepResult last;
@@ -521,7 +527,9 @@ Ran RunBlocks(const RunCommandLine& options, const ProgramSet& programs, program
   Ran ran;
   try {
     ran.last = runner.Run(options.maxBlocks, [&](const StepResult& step) {
-      if (!step.output.empty()) {
+      if (IsStopMessage(programs, step)) {
+        output.Block(EscapedControls(step.output));
+      } else if (!step.output.empty()) {
         output.Block(step.output);
       }
       if (!step.print.empty()) {
@@ -613,7 +621,8 @@ int RunPrograms(const RunCommandLine& options, std::istream& in, std::ostream& o
   if (ran.failure) {
     ReportError(err, kRunProgram, *ran.failure);
   } else if (ran.last.state == RunState::kAlarm) {
-    err << Location(programs, ran.last.block) << ": alarm: " << ran.last.alarm << '\n';
+    err << Location(programs, ran.last.block) << ": alarm: " << EscapedControls(ran.last.alarm)
+        << '\n';
   }
   if (const int status = CheckOutputs(options, programs, err); status != kExitOk) {
     return status;
