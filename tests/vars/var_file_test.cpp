@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/child.h"
 #include "tests/support/temp_folder.h"
 
 namespace quelvar {
@@ -394,18 +395,30 @@ TEST_F(VarFileTest, FolderAtTheFilesPlaceIsKept) {
   EXPECT_EQ(test_support::ReadFile(File() / "inside"), "kept");
 }
 
-TEST_F(VarFileTest, SaveIntoReadOnlyFolderKeepsOldFile) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "root writes into read-only folders";
-  }
+// Root writes into any folder, so the save runs in a child that is "nobody"; the file
+// itself may be written by anyone, so the folder alone refuses, and is named.
+TEST_F(VarFileTest, SaveIntoReadOnlyFolderKeepsOldFileAndNamesTheFolder) {
   const std::string old = "[Variable Values]\r\n#1=5\r\n";
   test_support::WriteFile(File(), old);
-  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
-  VarValues varValues;
-  varValues.Set(1, 6.0);
-  const FileResult result = SaveVarFile(varValues, File());
-  EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error, File().string() + ": Permission denied");
+  fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write | fs::perms::others_read |
+                              fs::perms::others_write);
+  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read |
+                               fs::perms::others_exec);
+  const test_support::ChildResult result = test_support::RunInChild([&] {
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      return std::string("cannot become nobody");
+    }
+    VarValues varValues;
+    varValues.Set(1, 6.0);
+    return SaveVarFile(varValues, File()).error;
+  });
+  fs::permissions(folder_, fs::perms::owner_all);
+  ASSERT_TRUE(result.exitedNormally);
+  EXPECT_EQ(result.text, File().string() + ": the folder " + folder_.string() +
+                             " cannot be written: Permission denied");
   EXPECT_EQ(test_support::ReadFile(File()), old);
   EXPECT_EQ(FolderNames(), std::vector<std::string>{kVarFileName});
 }
