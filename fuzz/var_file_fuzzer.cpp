@@ -1,5 +1,7 @@
 // Fuzzes the variables file: any file contents load into a table whose every text is
-// empty or a number's standard text, and every table saves and loads back unchanged.
+// empty or a number's standard text, every table saves and loads back unchanged, and a
+// session's save over a variables file keeps every line that holds no variable, in order,
+// and loads back as the file's table with the session's changes.
 //
 // Input: the file's contents. The same bytes, taken ten at a time as a variable number
 // (two bytes) and a double (eight bytes), also build a table for the round trip, so the
@@ -16,8 +18,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/number_text.h"
 #include "vars/var_file.h"
@@ -125,6 +129,73 @@ VarValues TableFromBytes(const std::uint8_t* data, std::size_t size) {
   return table;
 }
 
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Whether every line of `before` that holds no "#" comes in `after` too, in the same order.
+// A last line without its end gets the file's line end when a line is added after it.
+bool KeepsOtherLines(std::string_view before, std::string_view after) {
+  const std::vector<std::string_view> kept = Lines(after);
+  const std::vector<std::string_view> lines = Lines(before);
+  auto next = kept.begin();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (line.find('#') != std::string_view::npos) {
+      continue;
+    }
+    const bool openLast = i + 1 == lines.size() && !before.ends_with('\n');
+    next = std::find_if(next, kept.end(), [&](std::string_view keptLine) {
+      return keptLine == line || (openLast && keptLine.size() == line.size() + 1 &&
+                                  keptLine.starts_with(line) && keptLine.ends_with('\r'));
+    });
+    if (next == kept.end()) {
+      return false;
+    }
+    ++next;
+  }
+  return true;
+}
+
+void CheckMergedSave(const std::uint8_t* data, std::size_t size, const VarValues& changes) {
+  const std::string before(reinterpret_cast<const char*>(data), size);
+  {
+    std::ofstream out(savedFile, std::ios::binary | std::ios::trunc);
+    out << before;
+  }
+  quelvar::VarFileSession session(savedFile);
+  VarValues table;
+  if (!session.Load(table).ok) {
+    return;  // not a variables file: it is never replaced
+  }
+  VarValues expected = table;
+  for (int number = VarValues::kFirst; number <= VarValues::kLast; ++number) {
+    if (changes.IsChanged(number)) {
+      table.Set(number, changes.Get(number));
+      expected.Set(number, changes.Get(number));
+    }
+  }
+  const quelvar::SaveOutcome saved = session.Save(table);
+  if (!saved.ok || saved.setAside) {
+    Fail("a session's save failed:", saved.error);
+  }
+  CheckNoTempFiles();
+  std::ifstream in(savedFile, std::ios::binary);
+  const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!KeepsOtherLines(before, after)) {
+    Fail("a session's save lost or moved a line that holds no variable");
+  }
+  if (!(Load(savedFile) == expected)) {
+    Fail("a session's save did not load back as the file with the changes");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -132,6 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const VarValues loaded = Load(inputFile);
   CheckStandardTexts(loaded);
   CheckRoundTrip(loaded);
-  CheckRoundTrip(TableFromBytes(data, size));
+  const VarValues fromBytes = TableFromBytes(data, size);
+  CheckRoundTrip(fromBytes);
+  CheckMergedSave(data, size, fromBytes);
   return 0;
 }
