@@ -250,7 +250,12 @@ LoadResult OpenVarFile(const std::filesystem::path& path, UniqueFd& file, struct
     if (errno == ENOENT || errno == ENOTDIR) {
       return {};
     }
-    return Unreadable(shownPath, errno);
+    // What is not a file is refused as such, also where this user may not open it.
+    const int error = errno;
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+      return Refused(VarFileState::NotRegular, shownPath, NotRegularText(status.st_mode));
+    }
+    return Unreadable(shownPath, error);
   }
   if (::fstat(file.Get(), &status) != 0) {
     return Unreadable(shownPath, errno);

@@ -240,7 +240,9 @@ TEST_P(OutputTargets, KeepOrReplaceByTheOneRule) {
     const int reader = before.type == fs::file_type::fifo
                            ? ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
                            : -1;
-    const bool asOrdinaryUser = std::string(GetParam().name) == "ReadOnlyAsOrdinaryUser";
+    // /dev/stdout once failed for an ordinary user alone.
+    const bool asOrdinaryUser = std::string(GetParam().name) == "ReadOnlyAsOrdinaryUser" ||
+                                std::string(GetParam().name) == "StandardOutput";
     const Ran ran = RunIn(folder_, logs_.Path() / "err.txt",
                           output == Output::kExport ? QUELVAR_EVAL_PATH : QUELVAR_RUN_PATH,
                           Arguments(output, target), asOrdinaryUser);
