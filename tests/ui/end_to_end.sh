@@ -52,11 +52,12 @@ printf '[Variable Values]\r\n#100=42\r\n#102=84\r\n#103=5\r\n#105=3\r\n' | cmp -
   fail "variables.txt holds: $(cat -A "$file" 2>&1)"
 
 # #101 comes out as 43 only if #100 was read back at start-up. The save leaves the lines
-# it did not change as they were and adds the new variable at the end.
+# it did not change as they were and puts the new variable before the first line of a
+# higher number.
 start_program '^Quelvar v4\.0$'
 enter '#101=#100+1'
 exit_calculator "$window"
-printf '[Variable Values]\r\n#100=42\r\n#102=84\r\n#103=5\r\n#105=3\r\n#101=43\r\n' |
+printf '[Variable Values]\r\n#100=42\r\n#101=43\r\n#102=84\r\n#103=5\r\n#105=3\r\n' |
   cmp -s - "$file" ||
   fail "after the restart variables.txt holds: $(cat -A "$file")"
 echo "PASS: #100 survived a restart; screenshot in $build/quelvar-end-to-end.png"
