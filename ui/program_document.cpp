@@ -1,20 +1,14 @@
 #include "ui/program_document.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
-#include "system/durable_file.h"
-#include "system/unique_fd.h"
+#include "system/output_file.h"
 #include "vars/var_file_location.h"
 
 namespace quelvar {
@@ -22,10 +16,6 @@ namespace quelvar {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-// FILE.recovered, then FILE.recovered.2 and on: a name to try in each folder at most.
-constexpr int kMaxRecoveredNames = 100;
-// The mode of a recovery file whose program's mode is unknown: the edits may be private.
-constexpr mode_t kPrivateMode = 0600;
 
 struct EncodingRow {
   TextEncoding encoding;
@@ -40,12 +30,12 @@ constexpr EncodingRow kEncodingNames[] = {
 struct LineEndRow {
   LineEnd lineEnd;
   const char* name;
-  QStringView text;
+  const char* text;
 };
 constexpr LineEndRow kLineEnds[] = {
-    {LineEnd::kLf, "LF", u"\n"},
-    {LineEnd::kCrLf, "CR LF", u"\r\n"},
-    {LineEnd::kCr, "CR", u"\r"},
+    {LineEnd::kLf, "LF", "\n"},
+    {LineEnd::kCrLf, "CR LF", "\r\n"},
+    {LineEnd::kCr, "CR", "\r"},
 };
 
 const LineEndRow& RowOf(LineEnd lineEnd) {
@@ -76,7 +66,7 @@ void MakeLinesEndInLineFeed(QString& text, TextForm& form) {
   const auto used = std::count_if(counts.begin(), counts.end(), [](qsizetype n) { return n > 0; });
   form.exact = used <= 1 && !text.contains(QChar::ParagraphSeparator);
   if (counts[1] + counts[2] > 0) {
-    text.replace(u"\r\n", u"\n");
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(u'\r', u'\n');
   }
 }
@@ -94,55 +84,12 @@ QString FirstBeyondLatin1(const QString& text) {
   return QStringLiteral("%1 on line %2").arg(text.mid(at, length)).arg(line);
 }
 
-QString ErrnoText(int error) {
-  return QString::fromLocal8Bit(std::strerror(error));
-}
-
 std::filesystem::path PathOf(const QString& path) {
   return QFile::encodeName(path).toStdString();
 }
 
-// A file that its owner may not write, or that this user may not, was made so to keep
-// its content. Root passes every permission test, so the owner's bit is looked at too.
-bool IsWriteProtected(const std::filesystem::path& path, const struct stat& status) {
-  return (status.st_mode & S_IWUSR) == 0 ||
-         (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES);
-}
-
-// Writes the bytes into a new file at `path`, never over one that stands there and never
-// through a link; 0, EEXIST when the name is taken, or the errno of the step that failed.
-int WriteNewFile(const std::filesystem::path& path, const QByteArray& bytes, mode_t mode) {
-  system::UniqueFd file(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode));
-  if (!file.IsOpen()) {
-    return errno;
-  }
-  const int error = system::FillNewFile(
-      file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), mode);
-  if (error != 0) {
-    ::unlink(path.c_str());  // half a recovery file would be taken for the edits
-  }
-  return error;
-}
-
-// FILE.recovered in `folder`, or the first numbered name free there; the path written,
-// or nothing with the errno of the failure.
-std::optional<std::filesystem::path> WriteRecovered(const std::filesystem::path& folder,
-                                                    const std::string& name,
-                                                    const QByteArray& bytes, mode_t mode,
-                                                    int& error) {
-  for (int number = 1; number <= kMaxRecoveredNames; ++number) {
-    const std::string suffix = number == 1 ? "" : "." + std::to_string(number);
-    const std::filesystem::path path = folder / (name + ".recovered" + suffix);
-    error = WriteNewFile(path, bytes, mode);
-    if (error == 0) {
-      return path;
-    }
-    if (error != EEXIST) {
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
+std::string_view BytesView(const QByteArray& bytes) {
+  return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
 }  // namespace
@@ -177,7 +124,7 @@ DecodedText DecodeProgram(std::string_view bytes) {
 EncodedText EncodeProgram(const QString& text, const TextForm& form) {
   QString lines = text;
   if (form.lineEnd != LineEnd::kLf) {
-    lines.replace(u'\n', RowOf(form.lineEnd).text);
+    lines.replace(u'\n', QLatin1String(RowOf(form.lineEnd).text));
   }
   EncodedText encoded;
   switch (form.encoding) {
@@ -203,13 +150,12 @@ std::optional<QString> ProgramDocument::Load(QString& error) {
   loaded_ = false;
   const system::FileRead file = system::ReadRegularFile(PathOf(path_), kMaxBytes);
   if (file.status != system::FileRead::Status::kRead) {
-    error = QStringLiteral("%1 cannot be loaded: it %2")
-                .arg(path_, QString::fromStdString(file.error));
-    if (file.status == system::FileRead::Status::kMissing ||
-        file.status == system::FileRead::Status::kFailed) {
-      error = QStringLiteral("%1 cannot be loaded: %2")
-                  .arg(path_, QString::fromStdString(file.error));
-    }
+    // "is a FIFO, ..." tells of the file; "No such file ..." of the system call.
+    const bool ofTheFile = file.status == system::FileRead::Status::kNotRegular ||
+                           file.status == system::FileRead::Status::kTooLarge;
+    error = QStringLiteral("%1 cannot be loaded: %2%3")
+                .arg(path_, ofTheFile ? QStringLiteral("it ") : QString(),
+                     QString::fromStdString(file.error));
     return std::nullopt;
   }
   DecodedText decoded = DecodeProgram(file.bytes);
@@ -239,29 +185,16 @@ ProgramDocument::SaveResult ProgramDocument::Save(const QString& text, Overwrite
     message = QStringLiteral("%1 changed on disk since it was loaded").arg(path_);
     return SaveResult::kNewerOnDisk;
   }
-  // A link stays a link: the file it names is replaced.
-  std::error_code ignored;
-  const std::filesystem::path target = std::filesystem::weakly_canonical(PathOf(path_), ignored);
+  // Only over a regular file: one that became a FIFO since would take the text away.
   struct stat status {};
-  mode_t mode = 0644;
-  if (::stat(target.c_str(), &status) == 0) {
-    if (!S_ISREG(status.st_mode)) {
-      message = QStringLiteral("%1 was not saved: it is no longer a regular file").arg(path_);
-      return SaveResult::kFailed;
-    }
-    if (IsWriteProtected(target, status)) {
-      message = QStringLiteral("%1 was not saved: it is write-protected").arg(path_);
-      return SaveResult::kFailed;
-    }
-    mode = status.st_mode & 07777;
+  if (::stat(PathOf(path_).c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    message = QStringLiteral("%1 was not saved: it is no longer a regular file").arg(path_);
+    return SaveResult::kFailed;
   }
-  const std::string prefix = "." + target.filename().string() + ".";
-  if (const int error = system::ReplaceFile(
-          target,
-          std::string_view(encoded.bytes.constData(), static_cast<std::size_t>(encoded.bytes.size())),
-          mode, prefix, ".tmp");
-      error != 0) {
-    message = QStringLiteral("%1 could not be saved: %2").arg(path_, ErrnoText(error));
+  const std::string problem = system::WriteOutputFile(PathOf(path_), BytesView(encoded.bytes));
+  if (!problem.empty()) {
+    message =
+        QStringLiteral("%1 could not be saved: %2").arg(path_, QString::fromStdString(problem));
     return SaveResult::kFailed;
   }
   stamp_ = system::StampOf(PathOf(path_)).value_or(system::FileStamp{});
@@ -273,27 +206,14 @@ QString ProgramDocument::Recover(const QString& text) const {
   if (!encoded.unwritable.isEmpty()) {
     encoded = EncodeProgram(text, {TextEncoding::kUtf8, form_.lineEnd, true});
   }
-  const std::filesystem::path program = PathOf(path_);
-  struct stat status {};
-  const mode_t mode =
-      ::stat(program.c_str(), &status) == 0 ? (status.st_mode & 0666) : kPrivateMode;
-  const std::string name = program.filename().string();
-  int besideError = 0;
-  auto written = WriteRecovered(system::FolderOf(program), name, encoded.bytes, mode, besideError);
-  int dataError = 0;
-  if (!written) {
-    const std::filesystem::path folder = UserDataFolder() / "recovered";
-    std::error_code made;
-    std::filesystem::create_directories(folder, made);
-    written = WriteRecovered(folder, name, encoded.bytes, mode & 0600, dataError);
-  }
-  if (!written) {
-    return QStringLiteral("The unsaved edits of %1 are lost: they could not be written beside it "
-                          "(%2) nor in the data folder (%3)")
-        .arg(path_, ErrnoText(besideError), ErrnoText(dataError));
+  const system::RecoveryFile kept =
+      system::WriteRecoveryFile(PathOf(path_), BytesView(encoded.bytes), UserDataFolder());
+  if (kept.path.empty()) {
+    return QStringLiteral("The unsaved edits of %1 are lost: %2")
+        .arg(path_, QString::fromStdString(kept.problem));
   }
   return QStringLiteral("The unsaved edits of %1 were written to %2")
-      .arg(path_, QFile::decodeName(written->c_str()));
+      .arg(path_, QFile::decodeName(kept.path.c_str()));
 }
 
 }  // namespace quelvar

@@ -79,7 +79,8 @@ class ProgramDocument {
 
   // Keeps edits that cannot wait for a question in a new file beside the program
   // (FILE.recovered, or a numbered name when one stands there; never through a link),
-  // or in the per-user data folder when the program's folder refuses; says where.
+  // or in the per-user data folder when the program's folder refuses; says where, or
+  // why the edits are lost.
   QString Recover(const QString& text) const;
 
  private:

@@ -109,13 +109,20 @@ void ProgramDocumentTest::roundTripsByteForByte_data() {
   QTest::newRow("UTF-8, LF") << QByteArray("O0001\n#1=1\nM30\n") << "UTF-8, LF";
   QTest::newRow("CR LF") << QByteArray("O0001\r\nG00 X1\r\nM30\r\n") << "UTF-8, CR LF";
   QTest::newRow("lone CR") << QByteArray("O0001\rG00 X1\rM30\r") << "UTF-8, CR";
-  QTest::newRow("Latin-1 comments, CR LF")
-      << QByteArray("(\xD8" "10 BORE, 90\xB0)\r\nG00 X1\r\n") << "Latin-1, CR LF";
-  QTest::newRow("Latin-1 no-break space") << QByteArray("(A\xA0" "B)\nM30\n") << "Latin-1, LF";
-  QTest::newRow("UTF-8 no-break space and degree")
-      << QByteArray("(A\xC2\xA0" "B 90\xC2\xB0)\nM30\n") << "UTF-8, LF";
-  QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFO0001\r\nM30\r\n")
-                                   << "UTF-8 with BOM, CR LF";
+  QTest::newRow("Latin-1 comments, CR LF") << QByteArray(
+                                                  "(\xD8"
+                                                  "10 BORE, 90\xB0)\r\nG00 X1\r\n")
+                                           << "Latin-1, CR LF";
+  QTest::newRow("Latin-1 no-break space") << QByteArray(
+                                                 "(A\xA0"
+                                                 "B)\nM30\n")
+                                          << "Latin-1, LF";
+  QTest::newRow("UTF-8 no-break space and degree") << QByteArray(
+                                                          "(A\xC2\xA0"
+                                                          "B 90\xC2\xB0)\nM30\n")
+                                                   << "UTF-8, LF";
+  QTest::newRow("byte-order mark")
+      << QByteArray("\xEF\xBB\xBFO0001\r\nM30\r\n") << "UTF-8 with BOM, CR LF";
   QTest::newRow("no line end at the end") << QByteArray("O0001\nM30") << "UTF-8, LF";
   QTest::newRow("blank lines") << QByteArray("\n\nM30\n\n") << "UTF-8, LF";
 }
@@ -193,14 +200,18 @@ void ProgramDocumentTest::everyOpenerRefusesAFifoAtOnce() {
 
   fixture->importAnswer = path;
   MenuItem(main.get(), "mnuImportVars")->trigger();
-  QCOMPARE(fixture->warnings, QStringList{path + QStringLiteral(": is a FIFO, not a regular file")});
+  QCOMPARE(
+      fixture->warnings,
+      QStringList{
+          QStringLiteral("No variable was changed:\n%1: is a FIFO, not a regular file").arg(path)});
 
   RunSettings settings;
   settings.setupFile = path;
   QString error;
   QVERIFY(!settings.ToRunOptions(error));
-  QCOMPARE(error, QStringLiteral("The setup file %1 cannot be read: is a FIFO, not a regular file")
-                      .arg(path));
+  QCOMPARE(
+      error,
+      QStringLiteral("The setup file %1 cannot be read: is a FIFO, not a regular file").arg(path));
   QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(5));
   main->close();
 }
@@ -232,18 +243,22 @@ void ProgramDocumentTest::saveAsksBeforeWritingOverANewerFile() {
 }
 
 void ProgramDocumentTest::latin1SaveAsksBeforeUtf8() {
-  WriteBytes(path, "(\xD8" "10)\nM30\n");
+  WriteBytes(path,
+             "(\xD8"
+             "10)\nM30\n");
   ProgramWindow* w = OpenWindow(path);
   Editor(w)->moveCursor(QTextCursor::End);
-  QTest::keyClicks(Editor(w), QStringLiteral("(12 \u20AC)"));
+  Editor(w)->insertPlainText(QStringLiteral("(12 \u20AC)"));
   answer = false;
   QVERIFY(!w->Save());
   QCOMPARE(questions, QStringList{path + QStringLiteral(" is Latin-1, which cannot hold \u20AC on "
                                                         "line 3. Save the file as UTF-8?")});
-  QCOMPARE(BytesOf(path), QByteArray("(\xD8" "10)\nM30\n"));
+  QCOMPARE(BytesOf(path), QByteArray("(\xD8"
+                                     "10)\nM30\n"));
   answer = true;
   QVERIFY(w->Save());
-  QCOMPARE(BytesOf(path), QByteArray("(\xC3\x98" "10)\nM30\n(12 \xE2\x82\xAC)"));
+  QCOMPARE(BytesOf(path), QByteArray("(\xC3\x98"
+                                     "10)\nM30\n(12 \xE2\x82\xAC)"));
   QCOMPARE(Find<QLabel>(w, "lblTextForm")->text(), QStringLiteral("UTF-8, LF"));
 }
 
@@ -279,13 +294,13 @@ void ProgramDocumentTest::recoveredFileNeverReplacesOrFollows() {
   WriteBytes(recovered, "EARLIER EDITS\n");
   const QString target = fixture->dir.filePath(QStringLiteral("target"));
   WriteBytes(target, "KEEP\n");
-  QVERIFY(QFile::link(target, recovered + QStringLiteral(".2")));
+  QVERIFY(QFile::link(target, recovered + QStringLiteral("-2")));
 
   ProgramWindow* w = OpenWindow(path);
   QTest::keyClicks(Editor(w), QStringLiteral("(EDIT)"));
-  QCOMPARE(CloseForASignal(w), QStringLiteral("The unsaved edits of %1 were written to %2.3")
-                                   .arg(path, recovered));
-  QCOMPARE(BytesOf(recovered + QStringLiteral(".3")), QByteArray("(EDIT)M30\n"));
+  QCOMPARE(CloseForASignal(w),
+           QStringLiteral("The unsaved edits of %1 were written to %2-3").arg(path, recovered));
+  QCOMPARE(BytesOf(recovered + QStringLiteral("-3")), QByteArray("(EDIT)M30\n"));
   QCOMPARE(BytesOf(recovered), QByteArray("EARLIER EDITS\n"));
   QCOMPARE(BytesOf(target), QByteArray("KEEP\n"));
   QCOMPARE(BytesOf(path), QByteArray("M30\n"));
@@ -301,7 +316,7 @@ void ProgramDocumentTest::recoveredFileGoesToTheDataFolderWhenRefused() {
   QTest::keyClicks(Editor(w), QStringLiteral("(EDIT)"));
   const QString told = CloseForASignal(w);
   qunsetenv("XDG_DATA_HOME");
-  const QString kept = data + QStringLiteral("/Quelvar/recovered/version.recovered");
+  const QString kept = data + QStringLiteral("/Quelvar/version.recovered");
   QCOMPARE(told, QStringLiteral("The unsaved edits of %1 were written to %2").arg(program, kept));
   QVERIFY(BytesOf(kept).startsWith("(EDIT)"));
 }
@@ -324,7 +339,9 @@ void ProgramDocumentTest::largeProgramLoadsInPiecesReadOnly() {
   QVERIFY(progress.size() > 10);
   QVERIFY(!Find<QProgressBar>(w, "prgLoad")->isVisibleTo(w));
   QVERIFY(Editor(w)->isReadOnly());
-  QVERIFY(Find<QLabel>(w, "lblTextForm")->text().endsWith(QStringLiteral("read-only: larger than 8 MiB")));
+  QVERIFY(Find<QLabel>(w, "lblTextForm")
+              ->text()
+              .endsWith(QStringLiteral("read-only: larger than 8 MiB")));
   QCOMPARE(Editor(w)->blockCount(), bytes.count('\n') + 1);
   QCOMPARE(Editor(w)->Text().toLatin1(), bytes);
   QVERIFY(Find<QAction>(w, "actRun")->isEnabled());
