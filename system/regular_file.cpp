@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "system/unique_fd.h"
@@ -117,8 +117,8 @@ FileRead ReadRegularFile(const std::filesystem::path& path, std::size_t maxBytes
     return std::move(*refused);
   }
   FileRead read;
-  if (const int error = ReadAtMost(file.Get(), maxBytes, static_cast<std::size_t>(status.st_size),
-                                   read.bytes);
+  if (const int error =
+          ReadAtMost(file.Get(), maxBytes, static_cast<std::size_t>(status.st_size), read.bytes);
       error != 0) {
     return Failed(error);
   }

@@ -190,7 +190,7 @@ void ProgramDocumentTest::refusesWhatCannotBeLoaded() {
 }
 
 // The command line and Recent Programs, Import Variables and the setup file: a FIFO
-// answers at once with its kind.
+// answers at once with its kind; an import file of megabytes is refused unread.
 void ProgramDocumentTest::everyOpenerRefusesAFifoAtOnce() {
   QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
   const auto start = std::chrono::steady_clock::now();
@@ -204,6 +204,13 @@ void ProgramDocumentTest::everyOpenerRefusesAFifoAtOnce() {
       fixture->warnings,
       QStringList{
           QStringLiteral("No variable was changed:\n%1: is a FIFO, not a regular file").arg(path)});
+
+  // An import file far larger than any program of assignments: refused unread.
+  const QString large = fixture->dir.filePath(QStringLiteral("large.nc"));
+  WriteBytes(large, "#1=1\n");
+  QVERIFY(QFile::resize(large, 5400000));
+  QCOMPARE(ImportVariables(variables, large),
+           large + QStringLiteral(": too large for a program of assignments (over 4 MiB)"));
 
   RunSettings settings;
   settings.setupFile = path;
