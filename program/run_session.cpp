@@ -16,7 +16,7 @@ RunSession::RunSession(ProgramSet programs, const VarValues& variables, const Ru
 }
 
 void RunSession::SetToolpath(Toolpath* toolpath, std::mutex* lock) {
-  runner_.SetToolpath(toolpath);
+  toolpath_ = toolpath;
   toolpathLock_ = toolpath != nullptr ? lock : nullptr;
 }
 
@@ -69,6 +69,12 @@ StopReason RunSession::Go(bool breakpoints, Done done) {
       WaitForReaders(lock);
     }
     last_ = runner_.Step();
+    if (toolpath_ != nullptr && !last_.moves.empty()) {
+      const Block& block = programs_.BlockAt(last_.block);
+      for (const Move& move : last_.moves) {
+        toolpath_->Add(move, {block.file, block.line});
+      }
+    }
     for (const VarChange& change : last_.changes) {
       if (VarValues::IsVariableNumber(change.number)) {
         changed_.set(static_cast<std::size_t>(change.number));

@@ -123,6 +123,7 @@ class RunSession {
   Runner runner_;
   StepResult last_;
   StepObserver observer_;
+  Toolpath* toolpath_ = nullptr;
   std::mutex* toolpathLock_ = nullptr;
   std::atomic<bool> stop_{false};
   std::atomic<int> pauses_{0};

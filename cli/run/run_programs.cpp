@@ -506,17 +506,24 @@ bool CommitPrintFile(const RunCommandLine& options, system::OutputFile& printFil
   return problem.empty();
 }
 
-// Runs the blocks; the run's last step, or the reason the output failed.
+// Runs the blocks, drawing their moves on `toolpath` unless it is null; the run's last
+// step, or the reason the output failed.
 struct Ran {
   StepResult last;
   std::optional<std::string> failure;
 };
 
 Ran RunBlocks(const RunCommandLine& options, const ProgramSet& programs, program::Runner& runner,
-              RunOutput& output) {
+              program::Toolpath* toolpath, RunOutput& output) {
   Ran ran;
   try {
     ran.last = runner.Run(options.maxBlocks, [&](const StepResult& step) {
+      if (toolpath != nullptr && !step.moves.empty()) {
+        const Block& block = programs.BlockAt(step.block);
+        for (const program::Move& move : step.moves) {
+          toolpath->Add(move, {block.file, block.line});
+        }
+      }
       if (!step.output.empty()) {
         output.Block(step.output);
       }
@@ -600,12 +607,10 @@ int RunPrograms(const RunCommandLine& options, std::istream& in, std::ostream& o
   runOptions.machine.presets = variables.presets;
   program::Runner runner(programs, variables.values, runOptions, loaded.start);
   program::Toolpath toolpath(options.plotPlane, options.run.machine.axes);
-  if (options.plotFile) {
-    runner.SetToolpath(&toolpath);
-  }
   RunOutput output(out, err, printFile ? &*printFile : nullptr,
                    options.dprntFile ? options.dprntFile->string() : "standard error");
-  const Ran ran = RunBlocks(options, programs, runner, output);
+  const Ran ran =
+      RunBlocks(options, programs, runner, options.plotFile ? &toolpath : nullptr, output);
   if (ran.failure) {
     ReportError(err, kRunProgram, *ran.failure);
   } else if (ran.last.state == RunState::kAlarm) {
