@@ -392,17 +392,21 @@ void ProgramWindow::ShowProgramText(const QString& text) {
   editor_->ShowText(text, !document_.IsReadOnly());
 }
 
-void ProgramWindow::TextShown() {
-  editor_->document()->setModified(false);
-  editor_->setReadOnly(document_.IsReadOnly());
-  loading_ = false;
-  loadProgress_->hide();
+void ProgramWindow::ShowTextForm() {
   QString form = document_.Form().Describe();
   if (document_.IsReadOnly()) {
     form += QStringLiteral(", read-only: larger than %1")
                 .arg(QString::fromStdString(system::SizeText(ProgramDocument::kMaxEditableBytes)));
   }
   textForm_->setText(form);
+}
+
+void ProgramWindow::TextShown() {
+  editor_->document()->setModified(false);
+  editor_->setReadOnly(document_.IsReadOnly());
+  loading_ = false;
+  loadProgress_->hide();
+  ShowTextForm();
   Watch();
   Reset();
 }
@@ -443,11 +447,16 @@ void ProgramWindow::FileChangedOnDisk() {
         QStringLiteral("The file changed on disk: your edits are kept, and Save asks first"));
     return;
   }
-  const QString before = editor_->Text();
-  if (LoadFile() && !loading_ && editor_->Text() == before) {
-    return;  // touched, not changed
+  QString error;
+  const std::optional<QString> text = document_.Load(error);
+  if (!text) {
+    ShowNotLoaded(error);
+  } else if (!loading_ && *text == editor_->Text()) {
+    ShowTextForm();  // touched, or only its form changed: the run's views stay
+  } else {
+    ShowProgramText(*text);
+    statusBar()->showMessage(QStringLiteral("Reloaded: the file changed on disk"), 5000);
   }
-  statusBar()->showMessage(QStringLiteral("Reloaded: the file changed on disk"), 5000);
 }
 
 // The text the run read stays until the user has seen what the run did.
@@ -495,7 +504,7 @@ bool ProgramWindow::Save() {
     switch (document_.Save(editor_->Text(), overwrite, message)) {
       case Result::kSaved:
         editor_->document()->setModified(false);
-        textForm_->setText(document_.Form().Describe());
+        ShowTextForm();
         Watch();
         return true;
       case Result::kNewerOnDisk:

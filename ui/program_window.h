@@ -95,6 +95,7 @@ class ProgramWindow : public QMainWindow {
   bool LoadFile();
   void ShowProgramText(const QString& text);
   void TextShown();
+  void ShowTextForm();
   void ShowNotLoaded(const QString& error);
   void Watch();
   void FileChangedOnDisk();
