@@ -220,17 +220,6 @@ Target ResolveTarget(std::filesystem::path path) {
   return {path, false, ELOOP};
 }
 
-// Why a new file cannot be made in `folder`, naming it.
-std::string FolderProblem(const std::filesystem::path& folder, int error) {
-  if (error == ENOENT) {
-    return "the folder " + folder.string() + " does not exist";
-  }
-  if (error == ENOTDIR) {
-    return folder.string() + " is not a folder";
-  }
-  return "the folder " + folder.string() + " cannot be written: " + Reason(error);
-}
-
 // Why a file of this kind is never written.
 std::optional<std::string> RefusedKind(mode_t mode) {
   if (S_ISDIR(mode)) {
@@ -330,6 +319,16 @@ std::string FindOutputClash(std::span<const RunFile> inputs, std::span<const Run
     outputIds.push_back(id);
   }
   return {};
+}
+
+std::string FolderProblem(const std::filesystem::path& folder, int error) {
+  if (error == ENOENT) {
+    return "the folder " + folder.string() + " does not exist";
+  }
+  if (error == ENOTDIR) {
+    return folder.string() + " is not a folder";
+  }
+  return "the folder " + folder.string() + " cannot be written: " + Reason(error);
 }
 
 bool IsWriteProtected(const struct stat& status, const std::filesystem::path& path) {

@@ -7,9 +7,9 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
+#include "system/output_file.h"
 #include "system/regular_file.h"
 
 namespace quelvar {
@@ -32,12 +32,10 @@ std::optional<QString> ExportVariables(const VarValues& varValues, const ExportR
     return FromStd(numbers.error);
   }
   const std::string text = PunchedVariablesText(varValues, numbers.numbers, request.vacant);
-  QSaveFile file(request.file);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(text.data(), static_cast<qint64>(text.size())) !=
-          static_cast<qint64>(text.size()) ||
-      !file.commit()) {
-    return request.file + QStringLiteral(": ") + file.errorString();
+  const std::string problem =
+      system::WriteOutputFile(QFile::encodeName(request.file).toStdString(), text);
+  if (!problem.empty()) {
+    return request.file + QStringLiteral(": ") + FromStd(problem);
   }
   return std::nullopt;
 }

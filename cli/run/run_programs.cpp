@@ -194,6 +194,7 @@ struct Variables {
   VarValues fileTable;
   std::optional<VarFileSession> file;
   std::vector<SetupEntry> presets;
+  std::vector<SetupEntry> setupTable;  // the setup's lines for variables of the table
 };
 
 constexpr int kFirstCommon = program::Runner::kLocalCount + 1;
@@ -245,6 +246,7 @@ int LoadSetupFile(const std::filesystem::path& path, PresetCheck& check, Variabl
   for (const SetupEntry& entry : setup.entries) {
     if (VarValues::IsVariableNumber(entry.number)) {
       variables.values.Set(entry.number, MacroValue{entry.value.value_or(0), !entry.value});
+      variables.setupTable.push_back(entry);
     } else if (const auto problem = check.Problem(entry)) {
       ReportError(err, kRunProgram, path.string(), ":", entry.line, ": ", *problem);
       return kExitFailure;
@@ -418,10 +420,12 @@ class RunOutput {
   std::string printName_;
 };
 
-// The writable system variables the run left, for the next run's --setup.
-bool WriteSetupOut(const std::filesystem::path& path, const program::Runner& runner,
-                   std::ostream& err) {
-  const std::string problem = system::WriteOutputFile(path, runner.System().SetupText());
+// The setup for the next run's --setup: what the setup gave the variables of the table,
+// and the writable system variables the run left.
+bool WriteSetupOut(const std::filesystem::path& path, const Variables& variables,
+                   const program::Runner& runner, std::ostream& err) {
+  const std::string problem = system::WriteOutputFile(
+      path, program::SetupTableLines(variables.setupTable) + runner.System().SetupText());
   if (!problem.empty()) {
     ReportError(err, kRunProgram, "cannot write ", path.string(), ": ", problem);
     return false;
@@ -506,6 +510,12 @@ bool CommitPrintFile(const RunCommandLine& options, system::OutputFile& printFil
   return problem.empty();
 }
 
+// #3006's message: the program's own text, which a terminal must not obey.
+bool IsStopMessage(const ProgramSet& programs, const StepResult& step) {
+  return !step.output.empty() && step.block != program::kNone &&
+         programs.BlockAt(step.block).kind == BlockKind::kStopMessage;
+}
+
 // Runs the blocks, drawing their moves on `toolpath` unless it is null; the run's last
 // step, or the reason the output failed.
 struct Ran {
@@ -524,7 +534,9 @@ Ran RunBlocks(const RunCommandLine& options, const ProgramSet& programs, program
           toolpath->Add(move, {block.file, block.line});
         }
       }
-      if (!step.output.empty()) {
+      if (IsStopMessage(programs, step)) {
+        output.Block(EscapedControls(step.output));
+      } else if (!step.output.empty()) {
         output.Block(step.output);
       }
       if (!step.print.empty()) {
@@ -562,7 +574,7 @@ bool WriteEndOutputs(const RunCommandLine& options, const ProgramSet& programs,
     }
   }
   if (options.setupOut) {
-    ok = WriteSetupOut(*options.setupOut, runner, err) && ok;
+    ok = WriteSetupOut(*options.setupOut, variables, runner, err) && ok;
   }
   if (options.saveVars) {
     ok = SaveCommons(variables, err) && ok;
@@ -614,7 +626,8 @@ int RunPrograms(const RunCommandLine& options, std::istream& in, std::ostream& o
   if (ran.failure) {
     ReportError(err, kRunProgram, *ran.failure);
   } else if (ran.last.state == RunState::kAlarm) {
-    err << Location(programs, ran.last.block) << ": alarm: " << ran.last.alarm << '\n';
+    err << Location(programs, ran.last.block) << ": alarm: " << EscapedControls(ran.last.alarm)
+        << '\n';
   }
   if (const int status = CheckOutputs(options, programs, err); status != kExitOk) {
     return status;
