@@ -1,21 +1,18 @@
 #include "program/program.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <new>
 
 #include "program/block_parser.h"
 #include "program/concat.h"
 #include "program/limits.h"
+#include "system/regular_file.h"
 
 namespace quelvar::program {
 
 namespace {
 
-constexpr std::size_t kReadChunk = std::size_t{1} << 16;
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 static_assert(ProgramSet::kMaxTotalBytes % kMiB == 0 && ProgramSet::kMaxParsedBytes % kMiB == 0,
               "the messages give the bounds in whole MiB");
@@ -25,27 +22,15 @@ std::string TooLarge() {
                 " MiB that one run reads at most");
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// Reads the whole file, `limit` bytes at most; an error text when it cannot.
+// Reads the whole file, `limit` bytes at most; an error text when it cannot. A FIFO, a
+// device or a folder is refused without blocking on it.
 std::string ReadWholeFile(const std::filesystem::path& path, std::size_t limit, std::string& text) {
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    return std::strerror(errno);
+  system::FileRead file = system::ReadRegularFile(path, limit);
+  if (file.status == system::FileRead::Status::kTooLarge) {
+    return TooLarge();
   }
-  std::string chunk(kReadChunk, '\0');
-  for (;;) {
-    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
-    if (text.size() + got > limit) {
-      return TooLarge();
-    }
-    text.append(chunk, 0, got);
-    if (got < chunk.size()) {
-      return std::ferror(file.get()) != 0 ? std::strerror(errno) : "";
-    }
-  }
+  text = std::move(file.bytes);
+  return file.error;
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST(Limits, AFolderIsNoProgramFile) {
   const auto error = programs.AddFile(folder.Path());
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->unreadable);
-  EXPECT_EQ(error->text, "cannot read: Is a directory");
+  EXPECT_EQ(error->text, "cannot read: is a folder, not a regular file");
 }
 
 }  // namespace
