@@ -27,7 +27,16 @@ inline constexpr int kMaxIjkSets = 10;
 // 16 bits.
 inline constexpr std::uint32_t kMaxFiles = 65536;
 
+inline constexpr std::int32_t kMaxProgram = LargestOfDigits(kMaxProgramDigits);
 inline constexpr std::int32_t kMaxLabel = LargestOfDigits(kMaxLabelDigits);
 inline constexpr std::int32_t kMaxCount = LargestOfDigits(kMaxCountDigits);
+
+// The alarm numbers of #3000 and the message numbers of #3006.
+inline constexpr int kMaxAlarmNumber = 999;
+
+// Call levels below the main program: M98, G65 and G66 together, and the macro calls
+// (G65, G66) among them.
+inline constexpr int kMaxCallLevels = 10;
+inline constexpr int kMaxMacroLevels = 5;
 
 }  // namespace quelvar::program

@@ -77,6 +77,7 @@ enum class WordRole : std::uint8_t {
 struct Word {
   char letter = 0;
   WordRole role = WordRole::kNc;
+  std::uint8_t variable = 0;  // an argument's local variable (#1 to #33), given at load
   WordValue value;
 };
 

@@ -20,6 +20,7 @@
 #include "cli/exit_status.h"
 #include "cli/output_buffer.h"
 #include "cli/report.h"
+#include "cli/run/run_trace.h"
 #include "engine/eval_expression.h"
 #include "program/nc_state.h"
 #include "program/program.h"
@@ -440,7 +441,7 @@ Ran RunBlocks(const RunCommandLine& options, const ProgramSet& programs, program
       if (options.trace && step.block != program::kNone) {
         const Block& block = programs.BlockAt(step.block);
         output.Message() << Location(programs, step.block) << ": "
-                         << Trimmed(programs.Source(block)) << "  ->  " << runner.Describe(step)
+                         << Trimmed(programs.Source(block)) << "  ->  " << TraceText(programs, step)
                          << '\n';
       }
     });

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/run/run_trace.h"
 #include "engine/var_values.h"
 #include "program/program.h"
 #include "program/runner.h"
@@ -46,7 +47,7 @@ Outcome RunText(const std::string& text, const RunOptions& options = Machine(),
     if (!step.print.empty()) {
       outcome.print += std::string(step.print) + "\n";
     }
-    outcome.trace += runner.Describe(step) + "\n";
+    outcome.trace += cli::TraceText(programs, step) + "\n";
   });
   if (last.state == RunState::kAlarm) {
     outcome.alarm = (last.block == kNone ? std::string("-")

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/run/run_trace.h"
 #include "engine/var_values.h"
 #include "program/program.h"
 #include "program/runner.h"
@@ -318,7 +319,7 @@ TEST(Stepping, EachStepReportsWhatItsBlockDid) {
   ASSERT_EQ(step.changes.size(), 2u);
   EXPECT_EQ(step.changes[0].number, 1);
   EXPECT_EQ(step.changes[1].text, "6");
-  EXPECT_EQ(runner.Describe(step), "#1=5 #2=6");
+  EXPECT_EQ(cli::TraceText(programs, step), "#1=5 #2=6");
 
   step = runner.Step();
   EXPECT_EQ(step.output, "N7 X5.");
@@ -327,7 +328,7 @@ TEST(Stepping, EachStepReportsWhatItsBlockDid) {
   step = runner.Step();
   EXPECT_EQ(step.condition, 1);
   EXPECT_EQ(step.jumpTo, 1);
-  EXPECT_EQ(runner.Describe(step), "GOTO N7 taken");
+  EXPECT_EQ(cli::TraceText(programs, step), "GOTO N7 taken");
   EXPECT_EQ(runner.BlocksExecuted(), 3u);
 }
 
