@@ -227,7 +227,7 @@ std::span<const SystemVariables::Row> SystemVariables::Rows() {
        [](const Vars& v, int n) { const auto& in = v.inputs_[Index(n - 1000)]; return in ? Value(*in) : NotGiven(n); },
        [](Vars& v, int n, double x) { v.inputs_[Index(n - 1000)] = x; return true; }},
       {1100, 1135, Access::kReadWrite, true,
-       [](const Vars& v, int n) { const auto& out = v.outputs_[Index(n - 1100)]; return out ? Value(*out) : NotGiven(n); },
+       [](const Vars& v, int n) { return Value(v.outputs_[Index(n - 1100)]); },
        [](Vars& v, int n, double x) { v.outputs_[Index(n - 1100)] = x; return true; }},
       {2001, 2200, Access::kReadWrite, false,
        [](const Vars& v, int n) { return Value(v.nc_.ToolOffset(kHWear, n - 2000)); },

@@ -202,6 +202,8 @@ const AlarmCase kAlarms[] = {
     {"CalleeEndsWithoutM99", "O1\nM98 P2\nO2\nX1\n", "X1\n", "4: program O0002 ends without M99"},
     {"MacroCallsSixDeep", "O1\n#100=#100+1\nX#100\nG65 P1\n", "X1.\nX2.\nX3.\nX4.\nX5.\nX6.\n",
      "4: macro calls (G65) nested more than 5 deep"},
+    {"ModalCallsSixDeep", "O1\nG66 P2\nX0\nO2\n#100=#100+1\nG66 P2\nX#100\nM99\n", "X0\nX1.\nX2.\nX3.\nX4.\nX5.\n",
+     "7: macro calls (G66) nested more than 5 deep"},
     {"CallsElevenDeep", "O1\n#100=#100+1\nX#100\nM98 P1\n", "X1.\nX2.\nX3.\nX4.\nX5.\nX6.\nX7.\nX8.\nX9.\nX10.\nX11.\n",
      "4: calls nested more than 10 deep"},
     {"M98AndG65CountTogether",

@@ -64,7 +64,7 @@ TEST_P(Reads, GiveTheSimulatedValueOrNameTheVariable) {
 // clang-format off
 const ReadCase kReads[] = {
     {"InterfaceInputNotGiven",       1000,  0,        "#1000 is not simulated: an interface signal needs a value before the run"},
-    {"InterfaceOutputNotGiven",      1135,  0,        "#1135 is not simulated: an interface signal needs a value before the run"},
+    {"InterfaceOutputStartsOff",     1135,  0,        ""},
     {"HWearByOldNumber",             2001,  -0.5,     ""},
     {"HGeometryByOldNumber",         2201,  50,       ""},
     {"HGeometryByNewNumber",         11001, 50,       ""},
