@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/number_text.h"
+#include "engine/numbers.h"
 #include "program/concat.h"
 #include "program/limits.h"
 
@@ -29,9 +30,6 @@ constexpr ControlCode kControlCodes[] = {
     {'M', 2, BlockKind::kProgramEnd, false},
 };
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 bool IsLetter(char c) {
   return c >= 'A' && c <= 'Z';
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "engine/numbers.h"
 #include "program/block_parser.h"
 #include "program/concat.h"
 #include "program/limits.h"
@@ -321,7 +322,7 @@ std::int32_t LibraryNumber(const std::filesystem::path& file) {
   }
   const std::string_view digits = std::string_view(name).substr(name.starts_with('O') ? 1 : 0);
   if (digits.empty() || digits.size() > kMaxProgramDigits ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      !std::all_of(digits.begin(), digits.end(), IsDigit)) {
     return kNone;
   }
   const std::int32_t number = std::stoi(std::string(digits));

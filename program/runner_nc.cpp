@@ -21,7 +21,7 @@ std::optional<double> LiteralValue(std::string_view word) {
   // in a double, read without the general parse, which a run would do for every block.
   constexpr std::size_t kExactDigits = 15;
   if (!digits.empty() && digits.size() <= kExactDigits &&
-      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      std::all_of(digits.begin(), digits.end(), IsDigit)) {
     std::uint64_t whole = 0;
     for (const char c : digits) {
       whole = whole * 10 + static_cast<std::uint64_t>(c - '0');

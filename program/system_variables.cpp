@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "engine/numbers.h"
 #include "program/concat.h"
 
 namespace quelvar::program {
@@ -169,7 +170,7 @@ std::optional<RunStart> RunStart::Parse(std::string_view text) {
     return std::nullopt;
   }
   for (std::size_t i = 0; i < kForm.size(); ++i) {
-    const bool digit = text[i] >= '0' && text[i] <= '9';
+    const bool digit = IsDigit(text[i]);
     if (kForm[i] == 'd' ? !digit : text[i] != kForm[i]) {
       return std::nullopt;
     }
