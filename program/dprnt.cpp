@@ -5,13 +5,13 @@
 
 #include "engine/numbers.h"
 #include "program/concat.h"
+#include "program/limits.h"
 #include "program/nc_word_format.h"
 
 namespace quelvar::program {
 namespace {
 
 constexpr int kMaxDigits = 8;
-constexpr std::size_t kMaxVariableDigits = 5;
 
 int WholeDigits(std::int64_t increments, int decimals) {
   std::uint64_t whole = static_cast<std::uint64_t>(std::llabs(increments));

@@ -20,6 +20,15 @@ inline constexpr std::size_t kMaxProgramDigits = 4;  // O1 to O9999, P of M98 an
 inline constexpr std::size_t kMaxLabelDigits = 5;    // N1 to N99999, GOTO, P of M99
 inline constexpr std::size_t kMaxCountDigits = 4;    // L of M98 and G65
 
+// Bounds on what one run reads and what its blocks take in memory, so that no file can
+// exhaust memory: a program of a million blocks takes about a quarter of the second.
+inline constexpr std::size_t kMiB = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxTotalBytes = 64 * kMiB;
+inline constexpr std::size_t kMaxParsedBytes = 256 * kMiB;
+
+// Digits of a variable number a program names: #1 to #99999.
+inline constexpr std::size_t kMaxVariableDigits = 5;
+
 // Sets of I J K arguments one macro call takes (I J K, I J K, ...: #4 to #33).
 inline constexpr int kMaxIjkSets = 10;
 

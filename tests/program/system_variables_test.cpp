@@ -202,6 +202,8 @@ TEST(SystemVariables, RunStartIsFixedByText) {
   ASSERT_TRUE(start.has_value());
   EXPECT_EQ(start->day, 29);
   EXPECT_EQ(start->second, 58);
+  EXPECT_TRUE(RunStart::Parse("2000-02-29 10:00:00").has_value());  // a century leap year
+  EXPECT_FALSE(RunStart::Parse("1900-02-29 10:00:00").has_value());
   EXPECT_FALSE(RunStart::Parse("2026-02-29 08:30:00").has_value());
   EXPECT_FALSE(RunStart::Parse("2026-12-17 24:00:00").has_value());
   EXPECT_FALSE(RunStart::Parse("2026-12-17").has_value());
