@@ -10,10 +10,12 @@
 #include <QSettings>
 #include <memory>
 
+#include "system/regular_file.h"
+
 namespace quelvar {
 namespace {
 
-constexpr qint64 kMaxSetupBytes = qint64{1} << 20;
+constexpr std::size_t kMaxSetupBytes = std::size_t{1} << 20;
 
 // A path may hold any character; the group's name is its hash.
 QString GroupOf(const QString& programPath) {
@@ -80,18 +82,14 @@ std::optional<program::RunOptions> RunSettings::ToRunOptions(QString& error) con
   options.machine.axes = axes.toStdString();
   options.machine.powerOnCodes = powerOnCodes.toStdString();
   if (!setupFile.isEmpty()) {
-    QFile file(setupFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-      error =
-          QStringLiteral("The setup file %1 cannot be read: %2").arg(setupFile, file.errorString());
+    const system::FileRead file =
+        system::ReadRegularFile(QFile::encodeName(setupFile).toStdString(), kMaxSetupBytes);
+    if (file.status != system::FileRead::Status::kRead) {
+      error = QStringLiteral("The setup file %1 cannot be read: %2")
+                  .arg(setupFile, QString::fromStdString(file.error));
       return std::nullopt;
     }
-    const QByteArray bytes = file.read(kMaxSetupBytes + 1);
-    if (bytes.size() > kMaxSetupBytes) {
-      error = QStringLiteral("The setup file %1 is larger than 1 MiB").arg(setupFile);
-      return std::nullopt;
-    }
-    if (!AddEntries(QString::fromUtf8(bytes), setupFile, options.machine, error)) {
+    if (!AddEntries(QString::fromUtf8(file.bytes), setupFile, options.machine, error)) {
       return std::nullopt;
     }
   }
