@@ -1,7 +1,6 @@
 #include "program/nc_state.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "engine/number_text.h"
@@ -83,18 +82,6 @@ std::string GText(double value) {
   return text;
 }
 
-std::optional<double> ReadNumber(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-  }
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 std::optional<int> WholeIn(std::optional<double> value, int first, int last) {
   if (!value || *value != std::floor(*value) || *value < first || *value > last) {
     return std::nullopt;
@@ -169,7 +156,7 @@ std::optional<std::string> NcState::SetPowerOnCodes(std::string_view codes) {
     }
     const std::size_t end = codes.find_first_not_of("0123456789.", pos + 1);
     const std::string_view word = codes.substr(pos, end - pos);
-    const std::optional<double> value = ReadNumber(word.substr(1));
+    const std::optional<double> value = ReadDecimal(word.substr(1));
     const std::optional<std::int64_t> code =
         value ? RoundToIncrements(*value, 1) : std::optional<std::int64_t>();
     const GCodeRow* row = code ? FindGCode(*code) : nullptr;
@@ -194,7 +181,7 @@ std::optional<std::string> NcState::AddSkipPosition(std::string_view word) {
     return Concat("a skip position needs an axis of the machine and a value (Z-12.345), not \"",
                   word, "\"");
   }
-  const std::optional<double> value = ReadNumber(word.substr(1));
+  const std::optional<double> value = ReadDecimal(word.substr(1));
   if (!value) {
     return Concat("the skip position ", word, " needs a number after ", letter);
   }

@@ -1,5 +1,6 @@
 #include "program/nc_word_format.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -7,9 +8,32 @@
 #include <string_view>
 
 #include "engine/number_text.h"
+#include "engine/numbers.h"
 #include "program/concat.h"
 
 namespace quelvar::program {
+
+std::optional<double> ReadDecimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+  }
+  constexpr std::size_t kExactDigits = 15;  // a whole number this long is exact in a double
+  if (!text.empty() && text.size() <= kExactDigits &&
+      std::all_of(text.begin(), text.end(), IsDigit)) {
+    std::uint64_t whole = 0;
+    for (const char c : text) {
+      whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return static_cast<double>(whole);
+  }
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 namespace {
 
 constexpr int kMaxDecimals = 7;

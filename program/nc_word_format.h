@@ -19,6 +19,11 @@ struct NcWord {
   std::string_view text;
 };
 
+// A number as a word, a setup line or a machine setting writes it ("-.5", "+12.345",
+// "100"): the whole text, finite; nothing for anything else. Whole numbers of up to 15
+// digits, most words of a program, are read without the general parse.
+std::optional<double> ReadDecimal(std::string_view text);
+
 // The largest count of least increments a word can hold: eight digits.
 inline constexpr std::int64_t kMaxIncrements = 99'999'999;
 

@@ -1,42 +1,10 @@
 // The runner's NC words: each computed, rounded as the control holds it, executed by the
 // machine and written out as the control would write the block.
-#include <algorithm>
-#include <charconv>
-
 #include "engine/number_text.h"
-#include "engine/numbers.h"
 #include "program/concat.h"
 #include "program/runner.h"
 
 namespace quelvar::program {
-namespace {
-
-// The value of a literal word ("X-.5", "G54.1", "M06"), from the text after its letter.
-std::optional<double> LiteralValue(std::string_view word) {
-  std::string_view digits = word.substr(1);
-  if (!digits.empty() && digits.front() == '+') {
-    digits.remove_prefix(1);
-  }
-  // Most literal words are whole numbers ("G01", "M30", "F200"): up to 15 digits, exact
-  // in a double, read without the general parse, which a run would do for every block.
-  constexpr std::size_t kExactDigits = 15;
-  if (!digits.empty() && digits.size() <= kExactDigits &&
-      std::all_of(digits.begin(), digits.end(), IsDigit)) {
-    std::uint64_t whole = 0;
-    for (const char c : digits) {
-      whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return static_cast<double>(whole);
-  }
-  double value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-}  // namespace
 
 // The block's NC words through the NC state, then written out. In a call block only its
 // NC words (and the G code of G65, G66 or G67, for its modal group) reach the NC state,
@@ -83,7 +51,7 @@ bool Runner::ReadNcWords(const Block& block, bool callBlock) {
     }
     if (word.value.kind == ValueKind::kLiteral) {
       const std::string_view text = programs_.Text(word.value.text);
-      const std::optional<double> value = LiteralValue(text);
+      const std::optional<double> value = ReadDecimal(text.substr(1));
       if (!value) {
         Alarm(Concat("the value of ", text, " cannot be read"));
         return false;

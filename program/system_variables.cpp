@@ -134,16 +134,8 @@ std::optional<SetupEntry> ParseSetupLine(std::string_view line) {
   if (value.empty()) {
     return entry;
   }
-  value.remove_prefix(value.front() == '+' ? 1 : 0);
-  double number = 0;
-  const auto [valueEnd, valueError] =
-      std::from_chars(value.data(), value.data() + value.size(), number);
-  if (valueError != std::errc() || valueEnd != value.data() + value.size() ||
-      !std::isfinite(number)) {
-    return std::nullopt;
-  }
-  entry.value = number;
-  return entry;
+  entry.value = ReadDecimal(value);
+  return entry.value ? std::optional<SetupEntry>(entry) : std::nullopt;
 }
 
 bool ValidDate(const RunStart& start) {
