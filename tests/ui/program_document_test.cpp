@@ -61,6 +61,7 @@ class ProgramDocumentTest : public QObject {
 
   void roundTripsByteForByte_data();
   void roundTripsByteForByte();
+  void mixedLineEndsAreSaidAndSavedAsMost();
   void refusesWhatCannotBeLoaded_data();
   void refusesWhatCannotBeLoaded();
   void everyOpenerRefusesAFifoAtOnce();
@@ -138,6 +139,17 @@ void ProgramDocumentTest::roundTripsByteForByte() {
   QVERIFY(w->Save());
   QCOMPARE(BytesOf(path), bytes);
   QVERIFY(questions.isEmpty());
+}
+
+// No form gives such a file back as it was: the status bar says so before any save.
+void ProgramDocumentTest::mixedLineEndsAreSaidAndSavedAsMost() {
+  WriteBytes(path, "O0001\r\nG00 X1\nM30\r\n");
+  ProgramWindow* w = OpenWindow(path);
+  QCOMPARE(Find<QLabel>(w, "lblTextForm")->text(),
+           QStringLiteral("UTF-8, CR LF (line ends mixed: saved as CR LF)"));
+  EditAndUndo(w);
+  QVERIFY(w->Save());
+  QCOMPARE(BytesOf(path), QByteArray("O0001\r\nG00 X1\r\nM30\r\n"));
 }
 
 // Nothing is shown that Save could write over the file, and the window opened at once.
