@@ -228,9 +228,10 @@ void ProgramDocumentTest::everyOpenerRefusesAFifoAtOnce() {
   settings.setupFile = path;
   QString error;
   QVERIFY(!settings.ToRunOptions(error));
-  QCOMPARE(
-      error,
-      QStringLiteral("The setup file %1 cannot be read: is a FIFO, not a regular file").arg(path));
+  // Its wording is the run preparation's; the reason is the reader's.
+  QVERIFY2(
+      error.contains(path) && error.endsWith(QStringLiteral(": is a FIFO, not a regular file")),
+      qPrintable(error));
   QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(5));
   main->close();
 }
