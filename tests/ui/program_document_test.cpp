@@ -68,6 +68,7 @@ class ProgramDocumentTest : public QObject {
   void saveAsksBeforeWritingOverANewerFile();
   void latin1SaveAsksBeforeUtf8();
   void changeDuringARunIsOfferedAfterIt();
+  void touchedFileKeepsTheRunsViews();
   void recoveredFileNeverReplacesOrFollows();
   void recoveredFileGoesToTheDataFolderWhenRefused();
   void largeProgramLoadsInPiecesReadOnly();
@@ -306,6 +307,26 @@ void ProgramDocumentTest::changeDuringARunIsOfferedAfterIt() {
   QVERIFY2(questions[0].contains(QStringLiteral("changed on disk during the run")),
            qPrintable(questions[0]));
   QTRY_COMPARE(Editor(w)->toPlainText(), QStringLiteral("G00 X5\nM30\n"));
+}
+
+// A build tool that rewrites the same bytes is no change: what the run showed stays.
+void ProgramDocumentTest::touchedFileKeepsTheRunsViews() {
+  WriteBytes(path, "G00 X1\nM30\n");
+  ProgramWindow* w = OpenWindow(path);
+  QSignalSpy finished(w, &ProgramWindow::CommandFinished);
+  w->Run();
+  QVERIFY(finished.wait(5000));
+  auto* blocks = Find<QPlainTextEdit>(w, "lstNcBlocks");
+  QTRY_COMPARE(blocks->toPlainText(), QStringLiteral("G00 X1"));
+  const QString other = fixture->dir.filePath(QStringLiteral("other.nc"));
+  WriteBytes(other, "G00 X1\nM30\n");
+  QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+  QTest::qWait(300);
+  QCOMPARE(blocks->toPlainText(), QStringLiteral("G00 X1"));
+  WriteBytes(path, "G00 X2\nM30\n");
+  QTRY_COMPARE(Editor(w)->toPlainText(), QStringLiteral("G00 X2\nM30\n"));
+  QCOMPARE(blocks->toPlainText(), QString());
+  QVERIFY(questions.isEmpty());
 }
 
 void ProgramDocumentTest::recoveredFileNeverReplacesOrFollows() {
