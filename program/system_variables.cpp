@@ -6,6 +6,7 @@
 #include <ctime>
 #include <map>
 
+#include "engine/numbers.h"
 #include "program/concat.h"
 #include "system/line_reader.h"
 
@@ -171,7 +172,7 @@ std::optional<RunStart> RunStart::Parse(std::string_view text) {
     return std::nullopt;
   }
   for (std::size_t i = 0; i < kForm.size(); ++i) {
-    const bool digit = text[i] >= '0' && text[i] <= '9';
+    const bool digit = IsDigit(text[i]);
     if (kForm[i] == 'd' ? !digit : text[i] != kForm[i]) {
       return std::nullopt;
     }
@@ -227,7 +228,7 @@ std::span<const SystemVariables::Row> SystemVariables::Rows() {
        [](const Vars& v, int n) { const auto& in = v.inputs_[Index(n - 1000)]; return in ? Value(*in) : NotGiven(n); },
        [](Vars& v, int n, double x) { v.inputs_[Index(n - 1000)] = x; return true; }},
       {1100, 1135, Access::kReadWrite, true,
-       [](const Vars& v, int n) { const auto& out = v.outputs_[Index(n - 1100)]; return out ? Value(*out) : NotGiven(n); },
+       [](const Vars& v, int n) { return Value(v.outputs_[Index(n - 1100)]); },
        [](Vars& v, int n, double x) { v.outputs_[Index(n - 1100)] = x; return true; }},
       {2001, 2200, Access::kReadWrite, false,
        [](const Vars& v, int n) { return Value(v.nc_.ToolOffset(kHWear, n - 2000)); },

@@ -96,8 +96,8 @@ class SystemVariables {
   std::array<double, 3> controls_{};  // #3003 to #3005
   double partsMachined_ = 0;
   double partsRequired_ = 0;
-  std::array<std::optional<double>, 36> inputs_{};   // #1000 to #1035
-  std::array<std::optional<double>, 36> outputs_{};  // #1100 to #1135
+  std::array<std::optional<double>, 36> inputs_{};  // #1000 to #1035
+  std::array<double, 36> outputs_{};  // #1100 to #1135: the program's signals, off at the start
 };
 
 }  // namespace quelvar::program

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/number_text.h"
+#include "engine/numbers.h"
 #include "system/line_reader.h"
 #include "vars/var_file.h"
 
@@ -13,10 +14,6 @@ namespace {
 
 // A refused line is quoted in the message up to this many characters.
 constexpr std::size_t kQuotedLineLength = 60;
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';

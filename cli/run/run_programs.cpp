@@ -17,7 +17,9 @@
 #include "cli/exit_status.h"
 #include "cli/output_buffer.h"
 #include "cli/report.h"
+#include "cli/run/run_trace.h"
 #include "engine/eval_expression.h"
+#include "program/limits.h"
 #include "program/nc_state.h"
 #include "program/program.h"
 #include "program/runner.h"
@@ -114,7 +116,7 @@ std::string CallProblem(const ProgramSet& programs, std::int32_t index) {
 // loader refuses a larger one by its size. False when a read failed.
 bool ReadInput(std::istream& in, std::string& text) {
   std::array<char, 64 * 1024> chunk{};
-  while (in && text.size() <= ProgramSet::kMaxTotalBytes) {
+  while (in && text.size() <= program::kMaxTotalBytes) {
     in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
   }
@@ -548,7 +550,7 @@ Ran RunBlocks(const RunCommandLine& options, const ProgramSet& programs, program
       if (options.trace && step.block != program::kNone) {
         const Block& block = programs.BlockAt(step.block);
         output.Message() << Location(programs, step.block) << ": "
-                         << Trimmed(programs.Source(block)) << "  ->  " << runner.Describe(step)
+                         << Trimmed(programs.Source(block)) << "  ->  " << TraceText(programs, step)
                          << '\n';
       }
     });

@@ -64,7 +64,7 @@ TEST_P(Reads, GiveTheSimulatedValueOrNameTheVariable) {
 // clang-format off
 const ReadCase kReads[] = {
     {"InterfaceInputNotGiven",       1000,  0,        "#1000 is not simulated: an interface signal needs a value before the run"},
-    {"InterfaceOutputNotGiven",      1135,  0,        "#1135 is not simulated: an interface signal needs a value before the run"},
+    {"InterfaceOutputStartsOff",     1135,  0,        ""},
     {"HWearByOldNumber",             2001,  -0.5,     ""},
     {"HGeometryByOldNumber",         2201,  50,       ""},
     {"HGeometryByNewNumber",         11001, 50,       ""},
@@ -229,6 +229,8 @@ TEST(SystemVariables, RunStartIsFixedByText) {
   ASSERT_TRUE(start.has_value());
   EXPECT_EQ(start->day, 29);
   EXPECT_EQ(start->second, 58);
+  EXPECT_TRUE(RunStart::Parse("2000-02-29 10:00:00").has_value());  // a century leap year
+  EXPECT_FALSE(RunStart::Parse("1900-02-29 10:00:00").has_value());
   EXPECT_FALSE(RunStart::Parse("2026-02-29 08:30:00").has_value());
   EXPECT_FALSE(RunStart::Parse("2026-12-17 24:00:00").has_value());
   EXPECT_FALSE(RunStart::Parse("2026-12-17").has_value());
