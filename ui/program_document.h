@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "program/limits.h"
 #include "system/regular_file.h"
 
 namespace quelvar {
@@ -48,7 +49,7 @@ EncodedText EncodeProgram(const QString& text, const TextForm& form);
 class ProgramDocument {
  public:
   // The most one run reads; a larger file is not loaded.
-  static constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kMaxBytes = program::kMaxTotalBytes;
   // Above this the text is shown read-only and uncoloured: filling an editor with it
   // takes seconds and hundreds of megabytes more.
   static constexpr std::size_t kMaxEditableBytes = std::size_t{8} << 20;

@@ -61,12 +61,14 @@ class ProgramDocumentTest : public QObject {
 
   void roundTripsByteForByte_data();
   void roundTripsByteForByte();
+  void mixedLineEndsAreSaidAndSavedAsMost();
   void refusesWhatCannotBeLoaded_data();
   void refusesWhatCannotBeLoaded();
   void everyOpenerRefusesAFifoAtOnce();
   void saveAsksBeforeWritingOverANewerFile();
   void latin1SaveAsksBeforeUtf8();
   void changeDuringARunIsOfferedAfterIt();
+  void touchedFileKeepsTheRunsViews();
   void recoveredFileNeverReplacesOrFollows();
   void recoveredFileGoesToTheDataFolderWhenRefused();
   void largeProgramLoadsInPiecesReadOnly();
@@ -138,6 +140,17 @@ void ProgramDocumentTest::roundTripsByteForByte() {
   QVERIFY(w->Save());
   QCOMPARE(BytesOf(path), bytes);
   QVERIFY(questions.isEmpty());
+}
+
+// No form gives such a file back as it was: the status bar says so before any save.
+void ProgramDocumentTest::mixedLineEndsAreSaidAndSavedAsMost() {
+  WriteBytes(path, "O0001\r\nG00 X1\nM30\r\n");
+  ProgramWindow* w = OpenWindow(path);
+  QCOMPARE(Find<QLabel>(w, "lblTextForm")->text(),
+           QStringLiteral("UTF-8, CR LF (line ends mixed: saved as CR LF)"));
+  EditAndUndo(w);
+  QVERIFY(w->Save());
+  QCOMPARE(BytesOf(path), QByteArray("O0001\r\nG00 X1\r\nM30\r\n"));
 }
 
 // Nothing is shown that Save could write over the file, and the window opened at once.
@@ -216,9 +229,10 @@ void ProgramDocumentTest::everyOpenerRefusesAFifoAtOnce() {
   settings.setupFile = path;
   QString error;
   QVERIFY(!settings.ToRunOptions(error));
-  QCOMPARE(
-      error,
-      QStringLiteral("The setup file %1 cannot be read: is a FIFO, not a regular file").arg(path));
+  // Its wording is the run preparation's; the reason is the reader's.
+  QVERIFY2(
+      error.contains(path) && error.endsWith(QStringLiteral(": is a FIFO, not a regular file")),
+      qPrintable(error));
   QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(5));
   main->close();
 }
@@ -293,6 +307,26 @@ void ProgramDocumentTest::changeDuringARunIsOfferedAfterIt() {
   QVERIFY2(questions[0].contains(QStringLiteral("changed on disk during the run")),
            qPrintable(questions[0]));
   QTRY_COMPARE(Editor(w)->toPlainText(), QStringLiteral("G00 X5\nM30\n"));
+}
+
+// A build tool that rewrites the same bytes is no change: what the run showed stays.
+void ProgramDocumentTest::touchedFileKeepsTheRunsViews() {
+  WriteBytes(path, "G00 X1\nM30\n");
+  ProgramWindow* w = OpenWindow(path);
+  QSignalSpy finished(w, &ProgramWindow::CommandFinished);
+  w->Run();
+  QVERIFY(finished.wait(5000));
+  auto* blocks = Find<QPlainTextEdit>(w, "lstNcBlocks");
+  QTRY_COMPARE(blocks->toPlainText(), QStringLiteral("G00 X1"));
+  const QString other = fixture->dir.filePath(QStringLiteral("other.nc"));
+  WriteBytes(other, "G00 X1\nM30\n");
+  QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+  QTest::qWait(300);
+  QCOMPARE(blocks->toPlainText(), QStringLiteral("G00 X1"));
+  WriteBytes(path, "G00 X2\nM30\n");
+  QTRY_COMPARE(Editor(w)->toPlainText(), QStringLiteral("G00 X2\nM30\n"));
+  QCOMPARE(blocks->toPlainText(), QString());
+  QVERIFY(questions.isEmpty());
 }
 
 void ProgramDocumentTest::recoveredFileNeverReplacesOrFollows() {
