@@ -6,14 +6,13 @@
 
 namespace quelvar::program {
 
-RunSession::RunSession(ProgramSet programs, const VarValues& variables, const RunOptions& options,
-                       std::int32_t start)
+RunSession::RunSession(ProgramSet programs, VarValues variables, const RunOptions& options,
+                       std::int32_t start, std::uint64_t maxBlocks)
     : programs_(std::move(programs)),
-      variables_(variables),
-      start_(start == kNone ? programs_.MainProgram() : start),
-      runner_(programs_, variables_, options, start_) {
-  variables_.ForgetChanges();
-}
+      variables_(std::move(variables)),
+      start_(start),
+      maxBlocks_(maxBlocks),
+      runner_(programs_, variables_, options, start_) {}
 
 void RunSession::SetToolpath(Toolpath* toolpath, std::mutex* lock) {
   runner_.SetToolpath(toolpath);
@@ -68,7 +67,7 @@ StopReason RunSession::Go(bool breakpoints, Done done) {
     if (pauses_.load(std::memory_order_relaxed) > 0) {
       WaitForReaders(lock);
     }
-    last_ = runner_.Step();
+    last_ = runner_.StepWithin(maxBlocks_);
     for (const VarChange& change : last_.changes) {
       if (VarValues::IsVariableNumber(change.number)) {
         changed_.set(static_cast<std::size_t>(change.number));
@@ -99,6 +98,16 @@ void RunSession::WaitForReaders(std::unique_lock<std::mutex>& lock) {
     std::this_thread::yield();
   }
   lock.lock();
+}
+
+std::vector<CommonValue> RunSession::HandBack() const {
+  std::vector<CommonValue> commons;
+  for (int number = kFirstCommon; number <= VarValues::kLast; ++number) {
+    if (variables_.IsChanged(number)) {
+      commons.push_back({number, variables_.Get(number)});
+    }
+  }
+  return commons;
 }
 
 void RunSession::SetBreakpoint(SourceLine line, bool on) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/var_values.h"
@@ -48,15 +49,25 @@ struct StackLevel {
   SourceLine source;
 };
 
+// A common variable and its value, as a run hands it back.
+struct CommonValue {
+  int number = 0;
+  MacroValue value;
+};
+
+struct PreparedRun;
+struct RunRequest;
+PreparedRun PrepareRun(RunRequest request);
+
 class RunSession {
  public:
   using Locals = Runner::Locals;
   using StepObserver = std::function<void(const StepResult&)>;
 
-  // The session keeps the programs and the variables it starts from; it starts at
-  // program `start` (the main program when kNone).
-  RunSession(ProgramSet programs, const VarValues& variables, const RunOptions& options,
-             std::int32_t start = kNone);
+  // The first common variable: below it are the main program's locals.
+  static constexpr int kFirstCommon = Runner::kLocalCount + 1;
+
+  // Made by PrepareRun (program/run_request.h).
   RunSession(const RunSession&) = delete;
   RunSession& operator=(const RunSession&) = delete;
 
@@ -71,6 +82,13 @@ class RunSession {
   StopReason StepOut();   // until the level of the block about to run returns
   StopReason RunTo(SourceLine target);
   StopReason Run();
+  // Runs to the end, an alarm or the block limit with no stop, breakpoint or observer
+  // between the blocks: `onStep` sees each step. The last step.
+  template <typename OnStep>
+  StepResult RunToEnd(OnStep&& onStep) {
+    last_ = runner_.Run(maxBlocks_, std::forward<OnStep>(onStep));
+    return last_;
+  }
 
   // From any thread: the command running ends before its next block. A request made
   // while no command runs ends the next one at once, unless ClearStop() comes first.
@@ -106,11 +124,20 @@ class RunSession {
   // The variables #1 to #999 that the last command wrote.
   const std::bitset<VarValues::kCount>& ChangedByLastCommand() const { return changed_; }
   const VarValues& Variables() const { return variables_; }
+  // The commons (#34 to #999) that the setup, the start values or the run set or emptied,
+  // with their values now: what goes back to the table the run started from. The main
+  // program's locals never go back, as a control clears them at the end of a program.
+  std::vector<CommonValue> HandBack() const;
   const ProgramSet& Programs() const { return programs_; }
   const Runner& Machine() const { return runner_; }
   SourceLine SourceOf(std::int32_t block) const;
 
  private:
+  friend PreparedRun PrepareRun(RunRequest request);
+  // Starts at program `start` with `variables` as the preparation left them.
+  RunSession(ProgramSet programs, VarValues variables, const RunOptions& options,
+             std::int32_t start, std::uint64_t maxBlocks);
+
   template <typename Done>
   StopReason Go(bool breakpoints, Done done);
   StopReason Over() const;
@@ -120,6 +147,7 @@ class RunSession {
   ProgramSet programs_;
   VarValues variables_;
   std::int32_t start_;
+  std::uint64_t maxBlocks_;
   Runner runner_;
   StepResult last_;
   StepObserver observer_;

@@ -8,8 +8,6 @@
 namespace quelvar {
 namespace {
 
-constexpr int kFirstCommon = 100;
-
 // Steps between two hand-overs: often enough for 30 looks a second, rare enough that the
 // lock costs nothing next to the blocks.
 constexpr std::uint32_t kStepsPerPublish = 4096;
@@ -73,7 +71,7 @@ VariableGroup CommonsOf(const program::RunSession& session,
                         const std::bitset<VarValues::kCount>* changed) {
   VariableGroup group{QStringLiteral("Commons changed"), {}};
   const VarValues& variables = session.Variables();
-  for (int number = kFirstCommon; number <= VarValues::kLast; ++number) {
+  for (int number = program::RunSession::kFirstCommon; number <= VarValues::kLast; ++number) {
     if (variables.IsChanged(number)) {
       const bool empty = variables.IsEmpty(number);
       group.rows.push_back(

@@ -24,8 +24,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <filesystem>
 
+#include "program/run_request.h"
 #include "program/toolpath.h"
 #include "ui/program_editor.h"
 #include "ui/toolpath_view.h"
@@ -38,7 +38,6 @@ using program::StopReason;
 constexpr int kRefreshMs = 34;  // at most 30 views a second while a run goes on
 constexpr int kMaxNcLines = 50000;
 constexpr qint64 kMaxProgramBytes = qint64{64} << 20;
-constexpr int kFirstCommon = 100;
 
 // The window's commands: the toolbar, the Run menu and the keys, in one table.
 struct ActionRow {
@@ -440,54 +439,40 @@ void ProgramWindow::EditSettings() {
   }
 }
 
-// The run's programs from the text as it stands (saved or not), the library's after.
+// The run's programs from the text as it stands (saved or not), the library's after,
+// prepared as quelvar-run prepares its own.
 bool ProgramWindow::PrepareSession() {
   QString error;
-  const std::optional<program::RunOptions> options = settings_.ToRunOptions(error);
-  program::ProgramSet programs;
-  std::optional<program::LoadError> failure;
-  if (options) {
-    failure = programs.AddText(path_.toStdString(), editor_->toPlainText().toStdString());
+  const VarValues calculator = host_.variables != nullptr ? *host_.variables : VarValues();
+  std::optional<program::RunRequest> request =
+      settings_.Request(path_, editor_->toPlainText(), calculator, error);
+  program::PreparedRun prepared;
+  if (request) {
+    prepared = program::PrepareRun(std::move(*request));
   }
-  if (options && !failure) {
-    std::vector<std::filesystem::path> folders;
-    for (const QString& folder : settings_.libraryFolders) {
-      folders.emplace_back(folder.toStdString());
+  if (prepared.error) {
+    error = QString::fromStdString(prepared.error->text);
+    if (prepared.error->line > 0 && prepared.error->file == path_.toStdString()) {
+      editor_->SetAlarm(static_cast<int>(prepared.error->line), error);
     }
-    failure = programs.AddFromLibrary(folders);
   }
-  if (failure) {
-    error = failure->line > 0 ? QStringLiteral("%1:%2: %3")
-                                    .arg(QString::fromStdString(failure->file))
-                                    .arg(failure->line)
-                                    .arg(QString::fromStdString(failure->text))
-                              : QStringLiteral("%1: %2").arg(QString::fromStdString(failure->file),
-                                                             QString::fromStdString(failure->text));
-    if (failure->line > 0 && failure->file == path_.toStdString()) {
-      editor_->SetAlarm(static_cast<int>(failure->line), error);
-    }
-  } else if (options && programs.MainProgram() == program::kNone) {
-    error = QStringLiteral("%1 holds no program").arg(path_);
-  }
-  if (!error.isEmpty()) {
+  if (!prepared.session) {
     alarm_->setText(error);
     alarm_->show();
     return false;
   }
-  VarValues start = *host_.variables;
-  start.KeepFullDoubles(options->controlArithmetic || start.KeepsFullDoubles());
-  auto session = std::make_unique<program::RunSession>(std::move(programs), start, *options);
-  toolpath_ = std::make_shared<GuardedToolpath>(17, options->machine.axes);
+  const program::RunSession& session = *prepared.session;
+  toolpath_ = std::make_shared<GuardedToolpath>(17, settings_.axes.toStdString());
   std::vector<std::string> names;
-  for (std::int32_t block = 0; block < session->Programs().BlockCount(); ++block) {
-    const program::Block& b = session->Programs().BlockAt(block);
+  for (std::int32_t block = 0; block < session.Programs().BlockCount(); ++block) {
+    const program::Block& b = session.Programs().BlockAt(block);
     if (b.file >= names.size()) {
       names.resize(b.file + 1);
-      names[b.file] = session->Programs().FileName(b);
+      names[b.file] = session.Programs().FileName(b);
     }
   }
   toolpathView_->SetToolpath(toolpath_, names);
-  run_ = std::make_unique<ProgramRun>(std::move(session), toolpath_);
+  run_ = std::make_unique<ProgramRun>(std::move(prepared.session), toolpath_);
   static_cast<RunToolpathView*>(toolpathView_)->SetRun(run_.get());
   connect(run_.get(), &ProgramRun::Finished, this, &ProgramWindow::OnFinished);
   handedBack_ = false;
@@ -761,15 +746,11 @@ void ProgramWindow::HandBackVariables() {
     return;
   }
   handedBack_ = true;
-  const VarValues& variables = run_->Session().Variables();
-  bool any = false;
-  for (int number = kFirstCommon; number <= VarValues::kLast; ++number) {
-    if (variables.IsChanged(number)) {
-      host_.variables->Set(number, variables.Get(number));
-      any = true;
-    }
+  const std::vector<program::CommonValue> commons = run_->Session().HandBack();
+  for (const program::CommonValue& common : commons) {
+    host_.variables->Set(common.number, common.value);
   }
-  if (any && host_.variablesChanged) {
+  if (!commons.empty() && host_.variablesChanged) {
     host_.variablesChanged();
   }
 }

@@ -3,35 +3,25 @@
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSpinBox>
+#include <algorithm>
 #include <memory>
 
 namespace quelvar {
 namespace {
 
-constexpr qint64 kMaxSetupBytes = qint64{1} << 20;
+// The most blocks the dialog offers: a run that long takes minutes.
+constexpr int kMaxBlocksOffered = 2'000'000'000;
 
 // A path may hold any character; the group's name is its hash.
 QString GroupOf(const QString& programPath) {
   return QStringLiteral("ProgramRun/") +
          QString::fromLatin1(
              QCryptographicHash::hash(programPath.toUtf8(), QCryptographicHash::Sha1).toHex());
-}
-
-// The entries of "#n=value" lines, or a message naming `what`.
-bool AddEntries(const QString& text, const QString& what, program::MachineSettings& machine,
-                QString& error) {
-  const program::SetupFile setup = program::ParseSetup(text.toStdString());
-  if (!setup.error.empty()) {
-    error = QStringLiteral("%1: %2").arg(what, QString::fromStdString(setup.error));
-    return false;
-  }
-  machine.presets.insert(machine.presets.end(), setup.entries.begin(), setup.entries.end());
-  return true;
 }
 
 }  // namespace
@@ -54,6 +44,7 @@ RunSettings RunSettings::Load(const QString& programPath) {
   settings.axes = store->value(QStringLiteral("axes"), settings.axes).toString();
   settings.powerOnCodes = store->value(QStringLiteral("powerOnCodes")).toString();
   settings.workOnCopy = store->value(QStringLiteral("workOnCopy"), false).toBool();
+  settings.maxBlocks = store->value(QStringLiteral("maxBlocks"), settings.maxBlocks).toULongLong();
   return settings;
 }
 
@@ -70,38 +61,49 @@ void RunSettings::Store(const QString& programPath) const {
   store->setValue(QStringLiteral("axes"), axes);
   store->setValue(QStringLiteral("powerOnCodes"), powerOnCodes);
   store->setValue(QStringLiteral("workOnCopy"), workOnCopy);
+  store->setValue(QStringLiteral("maxBlocks"), maxBlocks);
 }
 
-std::optional<program::RunOptions> RunSettings::ToRunOptions(QString& error) const {
-  program::RunOptions options;
-  options.blockDelete = blockDelete;
-  options.fanucAtan = fanucAtan;
-  options.controlArithmetic = controlArithmetic;
-  options.machine.axes = axes.toStdString();
-  options.machine.powerOnCodes = powerOnCodes.toStdString();
+std::optional<program::RunRequest> RunSettings::Request(const QString& programPath,
+                                                        const QString& text,
+                                                        const VarValues& variables,
+                                                        QString& error) const {
+  program::RunRequest request;
+  request.programs.push_back({programPath.toStdString(), text.toStdString()});
+  for (const QString& folder : libraryFolders) {
+    request.libraries.emplace_back(folder.toStdString());
+  }
   if (!setupFile.isEmpty()) {
-    QFile file(setupFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-      error =
-          QStringLiteral("The setup file %1 cannot be read: %2").arg(setupFile, file.errorString());
-      return std::nullopt;
-    }
-    const QByteArray bytes = file.read(kMaxSetupBytes + 1);
-    if (bytes.size() > kMaxSetupBytes) {
-      error = QStringLiteral("The setup file %1 is larger than 1 MiB").arg(setupFile);
-      return std::nullopt;
-    }
-    if (!AddEntries(QString::fromUtf8(bytes), setupFile, options.machine, error)) {
+    program::NamedText& setup =
+        request.setup.emplace(program::NamedText{setupFile.toStdString(), {}});
+    if (const auto problem = program::ReadSetupFile(setup.name, setup.text)) {
+      error = QString::fromStdString(*problem);
       return std::nullopt;
     }
   }
-  // Blanks or semicolons between the start values, as they fit on one line.
-  QString lines = startValues;
-  lines.replace(QRegularExpression(QStringLiteral("[\\s;,]+")), QStringLiteral("\n"));
-  if (!AddEntries(lines, QStringLiteral("Start values"), options.machine, error)) {
-    return std::nullopt;
+  request.startValues = StartValueList();
+  request.startValuesName = "Start value";
+  request.variables = variables;
+  request.options.blockDelete = blockDelete;
+  request.options.fanucAtan = fanucAtan;
+  request.options.controlArithmetic = controlArithmetic;
+  request.options.machine.axes = axes.toStdString();
+  request.options.machine.powerOnCodes = powerOnCodes.toStdString();
+  request.maxBlocks = maxBlocks;
+  return request;
+}
+
+// Semicolons, commas and line ends part the values, and so do blanks before the next
+// "#n=", as they fit on one line: "#100=5 #101=#100 + 1" is two.
+std::vector<std::string> RunSettings::StartValueList() const {
+  static const QRegularExpression parting(QStringLiteral("[;,\\n]+|\\s+(?=#\\d+\\s*=)"));
+  std::vector<std::string> values;
+  for (const QString& value : startValues.split(parting, Qt::SkipEmptyParts)) {
+    if (!value.trimmed().isEmpty()) {
+      values.push_back(value.trimmed().toStdString());
+    }
   }
-  return options;
+  return values;
 }
 
 RunSettingsDialog::RunSettingsDialog(const RunSettings& settings, QWidget* parent)
@@ -115,7 +117,8 @@ RunSettingsDialog::RunSettingsDialog(const RunSettings& settings, QWidget* paren
       axes_(new QLineEdit(settings.axes, this)),
       powerOnCodes_(new QLineEdit(settings.powerOnCodes, this)),
       workOnCopy_(
-          new QCheckBox(QStringLiteral("Work on a copy of the calculator's variables"), this)) {
+          new QCheckBox(QStringLiteral("Work on a copy of the calculator's variables"), this)),
+      maxBlocks_(new QSpinBox(this)) {
   setObjectName(QStringLiteral("dlgRunSettings"));
   setWindowTitle(QStringLiteral("Run Settings"));
   startValues_->setObjectName(QStringLiteral("txtStartValues"));
@@ -131,6 +134,11 @@ RunSettingsDialog::RunSettingsDialog(const RunSettings& settings, QWidget* paren
   controlArithmetic_->setChecked(settings.controlArithmetic);
   workOnCopy_->setChecked(settings.workOnCopy);
   workOnCopy_->setObjectName(QStringLiteral("chkWorkOnCopy"));
+  maxBlocks_->setObjectName(QStringLiteral("spnMaxBlocks"));
+  maxBlocks_->setRange(1, kMaxBlocksOffered);
+  maxBlocks_->setGroupSeparatorShown(true);
+  maxBlocks_->setValue(
+      static_cast<int>(std::min<qulonglong>(settings.maxBlocks, kMaxBlocksOffered)));
 
   auto* form = new QFormLayout(this);
   form->addRow(QStringLiteral("Start values:"), startValues_);
@@ -138,6 +146,7 @@ RunSettingsDialog::RunSettingsDialog(const RunSettings& settings, QWidget* paren
   form->addRow(QStringLiteral("Library folders:"), libraryFolders_);
   form->addRow(QStringLiteral("Axes:"), axes_);
   form->addRow(QStringLiteral("Power-on codes:"), powerOnCodes_);
+  form->addRow(QStringLiteral("Block limit:"), maxBlocks_);
   form->addRow(blockDelete_);
   form->addRow(fanucAtan_);
   form->addRow(controlArithmetic_);
@@ -161,6 +170,7 @@ RunSettings RunSettingsDialog::Settings() const {
   settings.axes = axes_->text().trimmed();
   settings.powerOnCodes = powerOnCodes_->text().trimmed();
   settings.workOnCopy = workOnCopy_->isChecked();
+  settings.maxBlocks = static_cast<qulonglong>(maxBlocks_->value());
   return settings;
 }
 

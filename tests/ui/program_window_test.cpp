@@ -11,10 +11,15 @@
 #include <QTextLayout>
 #include <QTreeWidget>
 #include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "cli/run/run_programs.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/program_editor.h"
 #include "ui/program_window.h"
+#include "vars/var_file.h"
 
 using namespace quelvar;
 using namespace quelvar::test;
@@ -94,6 +99,7 @@ class ProgramWindowTest : public QObject {
 
   void opensFromTheProgramMenu();
   void runWritesBlocksAndOutputAndHandsBackTheCommons();
+  void windowAndCommandLineHandBackAlike();
   void workOnACopyLeavesTheCalculatorAlone();
   void stepsWithTheKeysAndShowsStackAndLocals();
   void breakpointsStopTheRun();
@@ -168,6 +174,49 @@ void ProgramWindowTest::runWritesBlocksAndOutputAndHandsBackTheCommons() {
   // Another run starts afresh from the calculator's variables.
   QCOMPARE(Press(w, Qt::Key_F5), StopReason::kEnded);
   QCOMPARE(Evaluate(main.get(), QStringLiteral("#101")), QStringLiteral("43"));
+}
+
+// The window and quelvar-run start a run by one rule: from the same table, start values
+// and program each hands back the same variables. The main program's locals start empty
+// and stay out of the table; every common the run set or emptied goes back.
+void ProgramWindowTest::windowAndCommandLineHandBackAlike() {
+  WriteFile(path, "#50=#1\n#60=#0\n#150=7\n#151=#70\nM30\n");
+  const char* startValue = "#70=#1+1";
+  const QString varsPath = fixture->dir.filePath(QStringLiteral("vars.txt"));
+  WriteFile(varsPath, "[Variable Values]\n#1=5\n#50=3\n#60=9\n");
+
+  VarValues calculator;
+  QVERIFY(LoadVarFile(calculator, varsPath.toStdString()).ok);
+  ProgramWindowHost host = ProgramWindowHost::Standard();
+  host.variables = &calculator;
+  auto window = std::make_unique<ProgramWindow>(path, host);
+  RunSettings settings;
+  settings.startValues = QString::fromLatin1(startValue);
+  window->SetSettings(settings);
+  QSignalSpy finished(window.get(), &ProgramWindow::CommandFinished);
+  window->Run();
+  QVERIFY(finished.wait(10000));
+  QCOMPARE(finished.takeFirst().at(0).value<StopReason>(), StopReason::kEnded);
+
+  std::vector<std::string> words = {"--vars", varsPath.toStdString(), "--set", startValue,
+                                    path.toStdString()};
+  std::vector<char*> args;
+  for (std::string& word : words) {
+    args.push_back(word.data());
+  }
+  std::istringstream in;
+  std::ostringstream out;
+  std::ostringstream err;
+  QCOMPARE(cli::RunMain(args, in, out, err), 0);
+  VarValues file;
+  QVERIFY(LoadVarFile(file, words[1]).ok);
+
+  const std::pair<int, const char*> expected[] = {{1, "5"},  {50, ""},   {60, ""},
+                                                  {70, "1"}, {150, "7"}, {151, "1"}};
+  for (const auto& [number, text] : expected) {
+    QCOMPARE(std::string(calculator.Text(number)), std::string(text));
+    QCOMPARE(std::string(file.Text(number)), std::string(text));
+  }
 }
 
 void ProgramWindowTest::workOnACopyLeavesTheCalculatorAlone() {
