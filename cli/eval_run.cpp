@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/eval_terminal.h"
-#include "system/durable_file.h"
+#include "system/output_file.h"
 #include "system/unique_fd.h"
 #include "vars/punched_variables.h"
 #include "vars/var_file.h"
@@ -57,8 +57,6 @@ class InputFile {
 // A program of assignments for a control is some 30 KB for all 999 variables; a file far
 // larger is no such program, and is refused before it is held whole.
 constexpr std::size_t kMaxImportBytes = 4 << 20;
-// An exported file that is new gets the permissions an editor would give it.
-constexpr mode_t kExportMode = 0644;
 
 // The whole of a file to import; "" in `error` when it was read. A FIFO or a device
 // would block or never end: only regular files are read.
@@ -96,20 +94,6 @@ std::string ReadImportFile(std::string_view name, std::string& error) {
   }
   text.resize(filled);
   return text;
-}
-
-// A file written over keeps its permissions; a link is followed, so the file it names
-// is replaced, not the link.
-int WriteExportFile(const std::filesystem::path& name, const std::string& text) {
-  std::error_code error;
-  std::filesystem::path target = std::filesystem::weakly_canonical(name, error);
-  if (error) {
-    target = name;
-  }
-  struct stat status {};
-  const mode_t mode = ::stat(target.c_str(), &status) == 0 ? status.st_mode & 07777 : kExportMode;
-  const std::string tempPrefix = "." + target.filename().string() + ".quelvar-";
-  return system::ReplaceFile(target, text, mode, tempPrefix, ".tmp");
 }
 
 // The prompt of an interactive session without line editing, shown before each line on
@@ -271,8 +255,9 @@ bool EvalRun::ImportVariables(std::string_view file) {
 void EvalRun::ExportVariables(const Export& request) {
   const VarNumbersResult numbers = ParseVarNumbers(request.range);
   const std::string text = PunchedVariablesText(varValues_, numbers.numbers, VacantLines::Omit);
-  if (const int error = WriteExportFile(request.file, text); error != 0) {
-    Fail("cannot export to ", request.file, ": ", std::strerror(error));
+  const std::string problem = system::WriteOutputFile(std::filesystem::path(request.file), text);
+  if (!problem.empty()) {
+    Fail("cannot export to ", request.file, ": ", problem);
   }
 }
 
@@ -356,7 +341,43 @@ int EvalRun::Finish() {
   return options_.strict && lineFailed_ ? kExitStrict : kExitOk;
 }
 
+namespace {
+
+// The files the run reads and writes; a variables file written back may be the one read.
+std::string FindOutputClash(const EvalOptions& options) {
+  std::vector<system::RunFile> inputs;
+  std::vector<system::RunFile> outputs;
+  const std::filesystem::path varsFile = VarFilePath(options);
+  if (options.varsMode != VarsMode::kNone) {
+    const std::string option = options.varsMode == VarsMode::kWindow     ? "--window-vars"
+                               : options.varsMode == VarsMode::kReadOnly ? "--load"
+                                                                         : "--vars";
+    inputs.push_back({varsFile, option, "vars"});
+    if (options.varsMode != VarsMode::kReadOnly) {
+      outputs.push_back({varsFile, option, "vars"});
+    }
+  }
+  for (const Input& input : options.inputs) {
+    if (input.kind == Input::Kind::kFile) {
+      inputs.push_back({std::filesystem::path(input.text), "--file", {}});
+    }
+  }
+  for (const std::string_view file : options.imports) {
+    inputs.push_back({std::filesystem::path(file), "--import", {}});
+  }
+  for (const Export& request : options.exports) {
+    outputs.push_back({std::filesystem::path(request.file), "--export", {}});
+  }
+  return system::FindOutputClash(inputs, outputs);
+}
+
+}  // namespace
+
 int Run(const EvalOptions& options, std::ostream& out, std::ostream& err) {
+  if (const std::string clash = FindOutputClash(options); !clash.empty()) {
+    ReportUsageError(err, kEvalProgram, clash, UsageText());
+    return kExitUsage;
+  }
   std::vector<InputFile> files;
   if (!OpenInputFiles(options.inputs, files, err)) {
     return kExitFailure;

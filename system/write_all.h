@@ -20,6 +20,8 @@ class BufferedWriter {
   void Write(std::string_view bytes);
   // Writes what is gathered; 0, or the errno of the first write that failed.
   int Flush();
+  // The errno of the first write that failed, or 0.
+  int Error() const { return error_; }
 
  private:
   static constexpr std::size_t kChunkBytes = 64 * 1024;

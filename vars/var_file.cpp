@@ -7,7 +7,6 @@
 
 #include <array>
 #include <bitset>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -22,6 +21,7 @@
 #include "engine/number_text.h"
 #include "system/durable_file.h"
 #include "system/line_reader.h"
+#include "system/output_file.h"
 #include "system/unique_fd.h"
 #include "system/write_all.h"
 
@@ -34,18 +34,9 @@ using system::UniqueFd;
 
 // The program writes lines of a few dozen characters; a line this long is junk.
 constexpr std::size_t kMaxLineBytes = 1 << 20;
-constexpr mode_t kNewFileMode = 0666;
-constexpr std::chrono::minutes kStaleTempFileAge{1};
 // A chain of symbolic links longer than this is a loop, as the kernel counts it.
 constexpr int kMaxLinkHops = 40;
-// Recovery files of one second that already stand get "-2", "-3"... up to this.
-constexpr int kMaxRecoveryTries = 100;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-// The temporary file a save writes before it renames it: ".variables.txt.quelvar-"
-// with six random letters or digits and ".tmp", a name no user would choose.
-constexpr std::string_view kTempInfix = ".quelvar-";
-constexpr std::string_view kTempSuffix = ".tmp";
-constexpr std::size_t kTempRandomChars = 6;
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kLf = "\n";
 // A locked run waits this long in silence for another program's lock, then says why it
@@ -148,59 +139,6 @@ std::string VarFileText(const VarValues& varValues) {
     }
   }
   return text;
-}
-
-// umask can only be read by setting it; the old mask is put back at once.
-mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
-// The replacement keeps the old file's permission bits; a new file gets the usual ones.
-mode_t ModeFor(const std::filesystem::path& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) == 0) {
-    return status.st_mode & 07777;
-  }
-  return kNewFileMode & ~CurrentUmask();
-}
-
-std::string TempFilePattern(const std::filesystem::path& path) {
-  return "." + path.filename().string() + std::string(kTempInfix) +
-         std::string(kTempRandomChars, 'X') + std::string(kTempSuffix);
-}
-
-// A name that mkstemps could have made from the pattern: the fixed parts, and letters
-// or digits in place of the X's. A user's ".variables.txt.backup" is never one.
-bool IsTempFileName(std::string_view name, std::string_view pattern) {
-  const std::size_t randomAt = pattern.size() - kTempSuffix.size() - kTempRandomChars;
-  if (name.size() != pattern.size() || !name.starts_with(pattern.substr(0, randomAt)) ||
-      !name.ends_with(kTempSuffix)) {
-    return false;
-  }
-  for (const char c : name.substr(randomAt, kTempRandomChars)) {
-    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// A save killed while it wrote leaves its temporary file behind. One untouched for a
-// minute belongs to no save still running (a save takes milliseconds), so it goes.
-void RemoveStaleTempFiles(const std::filesystem::path& folder, const std::filesystem::path& path) {
-  const std::string pattern = TempFilePattern(path);
-  const auto staleBefore = std::filesystem::file_time_type::clock::now() - kStaleTempFileAge;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    std::error_code entryError;
-    if (IsTempFileName(entry.path().filename().string(), pattern) &&
-        entry.is_regular_file(entryError) && entry.last_write_time(entryError) < staleBefore &&
-        !entryError) {
-      std::filesystem::remove(entry.path(), entryError);
-    }
-  }
 }
 
 // The file that a symbolic link finally names, so that a save replaces the link's
@@ -323,13 +261,6 @@ LoadResult OpenVarFile(const std::filesystem::path& path, UniqueFd& file, struct
   return {VarFileState::Loaded, true, {}};
 }
 
-// A file that its owner may not write, or that this user may not, was made so to keep
-// its content. Root passes every permission test, so the owner's bit is looked at too.
-bool IsReadOnly(const struct stat& status, const std::filesystem::path& path) {
-  return (status.st_mode & S_IWUSR) == 0 ||
-         (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES);
-}
-
 // The variables that the reading set go into the table, as later lines overwrite earlier
 // ones.
 void Apply(const VarValues& read, VarValues& varValues) {
@@ -403,52 +334,132 @@ class CopiedLongLine final : public system::LongLine {
   bool endsWithCr_ = false;
 };
 
+using VariableSet = std::bitset<VarValues::kCount>;
+
+// The variables that have a line in the file, read from its start; the file is read
+// from its start again after. 0, or the errno of the read that failed.
+int VariablesWithLines(int source, VariableSet& hasLine) {
+  system::BoundedLine longLine(kMaxLineBytes);
+  system::LineReader reader(source, longLine, /*skipByteOrderMark=*/true);
+  std::string_view text;
+  while (reader.Next(text) == system::LineReader::Status::kLine) {
+    const ParsedLine line = longLine.TooLong() ? ParsedLine{} : ParseLine(text);
+    if (line.kind == LineKind::Record) {
+      hasLine.set(static_cast<std::size_t>(line.number));
+    }
+  }
+  if (reader.Error() != 0) {
+    return reader.Error();
+  }
+  return ::lseek(source, 0, SEEK_SET) == 0 ? 0 : errno;
+}
+
+// Writes the file with the changes of a session: the lines of the variables it set are
+// rewritten with their new values, keeping their line ends; those of the variables it
+// emptied are left out; every other line is copied byte for byte. A variable it set that
+// has no line gets one before the first line of a higher number, or at the end, so that
+// the numbers keep ascending where the file had them ascending.
+class ChangedCopy {
+ public:
+  ChangedCopy(const VarValues& changes, const VariableSet& hasLine, system::BufferedWriter& out)
+      : changes_(changes), hasLine_(hasLine), out_(out) {}
+
+  // One line of the file as it was, without its LF; `mark` is a byte-order mark before it.
+  void Line(std::string_view mark, std::string_view line, const ParsedLine& parsed, bool endsWithCr,
+            bool copied, bool endedByLineFeed) {
+    out_.Write(mark);
+    if (parsed.kind == LineKind::Record) {
+      AddNewBelow(parsed.number, endsWithCr ? kCrLf : kLf);
+    }
+    if (parsed.kind == LineKind::Record && changes_.IsChanged(parsed.number)) {
+      if (changes_.IsEmpty(parsed.number)) {
+        return;  // an emptied variable has no line
+      }
+      out_.Write(RecordLine(parsed.number, changes_.Text(parsed.number)));
+      out_.Write(endsWithCr ? "\r" : "");
+    } else if (!copied) {
+      out_.Write(line);
+    }
+    if (endedByLineFeed) {
+      out_.Write(kLf);
+      lineEnd_ = endsWithCr ? kCrLf : kLf;
+    }
+    lastLineOpen_ = !endedByLineFeed;
+    lastLineEndsWithCr_ = endsWithCr;
+  }
+
+  // The new variables left, after the last line, in the line end the file uses.
+  void Finish(bool sawBytes) {
+    if (!sawBytes) {
+      out_.Write(kVarFileHeader);
+      out_.Write(kCrLf);
+    }
+    if (lastLineOpen_ && HasNewBelow(VarValues::kLast + 1)) {
+      out_.Write(lastLineEndsWithCr_ ? kLf : lineEnd_);
+    }
+    AddNewBelow(VarValues::kLast + 1, lineEnd_);
+  }
+
+ private:
+  bool IsNew(int number) const {
+    return changes_.IsChanged(number) && !changes_.IsEmpty(number) &&
+           !hasLine_.test(static_cast<std::size_t>(number));
+  }
+  bool HasNewBelow(int limit) const {
+    for (int number = nextNew_; number < limit; ++number) {
+      if (IsNew(number)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  void AddNewBelow(int limit, std::string_view lineEnd) {
+    for (; nextNew_ < limit; ++nextNew_) {
+      if (IsNew(nextNew_)) {
+        out_.Write(RecordLine(nextNew_, changes_.Text(nextNew_)));
+        out_.Write(lineEnd);
+      }
+    }
+  }
+
+  const VarValues& changes_;
+  const VariableSet& hasLine_;
+  system::BufferedWriter& out_;
+  int nextNew_ = VarValues::kFirst;
+  std::string_view lineEnd_ = kCrLf;
+  bool lastLineOpen_ = false;  // the last line written has no line end
+  bool lastLineEndsWithCr_ = false;
+};
+
 // Writes the file that `source` holds (-1: none) with the changes of `changes` into
-// `out`: the lines of the variables it set are rewritten with their new values, keeping
-// their line ends; those of the variables it emptied are left out; every other line is
-// copied byte for byte. The variables it set that had no line get one at the end, in
-// the line end the file uses. A file with no bytes starts with the header. Loaded, or why
-// the file may not be replaced.
+// `out`, as ChangedCopy does. A file with no bytes starts with the header. Loaded, or
+// why the file may not be replaced.
 LoadResult WriteWithChanges(int source, const VarValues& changes, system::BufferedWriter& out,
                             const std::filesystem::path& shownPath) {
-  std::bitset<VarValues::kCount> hasLine;
-  std::string_view lineEnd = kCrLf;
+  VariableSet hasLine;
+  if (source >= 0) {
+    if (const int error = VariablesWithLines(source, hasLine); error != 0) {
+      return Unreadable(shownPath, error);
+    }
+  }
+  ChangedCopy copy(changes, hasLine, out);
   bool sawBytes = false;
-  bool lastLineOpen = false;  // the last line written has no line end
-  bool lastLineEndsWithCr = false;
   if (source >= 0) {
     CopiedLongLine longLine(out);
     system::LineReader reader(source, longLine);
     Verdict verdict;
     std::string_view line;
-    bool first = true;
     while (reader.Next(line) == system::LineReader::Status::kLine) {
-      sawBytes = true;
       const std::string_view mark =
-          first && line.starts_with(kByteOrderMark) ? kByteOrderMark : std::string_view();
-      first = false;
+          !sawBytes && line.starts_with(kByteOrderMark) ? kByteOrderMark : std::string_view();
+      sawBytes = true;
       const ParsedLine parsed =
           longLine.Copied() ? ParsedLine{} : ParseLine(line.substr(mark.size()));
       verdict.Add(parsed.kind);
       const bool endsWithCr =
           longLine.Copied() ? longLine.CopiedEndsWithCr() : line.ends_with('\r');
-      if (parsed.kind == LineKind::Record && changes.IsChanged(parsed.number)) {
-        hasLine.set(static_cast<std::size_t>(parsed.number));
-        out.Write(mark);
-        if (changes.IsEmpty(parsed.number)) {
-          continue;  // an emptied variable has no line
-        }
-        out.Write(RecordLine(parsed.number, changes.Text(parsed.number)));
-        out.Write(endsWithCr ? "\r" : "");
-      } else if (!longLine.Copied()) {
-        out.Write(line);
-      }
-      if (reader.EndedByLineFeed()) {
-        out.Write(kLf);
-        lineEnd = endsWithCr ? kCrLf : kLf;
-      }
-      lastLineOpen = !reader.EndedByLineFeed();
-      lastLineEndsWithCr = endsWithCr;
+      copy.Line(mark, line.substr(mark.size()), parsed, endsWithCr, longLine.Copied(),
+                reader.EndedByLineFeed());
     }
     if (reader.Error() != 0) {
       return Unreadable(shownPath, reader.Error());
@@ -457,37 +468,13 @@ LoadResult WriteWithChanges(int source, const VarValues& changes, system::Buffer
       return Refused(VarFileState::NotVariablesFile, shownPath, kNotVariablesFileText);
     }
   }
-  if (!sawBytes) {
-    out.Write(kVarFileHeader);
-    out.Write(kCrLf);
-  }
-  for (int number = VarValues::kFirst; number <= VarValues::kLast; ++number) {
-    if (!changes.IsChanged(number) || changes.IsEmpty(number) ||
-        hasLine.test(static_cast<std::size_t>(number))) {
-      continue;
-    }
-    if (lastLineOpen) {
-      out.Write(lastLineEndsWithCr ? kLf : lineEnd);
-      lastLineOpen = false;
-    }
-    out.Write(RecordLine(number, changes.Text(number)));
-    out.Write(lineEnd);
-  }
+  copy.Finish(sawBytes);
   return {VarFileState::Loaded, true, {}};
 }
 
-// Writes `text` to a temporary file beside `target` and renames it over the target.
-FileResult ReplaceFile(const std::filesystem::path& target, std::string_view text,
-                       const std::filesystem::path& shownPath) {
-  const std::string tempPattern = TempFilePattern(target);
-  const std::string_view tempPrefix(tempPattern.data(),
-                                    tempPattern.size() - kTempRandomChars - kTempSuffix.size());
-  if (const int error = system::ReplaceFile(target, text, ModeFor(target), tempPrefix, kTempSuffix);
-      error != 0) {
-    return Failed(shownPath, error);
-  }
-  RemoveStaleTempFiles(FolderOf(target), target);
-  return {};
+// The reason an output of the system layer gives, after the name of the user's file.
+FileResult Written(const std::filesystem::path& shownPath, const std::string& problem) {
+  return problem.empty() ? FileResult{} : FileResult{false, shownPath.string() + ": " + problem};
 }
 
 // Runs `write` with the link-resolved target of `path` while holding its folder's lock.
@@ -524,7 +511,7 @@ FileResult WriteChanges(const std::filesystem::path& target, const VarValues& ch
   UniqueFd source;
   struct stat status {};
   LoadResult opened = OpenVarFile(target, source, status, shownPath);
-  if (opened.ok && source.IsOpen() && IsReadOnly(status, target)) {
+  if (opened.ok && source.IsOpen() && system::IsWriteProtected(status, target)) {
     opened = Refused(VarFileState::ReadOnly, shownPath, kReadOnlyText);
   }
   if (!opened.ok) {
@@ -535,27 +522,20 @@ FileResult WriteChanges(const std::filesystem::path& target, const VarValues& ch
   if (source.IsOpen() && !HasChanges(changes)) {
     return {};
   }
-  const std::string tempPattern = TempFilePattern(target);
-  const std::string_view tempPrefix(tempPattern.data(),
-                                    tempPattern.size() - kTempRandomChars - kTempSuffix.size());
-  const int error =
-      system::ReplaceFile(target, ModeFor(target), tempPrefix, kTempSuffix, [&](int fd) {
-        system::BufferedWriter out(fd);
-        const LoadResult edited = WriteWithChanges(source.Get(), changes, out, shownPath);
-        if (!edited.ok) {
-          unusable = edited.error;
-          return ECANCELED;
-        }
-        return out.Flush();
-      });
-  if (unusable) {
+  system::OutputFile output(target);
+  if (!output.IsOpen()) {
+    return Written(shownPath, output.Problem());
+  }
+  system::BufferedWriter out(output.Fd());
+  const LoadResult edited = WriteWithChanges(source.Get(), changes, out, shownPath);
+  if (!edited.ok) {
+    unusable = edited.error;
     return {false, *unusable};
   }
-  if (error != 0) {
+  if (const int error = out.Flush(); error != 0) {
     return Failed(shownPath, error);
   }
-  RemoveStaleTempFiles(FolderOf(target), target);
-  return {};
+  return Written(shownPath, output.Commit());
 }
 
 // "20261217-034500": the local date and time, for the name of a recovery file.
@@ -566,35 +546,6 @@ std::string DateTimeText() {
   std::array<char, 32> text{};
   const std::size_t length = std::strftime(text.data(), text.size(), "%Y%m%d-%H%M%S", &local);
   return std::string(text.data(), length);
-}
-
-// Creates a file that did not exist before, holding `text`: its name, or nothing and
-// the error.
-std::optional<std::filesystem::path> WriteRecoveryFile(const std::filesystem::path& path,
-                                                       std::string_view text, int& error) {
-  const std::string base = path.string() + ".recovered-" + DateTimeText();
-  for (int attempt = 1; attempt <= kMaxRecoveryTries; ++attempt) {
-    const std::filesystem::path name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-    UniqueFd file(
-        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kNewFileMode));
-    if (!file.IsOpen()) {
-      error = errno;
-      if (error == EEXIST) {
-        continue;
-      }
-      return std::nullopt;
-    }
-    error = system::FillNewFile(file, text, kNewFileMode & ~CurrentUmask());
-    if (error == 0) {
-      error = system::SyncFolder(FolderOf(name));
-    }
-    if (error != 0) {
-      ::unlink(name.c_str());
-      return std::nullopt;
-    }
-    return name;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -617,7 +568,7 @@ FileResult SaveVarFile(const VarValues& varValues, const std::filesystem::path& 
     if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
       return FileResult{false, path.string() + ": " + NotRegularText(status.st_mode)};
     }
-    return ReplaceFile(target, text, path);
+    return Written(path, system::WriteOutputFile(target, text));
   });
 }
 
@@ -678,7 +629,7 @@ LoadResult VarFileSession::Load(VarValues& varValues) {
   LoadResult result = LoadVarFile(varValues, path_);
   struct stat status {};
   if (result.ok && use_ != VarFileUse::kRead && ::stat(path_.c_str(), &status) == 0 &&
-      S_ISREG(status.st_mode) && IsReadOnly(status, path_)) {
+      S_ISREG(status.st_mode) && system::IsWriteProtected(status, path_)) {
     result = Refused(VarFileState::ReadOnly, path_, kReadOnlyText);
   }
   varValues.ForgetChanges();
@@ -716,17 +667,15 @@ SaveOutcome VarFileSession::SaveAside(const VarValues& varValues, const std::str
   if (!HasChanges(varValues)) {
     return {true, {}, false, reason};
   }
-  int error = 0;
-  const std::optional<std::filesystem::path> aside =
-      WriteRecoveryFile(path_, VarFileText(varValues), error);
-  if (!aside) {
+  const system::RecoveryFile aside =
+      system::WriteRecoveryFile(path_, VarFileText(varValues), {}, ".recovered-" + DateTimeText());
+  if (aside.path.empty()) {
     return {false,
             {},
             true,
-            reason + "; the values could not be saved beside it either: " +
-                std::generic_category().message(error)};
+            reason + "; the values could not be saved beside it either: " + aside.problem};
   }
-  return {true, *aside, true, reason};
+  return {true, aside.path, true, reason};
 }
 
 }  // namespace quelvar

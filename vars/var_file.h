@@ -52,7 +52,8 @@ LoadResult LoadVarFile(VarValues& varValues, const std::filesystem::path& path);
 
 // Writes the whole table to the file. The old file is replaced only once the new one is
 // complete on disk, so a failure part-way leaves the old file as it was. A symbolic link
-// stays a link: its target is replaced. Anything but a regular file is never replaced.
+// stays a link: its target is replaced. Anything but a regular file, and a read-only
+// file, is never replaced.
 FileResult SaveVarFile(const VarValues& varValues, const std::filesystem::path& path);
 
 // Whether a save could replace the file: its folder (a link's target's folder) must let
@@ -80,7 +81,8 @@ enum class VarFileUse {
 // (all of them after Clear All) over the file's current content, read again under an
 // exclusive lock, so neither erases the other's values and the later save wins where
 // both changed the same variable. The save changes only the lines of those variables
-// and adds lines for new ones at the end; every other line stays as it was, byte for
+// and puts the line of a variable new to the file before the first line of a higher
+// number (at the end when there is none); every other line stays as it was, byte for
 // byte: comments, values in the user's own form, the order, the line ends.
 //
 // A run that holds the lock from its load to its save (kLockedRun) also keeps the

@@ -1,14 +1,10 @@
 #include "cli/run/run_programs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -25,8 +21,7 @@
 #include "program/system_variables.h"
 #include "program/toolpath_svg.h"
 #include "quelvar/version.h"
-#include "system/durable_file.h"
-#include "system/unique_fd.h"
+#include "system/output_file.h"
 #include "system/write_all.h"
 #include "vars/var_file.h"
 
@@ -47,8 +42,6 @@ constexpr std::string_view kRunProgram = "quelvar-run";
 constexpr std::string_view kCallName = "--call";
 constexpr std::string_view kSetName = "--set";
 constexpr std::string_view kStandardInput = "standard input";
-constexpr mode_t kNewFileMode = 0644;
-constexpr std::string_view kTempSuffix = ".tmp";
 
 int UsageError(std::ostream& err, std::string_view error) {
   ReportUsageError(err, kRunProgram, error, RunUsage());
@@ -205,11 +198,22 @@ struct OutputFailed {
 };
 
 // Where a run's lines go: NC blocks to standard output, a block at a time; the trace,
-// warnings and DPRNT lines one at a time after the blocks written before them.
+// warnings and DPRNT lines one at a time after the blocks written before them. DPRNT
+// lines go to `printFile` when there is one: a stream gets each line as it comes, a
+// file the lines gathered.
 class RunOutput {
  public:
-  RunOutput(std::ostream& out, std::ostream& err, std::ostream& print, std::string printName)
-      : output_(out), out_(out), err_(err), print_(print), printName_(std::move(printName)) {}
+  RunOutput(std::ostream& out, std::ostream& err, system::OutputFile* printFile,
+            std::string printName)
+      : output_(out),
+        out_(out),
+        err_(err),
+        printFile_(printFile),
+        printName_(std::move(printName)) {
+    if (printFile_ != nullptr) {
+      print_.emplace(printFile_->Fd());
+    }
+  }
 
   void Block(std::string_view line) {
     output_.Line(line);
@@ -221,24 +225,38 @@ class RunOutput {
     return err_;
   }
   void Print(std::string_view line) {
-    if (&print_ == &err_) {
+    if (!print_) {
+      Flush();
+      WriteLine(err_, line);
+      Check(err_, "standard error");
+      return;
+    }
+    const bool stream = printFile_->InPlace();
+    if (stream) {
       Flush();
     }
-    WriteLine(print_, line);
-    Check(print_, printName_);
+    print_->Write(line);
+    print_->Write("\n");
+    if (stream) {
+      print_->Flush();
+    }
+    if (print_->Error() != 0) {
+      throw OutputFailed{"cannot write " + printName_ + ": " + ErrnoReason(print_->Error())};
+    }
   }
-  // The pending blocks written; the reason when a write failed.
+  // The pending blocks and DPRNT lines written; the reason when a write failed.
   std::optional<std::string> Finish() {
     errno = 0;
     if (!output_.Flush()) {
       return "cannot write standard output: " + ErrnoReason(errno);
     }
-    errno = 0;
-    if (&print_ != &err_ && !print_.flush()) {
-      return "cannot write " + printName_ + ": " + ErrnoReason(errno);
+    if (print_ && print_->Flush() != 0) {
+      return "cannot write " + printName_ + ": " + ErrnoReason(print_->Error());
     }
     return std::nullopt;
   }
+  // Whether every DPRNT line reached the DPRNT file.
+  bool PrintWritten() const { return print_ && print_->Error() == 0; }
 
  private:
   void Flush() {
@@ -256,20 +274,97 @@ class RunOutput {
   OutputBuffer output_;
   std::ostream& out_;
   std::ostream& err_;
-  std::ostream& print_;
+  system::OutputFile* printFile_;
+  std::optional<system::BufferedWriter> print_;
   std::string printName_;
 };
 
 // The writable system variables the run left, for the next run's --setup.
 bool WriteSetupOut(const std::filesystem::path& path, const program::Runner& runner,
                    std::ostream& err) {
-  const std::string text = runner.System().SetupText();
-  if (const int error = system::ReplaceFile(path, text, kNewFileMode,
-                                            "." + path.filename().string() + ".", kTempSuffix)) {
-    ReportError(err, kRunProgram, "cannot write ", path.string(), ": ", std::strerror(error));
+  const std::string problem = system::WriteOutputFile(path, runner.System().SetupText());
+  if (!problem.empty()) {
+    ReportError(err, kRunProgram, "cannot write ", path.string(), ": ", problem);
     return false;
   }
   return true;
+}
+
+// The files the run reads: the programs given, each library file loaded until now (not
+// standard input nor the --call block), the setup and the variables file.
+std::vector<system::RunFile> RunInputs(const RunCommandLine& options, const ProgramSet& programs) {
+  std::vector<system::RunFile> inputs;
+  for (const auto& file : options.files) {
+    if (file != kStandardInputName) {
+      inputs.push_back({file, "the program", {}});
+    }
+  }
+  for (const std::string& name : FileNames(programs)) {
+    const bool given = std::find(options.files.begin(), options.files.end(),
+                                 std::filesystem::path(name)) != options.files.end();
+    if (!name.empty() && !given && name != kStandardInput && name != kCallName) {
+      inputs.push_back({name, "the library file", {}});
+    }
+  }
+  if (options.setupFile) {
+    inputs.push_back({*options.setupFile, "--setup", "setup"});
+  }
+  if (options.varsFile) {
+    inputs.push_back({*options.varsFile, options.saveVars ? "--vars" : "--load", "vars"});
+  }
+  return inputs;
+}
+
+// The files the run writes: the variables file saves over itself, --setup-out may be
+// the run's own setup file.
+std::vector<system::RunFile> RunOutputs(const RunCommandLine& options) {
+  std::vector<system::RunFile> outputs;
+  if (options.varsFile && options.saveVars) {
+    outputs.push_back({*options.varsFile, "--vars", "vars"});
+  }
+  if (options.dprntFile) {
+    outputs.push_back({*options.dprntFile, "--dprnt", {}});
+  }
+  if (options.plotFile) {
+    outputs.push_back({*options.plotFile, "--plot", {}});
+  }
+  if (options.setupOut) {
+    outputs.push_back({*options.setupOut, "--setup-out", "setup"});
+  }
+  return outputs;
+}
+
+// An output named over an input or another output is a usage error, found before the
+// first block and again after the last, once the library files a run loads on the way
+// are known. The exit status.
+int CheckOutputs(const RunCommandLine& options, const ProgramSet& programs, std::ostream& err) {
+  const std::string clash =
+      system::FindOutputClash(RunInputs(options, programs), RunOutputs(options));
+  return clash.empty() ? kExitOk : UsageError(err, clash);
+}
+
+// The DPRNT file opened before the run, so that one that cannot be written stops it
+// there; false when it cannot.
+bool OpenPrintFile(const RunCommandLine& options, std::optional<system::OutputFile>& printFile,
+                   std::ostream& err) {
+  if (options.dprntFile) {
+    printFile.emplace(*options.dprntFile);
+    if (!printFile->IsOpen()) {
+      ReportError(err, kRunProgram, "cannot write ", options.dprntFile->string(), ": ",
+                  printFile->Problem());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CommitPrintFile(const RunCommandLine& options, system::OutputFile& printFile,
+                     std::ostream& err) {
+  const std::string problem = printFile.Commit();
+  if (!problem.empty()) {
+    ReportError(err, kRunProgram, "cannot write ", options.dprntFile->string(), ": ", problem);
+  }
+  return problem.empty();
 }
 
 // Runs the blocks; the run's last step, or the reason the output failed.
@@ -308,36 +403,40 @@ Ran RunBlocks(const RunCommandLine& options, program::RunSession& session, RunOu
   return ran;
 }
 
+// What a run writes at its end: the plot, the setup it left and the commons it changed.
+bool WriteEndOutputs(const RunCommandLine& options, const program::RunSession& session,
+                     const program::Toolpath& toolpath, VariablesFile& variables,
+                     std::ostream& err) {
+  bool ok = true;
+  if (options.plotFile) {
+    const std::string problem =
+        WritePlot(*options.plotFile, toolpath, FileNames(session.Programs()));
+    if (!problem.empty()) {
+      ReportError(err, kRunProgram, "cannot write ", options.plotFile->string(), ": ", problem);
+      ok = false;
+    }
+  }
+  if (options.setupOut) {
+    ok = WriteSetupOut(*options.setupOut, session.Machine(), err) && ok;
+  }
+  if (options.saveVars) {
+    ok = SaveCommons(session, variables, err) && ok;
+  }
+  return ok;
+}
+
 }  // namespace
 
 std::string WritePlot(const std::filesystem::path& path, const program::Toolpath& toolpath,
                       std::span<const std::string> fileNames) {
-  const std::filesystem::path folder = system::FolderOf(path);
-  std::string tempPath = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  tempPath += kTempSuffix;
-  system::UniqueFd temp(::mkstemps(tempPath.data(), static_cast<int>(kTempSuffix.size())));
-  if (!temp.IsOpen()) {
-    return std::strerror(errno);
-  }
-  int error = 0;
-  const bool written =
-      program::WriteToolpathSvg(toolpath, fileNames, {}, [&](std::string_view piece) {
-        error = system::WriteAll(temp.Get(), piece);
-        return error == 0;
-      });
-  if (written) {
-    error = system::FillNewFile(temp, {}, kNewFileMode);
-  }
-  if (error == 0 && ::rename(tempPath.c_str(), path.c_str()) != 0) {
-    error = errno;
-  }
-  if (error != 0) {
-    temp.Close();
-    ::unlink(tempPath.c_str());
-    return std::strerror(error);
-  }
-  error = system::SyncFolder(folder);
-  return error == 0 ? "" : std::strerror(error);
+  return system::WriteOutputFile(path, [&](int fd) {
+    int error = 0;
+    program::WriteToolpathSvg(toolpath, fileNames, {}, [&](std::string_view piece) {
+      error = system::WriteAll(fd, piece);
+      return error == 0;
+    });
+    return error;
+  });
 }
 
 int RunPrograms(const RunCommandLine& options, std::istream& in, std::ostream& out,
@@ -352,44 +451,34 @@ int RunPrograms(const RunCommandLine& options, std::istream& in, std::ostream& o
     return ReportPrepareError(err, *prepared.error);
   }
   program::RunSession& session = *prepared.session;
-  std::ofstream printFile;
-  if (options.dprntFile) {
-    errno = 0;
-    printFile.open(*options.dprntFile, std::ios::binary | std::ios::trunc);
-    if (!printFile.is_open()) {
-      ReportError(err, kRunProgram, "cannot write ", options.dprntFile->string(), ": ",
-                  ErrnoReason(errno));
-      return kExitFailure;
-    }
+  if (const int status = CheckOutputs(options, session.Programs(), err); status != kExitOk) {
+    return status;
+  }
+  std::optional<system::OutputFile> printFile;
+  if (!OpenPrintFile(options, printFile, err)) {
+    return kExitFailure;
   }
   program::Toolpath toolpath(options.plotPlane, options.run.machine.axes);
   if (options.plotFile) {
     session.SetToolpath(&toolpath, nullptr);
   }
-  RunOutput output(out, err, options.dprntFile ? printFile : err,
+  RunOutput output(out, err, printFile ? &*printFile : nullptr,
                    options.dprntFile ? options.dprntFile->string() : "standard error");
   const Ran ran = RunBlocks(options, session, output);
   const ProgramSet& programs = session.Programs();
-  bool ok = !ran.failure;
   if (ran.failure) {
     ReportError(err, kRunProgram, *ran.failure);
   } else if (ran.last.state == RunState::kAlarm) {
     err << Location(programs, ran.last.block) << ": alarm: " << ran.last.alarm << '\n';
   }
-  if (options.plotFile) {
-    if (const std::string problem = WritePlot(*options.plotFile, toolpath, FileNames(programs));
-        !problem.empty()) {
-      ReportError(err, kRunProgram, "cannot write ", options.plotFile->string(), ": ", problem);
-      ok = false;
-    }
+  if (const int status = CheckOutputs(options, programs, err); status != kExitOk) {
+    return status;
   }
-  if (options.setupOut) {
-    ok = WriteSetupOut(*options.setupOut, session.Machine(), err) && ok;
+  bool ok = !ran.failure;
+  if (printFile && output.PrintWritten()) {
+    ok = CommitPrintFile(options, *printFile, err) && ok;
   }
-  if (options.saveVars) {
-    ok = SaveCommons(session, variables, err) && ok;
-  }
-  if (!ok) {
+  if (!WriteEndOutputs(options, session, toolpath, variables, err) || !ok) {
     return kExitFailure;
   }
   return ran.last.state == RunState::kAlarm ? kExitAlarm : kExitOk;

@@ -386,7 +386,8 @@ TEST_F(RunProgramsTest, UnwritableDprntFileFailsBeforeTheRun) {
   const RunResult ran = RunQuelvarRun({"--dprnt", log.string(), main.string()});
   EXPECT_EQ(ran.exitStatus, kExitFailure);
   EXPECT_EQ(ran.out, "");
-  EXPECT_EQ(ran.err, "quelvar-run: cannot write " + log.string() + ": No such file or directory\n");
+  EXPECT_EQ(ran.err, "quelvar-run: cannot write " + log.string() + ": the folder " +
+                         log.parent_path().string() + " does not exist\n");
 }
 
 // The plot replaces its file only once complete; a folder that does not exist leaves
@@ -407,7 +408,7 @@ TEST_F(RunProgramsTest, PlotIsWrittenWholeOrNotAtAll) {
   EXPECT_TRUE(page.ends_with("</svg>\n")) << page.substr(page.size() - 40);
 
   EXPECT_EQ(WritePlot(temp_.Path() / "missing" / "path.svg", toolpath, names),
-            "No such file or directory");
+            "the folder " + (temp_.Path() / "missing").string() + " does not exist");
   EXPECT_EQ(std::distance(fs::directory_iterator(temp_.Path()), fs::directory_iterator()), 1);
 }
 

@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
 
 #include <filesystem>
 #include <optional>
@@ -296,36 +295,33 @@ TEST_F(VarFileTest, SaveReplacesOldFileKeepingItsPermissionsAndLeavesNoTempFile)
   EXPECT_EQ(FolderNames(), std::vector<std::string>{kVarFileName});
 }
 
-// Saves killed mid-write leave their temporary files; the next save clears the old ones
-// of its own name form only, and leaves one that a save running beside it may still be
-// writing. The user's files of similar names stay, however old.
-TEST_F(VarFileTest, SaveRemovesOnlyItsOwnTempFilesThatKilledSavesLeft) {
-  const fs::path stale = folder_ / ".variables.txt.quelvar-Ab12Cd.tmp";
-  const fs::path fresh = folder_ / ".variables.txt.quelvar-Ef34Gh.tmp";
+// A save killed mid-write leaves its temporary file, whose name carries the saving
+// process's number; the next save removes those of processes that are gone, and leaves
+// one that a save running beside it may still be writing. The user's files of similar
+// names stay.
+TEST_F(VarFileTest, SaveRemovesOnlyTheTempFilesOfKilledSaves) {
+  const pid_t gone = ::fork();
+  if (gone == 0) {
+    ::_exit(0);
+  }
+  ::waitpid(gone, nullptr, 0);
+  const std::string goneWriter = ".variables.txt.quelvar-" + std::to_string(gone);
+  const fs::path stale = folder_ / (goneWriter + "-Ab12Cd.tmp");
   const fs::path kept[] = {
+      folder_ / (".variables.txt.quelvar-" + std::to_string(::getppid()) + "-Ef34Gh.tmp"),
       folder_ / ".variables.txt.backup",
-      folder_ / ".variables.txt.Ab12Cd",
-      folder_ / ".variables.txt.quelvar-Ab1.tmp",
-      folder_ / ".variables.txt.quelvar-Ab_2Cd.tmp",
-      folder_ / ".variables.txt.quelvar-Ab12Cd.txt",
-      folder_ / ".other.txt.quelvar-Ij56Kl.tmp",
+      folder_ / ".variables.txt.quelvar-Ab12Cd.tmp",
+      folder_ / (goneWriter + "-Ab1.tmp"),
+      folder_ / (goneWriter + "-Ab_2Cd.tmp"),
+      folder_ / (goneWriter + "-Ab12Cd.txt"),
+      folder_ / (".other.txt.quelvar-" + std::to_string(gone) + "-Ij56Kl.tmp"),
   };
-  const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
   for (const fs::path& path : kept) {
     test_support::WriteFile(path, "#1=");
-    fs::last_write_time(path, anHourAgo);
   }
   test_support::WriteFile(stale, "#1=");
-  fs::last_write_time(stale, anHourAgo);
-  test_support::WriteFile(fresh, "#1=");
-  // Half a minute is well within the time a slow save may still be writing.
-  const fs::path halfMinuteOld = folder_ / ".variables.txt.quelvar-Mn78Op.tmp";
-  test_support::WriteFile(halfMinuteOld, "#1=");
-  fs::last_write_time(halfMinuteOld, fs::file_time_type::clock::now() - std::chrono::seconds(30));
   ASSERT_TRUE(SaveVarFile(VarValues(), File()).ok);
   EXPECT_FALSE(fs::exists(stale));
-  EXPECT_TRUE(fs::exists(fresh));
-  EXPECT_TRUE(fs::exists(halfMinuteOld));
   for (const fs::path& path : kept) {
     EXPECT_TRUE(fs::exists(path)) << path;
   }
