@@ -1,5 +1,6 @@
 #include "program/run_session.h"
 
+#include <new>
 #include <thread>
 
 #include "program/toolpath.h"
@@ -44,17 +45,35 @@ StopReason RunSession::Run() {
   return Go(true, [] { return false; });
 }
 
-// Steps until `done` holds after a step, a breakpoint comes up, a stop is asked for or the
-// run is over. The toolpath's lock is held throughout, given up only to readers.
+// A run that needs more memory than there is ends; whoever started it goes on.
 template <typename Done>
 StopReason RunSession::Go(bool breakpoints, Done done) {
   changed_.reset();
+  try {
+    return Steps(breakpoints, done);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
+  }
+}
+
+StopReason RunSession::OutOfMemory() {
+  outOfMemory_ = true;
+  last_ = StepResult{};
+  last_.state = RunState::kAlarm;
+  last_.alarm = "out of memory";
+  return StopReason::kAlarm;
+}
+
+// Steps until `done` holds after a step, a breakpoint comes up, a stop is asked for or the
+// run is over. The toolpath's lock is held throughout, given up only to readers.
+template <typename Done>
+StopReason RunSession::Steps(bool breakpoints, Done done) {
   std::unique_lock<std::mutex> lock;
   if (toolpathLock_ != nullptr) {
     lock = std::unique_lock<std::mutex>(*toolpathLock_);
   }
   for (bool first = true;; first = false) {
-    if (runner_.State() != RunState::kRunning) {
+    if (State() != RunState::kRunning) {
       return Over();
     }
     if (stop_.load(std::memory_order_relaxed)) {
@@ -86,7 +105,7 @@ StopReason RunSession::Go(bool breakpoints, Done done) {
 }
 
 StopReason RunSession::Over() const {
-  return runner_.State() == RunState::kAlarm ? StopReason::kAlarm : StopReason::kEnded;
+  return State() == RunState::kAlarm ? StopReason::kAlarm : StopReason::kEnded;
 }
 
 void RunSession::WaitForReaders(std::unique_lock<std::mutex>& lock) {
@@ -102,6 +121,9 @@ void RunSession::WaitForReaders(std::unique_lock<std::mutex>& lock) {
 
 std::vector<CommonValue> RunSession::HandBack() const {
   std::vector<CommonValue> commons;
+  if (outOfMemory_) {
+    return commons;
+  }
   for (int number = kFirstCommon; number <= VarValues::kLast; ++number) {
     if (variables_.IsChanged(number)) {
       commons.push_back({number, variables_.Get(number)});
@@ -139,7 +161,7 @@ SourceLine RunSession::SourceOf(std::int32_t block) const {
 }
 
 std::int32_t RunSession::NextBlock() const {
-  if (runner_.State() != RunState::kRunning) {
+  if (State() != RunState::kRunning) {
     return kNone;
   }
   const std::int32_t next = runner_.NextBlock();

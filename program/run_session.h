@@ -115,8 +115,9 @@ class RunSession {
   bool HasBreakpoint(SourceLine line) const { return breakpoints_.contains(line); }
   const std::set<SourceLine>& Breakpoints() const { return breakpoints_; }
 
-  // Between commands: where the run stands.
-  RunState State() const { return runner_.State(); }
+  // Between commands: where the run stands. A run that ran out of memory is over with the
+  // alarm that says so: what it was doing when memory failed may be half done.
+  RunState State() const { return outOfMemory_ ? RunState::kAlarm : runner_.State(); }
   const StepResult& LastStep() const { return last_; }
   std::int32_t NextBlock() const;         // kNone once nothing is left to run
   std::vector<StackLevel> Stack() const;  // the main program first
@@ -126,7 +127,8 @@ class RunSession {
   const VarValues& Variables() const { return variables_; }
   // The commons (#34 to #999) that the setup, the start values or the run set or emptied,
   // with their values now: what goes back to the table the run started from. The main
-  // program's locals never go back, as a control clears them at the end of a program.
+  // program's locals never go back, as a control clears them at the end of a program;
+  // nothing goes back from a run that ran out of memory.
   std::vector<CommonValue> HandBack() const;
   const ProgramSet& Programs() const { return programs_; }
   const Runner& Machine() const { return runner_; }
@@ -140,6 +142,9 @@ class RunSession {
 
   template <typename Done>
   StopReason Go(bool breakpoints, Done done);
+  template <typename Done>
+  StopReason Steps(bool breakpoints, Done done);
+  StopReason OutOfMemory();
   StopReason Over() const;
   bool AtBreakpoint(std::int32_t block);
   void WaitForReaders(std::unique_lock<std::mutex>& lock);
@@ -152,6 +157,7 @@ class RunSession {
   StepResult last_;
   StepObserver observer_;
   std::mutex* toolpathLock_ = nullptr;
+  bool outOfMemory_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<int> pauses_{0};
   std::set<SourceLine> breakpoints_;

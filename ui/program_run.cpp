@@ -197,7 +197,7 @@ program::StopReason ProgramRun::Execute(RunCommand command, program::SourceLine 
 }
 
 void ProgramRun::Observe(const program::StepResult& step) {
-  ++pending_.executed;
+  pending_.executed = session_->Machine().BlocksExecuted();
   pending_.lastBlock = step.block;
   if (!step.output.empty()) {
     pending_.blocks.push_back({std::string(step.output), step.block});

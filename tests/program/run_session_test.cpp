@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -266,6 +267,21 @@ TEST(RunSession, StopAskedBeforeACommandEndsItBeforeItsFirstBlock) {
   session->RequestStop();
   session->ClearStop();
   EXPECT_EQ(session->StepInto(), StopReason::kDone);
+}
+
+// Memory that runs out during a command ends the run with an alarm, not the program that
+// runs it; the run hands nothing back, as what it was doing may be half done.
+TEST(RunSession, OutOfMemoryEndsTheRun) {
+  auto session = SessionOf("#100=1\n#101=2\n#102=3\nM30\n");
+  ASSERT_EQ(session->StepInto(), StopReason::kDone);
+  session->SetObserver([](const StepResult&) { throw std::bad_alloc(); });
+  EXPECT_EQ(session->Run(), StopReason::kAlarm);
+  EXPECT_EQ(session->State(), RunState::kAlarm);
+  EXPECT_EQ(session->LastStep().alarm, "out of memory");
+  EXPECT_EQ(session->NextBlock(), kNone);
+  session->SetObserver({});
+  EXPECT_EQ(session->StepInto(), StopReason::kAlarm);  // over for good
+  EXPECT_TRUE(session->HandBack().empty());
 }
 
 // What a run hands back: the commons that its setup, its start values or its blocks set

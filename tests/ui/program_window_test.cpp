@@ -106,6 +106,7 @@ class ProgramWindowTest : public QObject {
   void alarmIsMarkedAtItsLine();
   void loadErrorIsMarkedAndNothingRuns();
   void stopEndsALongRunAtOnce();
+  void blockLimitEndsAnEndlessLoop();
   void stackAndVariablesFollowALongRun();
   void clickOnAnNcBlockShowsItsLine();
   void reloadsWhenTheFileChangesUnlessEdited();
@@ -346,6 +347,22 @@ void ProgramWindowTest::stopEndsALongRunAtOnce() {
   // It stands at a block of the loop and can step on.
   QVERIFY(CurrentLine(w) >= 2 && CurrentLine(w) <= 5);
   QCOMPARE(Press(w, Qt::Key_F11), StopReason::kDone);
+}
+
+// The Run Settings' block limit ends a loop that never ends by itself, as quelvar-run's
+// --max-blocks does, with the same alarm.
+void ProgramWindowTest::blockLimitEndsAnEndlessLoop() {
+  WriteFile(path, "N1 G91 G01 X1 F100.\nGOTO 1\n");
+  ProgramWindow* w = Open();
+  QCOMPARE(RunSettings::Load(path).maxBlocks, qulonglong{10'000'000});
+  RunSettings settings;
+  settings.maxBlocks = 1001;
+  w->SetSettings(settings);
+  QCOMPARE(Press(w, Qt::Key_F5), StopReason::kAlarm);
+  QCOMPARE(Find<QLabel>(w, "lblAlarm")->text(),
+           QStringLiteral("Line 1: Alarm: block limit of 1001 blocks reached"));
+  QCOMPARE(RunState(w), QStringLiteral("Alarm after 1,001 blocks"));
+  QCOMPARE(RunSettings::Load(path).maxBlocks, qulonglong{1001});
 }
 
 void ProgramWindowTest::stackAndVariablesFollowALongRun() {
