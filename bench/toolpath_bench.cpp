@@ -19,8 +19,6 @@ using quelvar::program::NcState;
 using quelvar::program::NcWord;
 using quelvar::program::Toolpath;
 
-constexpr double kIncrement = 0.001;
-
 // A pocket-like pattern: three feeds and a quarter circle by I J in each group of four
 // moves, a hole every hundredth move, stepping across the part.
 std::vector<Move> Moves(int count) {
@@ -37,7 +35,7 @@ std::vector<Move> Moves(int count) {
       move.drillBottom = -5;
     } else if (i % 4 == 3) {
       move.kind = MoveKind::kCounterClockwise;
-      move.centre = {-2, 0, 0};
+      move.centre = {x - 2, y, 0};
       move.end[0] = x - 2;
       move.end[1] = y + 2;
     } else {
@@ -60,8 +58,7 @@ void BM_ToolpathAdd(benchmark::State& state) {
   for (auto _ : state) {
     Toolpath path;
     for (std::size_t i = 0; i < moves.size(); ++i) {
-      const auto alarm = path.Add(moves[i], {0, static_cast<std::uint32_t>(i + 1)}, kIncrement);
-      benchmark::DoNotOptimize(alarm);
+      path.Add(moves[i], {0, static_cast<std::uint32_t>(i + 1)});
     }
     bytes = path.MemoryBytes();
     benchmark::DoNotOptimize(path.Bounds());
@@ -84,10 +81,10 @@ void BM_ToolpathFromNcState(benchmark::State& state) {
                               {'X', i * 0.001, false, {}},
                               {'Y', std::round(i / 3.0 * 1000) / 1000, false, {}}};
       const auto result = nc.Execute(words);
-      if (result.motion) {
-        const auto alarm = path.Add(nc.LastMove(), {0, static_cast<std::uint32_t>(i)}, kIncrement);
-        benchmark::DoNotOptimize(alarm);
+      for (const Move& move : nc.Moves()) {
+        path.Add(move, {0, static_cast<std::uint32_t>(i)});
       }
+      benchmark::DoNotOptimize(result.motion);
     }
     benchmark::DoNotOptimize(path.size());
   }
@@ -100,10 +97,7 @@ void BM_WriteSvg(benchmark::State& state) {
   const std::vector<Move> moves = Moves(static_cast<int>(state.range(0)));
   Toolpath path;
   for (std::size_t i = 0; i < moves.size(); ++i) {
-    if (path.Add(moves[i], {0, static_cast<std::uint32_t>(i + 1)}, kIncrement)) {
-      state.SkipWithError("a move was refused");
-      return;
-    }
+    path.Add(moves[i], {0, static_cast<std::uint32_t>(i + 1)});
   }
   const std::vector<std::string> files = {"pocket.nc"};
   std::size_t size = 0;

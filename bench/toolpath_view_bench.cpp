@@ -50,8 +50,12 @@ void RunLoop(GuardedToolpath& path) {
   VarValues varValues;
   Runner runner(programs, varValues, {}, programs.MainProgram());
   const std::lock_guard lock(path.mutex);
-  runner.SetToolpath(&path.toolpath);
-  runner.Run(10'000'000, [](const StepResult&) {});
+  runner.Run(10'000'000, [&](const StepResult& step) {
+    const quelvar::program::Block& block = programs.BlockAt(step.block);
+    for (const quelvar::program::Move& move : step.moves) {
+      path.toolpath.Add(move, {block.file, block.line});
+    }
+  });
 }
 
 const std::shared_ptr<GuardedToolpath>& LoopToolpath() {
@@ -208,9 +212,7 @@ void BM_RefreshNewMoves(benchmark::State& state) {
   const auto addMoves = [&](int count) {
     const std::lock_guard lock(path->mutex);
     for (const int last = next + count; next < last; ++next) {
-      if (path->toolpath.Add(LoopMove(next), {0, static_cast<std::uint32_t>(next)}, 0.001)) {
-        std::abort();
-      }
+      path->toolpath.Add(LoopMove(next), {0, static_cast<std::uint32_t>(next)});
     }
   };
   ShownView shown;

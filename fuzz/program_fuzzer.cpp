@@ -93,10 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Runner runner(programs, varValues, options, programs.MainProgram());
   quelvar::program::Toolpath toolpath;
-  if ((data[0] & 32) != 0) {
-    runner.SetToolpath(&toolpath);
-  }
+  const bool plot = (data[0] & 32) != 0;
   const StepResult last = runner.Run(kMaxBlocks, [&](const StepResult& step) {
+    for (const quelvar::program::Move& move : plot ? step.moves : decltype(step.moves)()) {
+      const quelvar::program::Block& block = programs.BlockAt(step.block);
+      toolpath.Add(move, {block.file, block.line});
+    }
     Check(step.block == quelvar::program::kNone ||
               (step.block >= 0 && step.block < programs.BlockCount()),
           "a step names a block of the set");

@@ -23,6 +23,10 @@ inline constexpr std::size_t kMaxCountDigits = 4;    // L of M98 and G65
 // Sets of I J K arguments one macro call takes (I J K, I J K, ...: #4 to #33).
 inline constexpr int kMaxIjkSets = 10;
 
+// Files one run reads, the library's included: a toolpath tells its moves' files apart in
+// 16 bits.
+inline constexpr std::uint32_t kMaxFiles = 65536;
+
 inline constexpr std::int32_t kMaxLabel = LargestOfDigits(kMaxLabelDigits);
 inline constexpr std::int32_t kMaxCount = LargestOfDigits(kMaxCountDigits);
 

@@ -134,6 +134,8 @@ struct NcState::BlockWords {
   bool programEnd = false;
   int drillSlot = -1;
   int additional = 1;
+  MoveKind motion = MoveKind::kNone;
+  ArcCircle arc;  // motion kClockwise or kCounterClockwise
 };
 
 NcState::NcState() {
@@ -213,13 +215,17 @@ std::optional<std::string> NcState::AddSkipPosition(std::string_view word) {
 }
 
 NcBlockResult NcState::Execute(std::span<const NcWord> words) {
+  moves_.clear();
   NcBlockResult result;
   BlockWords block;
-  if (auto alarm = ReadWords(words, block)) {
-    result.alarm = std::move(*alarm);
-    return result;
+  std::optional<std::string> alarm = ReadWords(words, block);
+  if (!alarm) {
+    alarm = CheckData(block);
   }
-  if (auto alarm = CheckData(block)) {
+  if (!alarm) {
+    alarm = PlanMotion(block);
+  }
+  if (alarm) {
     result.alarm = std::move(*alarm);
     return result;
   }
@@ -238,9 +244,9 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
   } else if (block.oneShot == kShift) {
     SetShift(block);
     result.offsets = block.axesGiven != 0;
-  } else if (!block.call && block.oneShot != kDwell) {
+  } else if (block.motion != MoveKind::kNone) {
     MoveAxes(block);
-    result.motion = block.axesGiven != 0;
+    result.motion = true;
   }
   const AxisValues after = WorkPositions();
   for (int slot = 0; slot < axisCount_; ++slot) {
@@ -259,6 +265,10 @@ bool NcState::InchFor(std::span<const NcWord> words) const {
     }
   }
   return inch;
+}
+
+void NcState::ResumeModalCall() {
+  modal_[12] = kModalCall;
 }
 
 void NcState::Record(char letter, double value) {
@@ -399,6 +409,49 @@ std::optional<std::string> NcState::CheckData(BlockWords& block) const {
   return std::nullopt;
 }
 
+// What the block's axis words do, from its codes: no move for a call, a dwell, G10 or G92.
+MoveKind NcState::MotionOf(const BlockWords& block) {
+  const GCode oneShot = block.oneShot;
+  if (block.call || block.axesGiven == 0 || oneShot == kDwell || oneShot == kData ||
+      oneShot == kShift) {
+    return MoveKind::kNone;
+  }
+  if (oneShot == kReference || oneShot == kSecondReference) {
+    return MoveKind::kReference;
+  }
+  if (oneShot == kMachineSystem) {
+    return MoveKind::kRapid;
+  }
+  if (block.modal[9] != kCycleOff) {
+    return MoveKind::kDrill;
+  }
+  if (oneShot == kSkip) {
+    return MoveKind::kSkip;
+  }
+  constexpr MoveKind kByCode[] = {MoveKind::kRapid, MoveKind::kLinear, MoveKind::kClockwise,
+                                  MoveKind::kCounterClockwise};
+  return kByCode[Index(block.modal[1] / 10)];
+}
+
+// The block's move, found before anything changes: an arc the control refuses is an alarm
+// while the machine still stands where it stood, in the modal state it had.
+std::optional<std::string> NcState::PlanMotion(BlockWords& block) const {
+  block.motion = MotionOf(block);
+  if (block.motion != MoveKind::kClockwise && block.motion != MoveKind::kCounterClockwise) {
+    return std::nullopt;
+  }
+  const AxisValues start = WorkPositionsIn(SystemOf(block.modal[14], block.additional));
+  ArcWords arc;
+  arc.plane = block.modal[2] / 10;
+  arc.clockwise = block.motion == MoveKind::kClockwise;
+  arc.start = XyzOf(start);
+  arc.end = XyzOf(Target(block, start));
+  arc.ijk = {block.i.value_or(0), block.j.value_or(0), block.k.value_or(0)};
+  arc.r = block.r;
+  const double increment = block.modal[6] == 200 ? metricIncrement_ / 10 : metricIncrement_;
+  return SolveArc(arc, increment, block.arc);
+}
+
 void NcState::ApplyModal(const BlockWords& block, NcBlockResult& result) {
   for (const Ignored& ignored : kIgnored) {
     const GCode now = block.modal[ignored.group];
@@ -464,17 +517,12 @@ void NcState::SetShift(const BlockWords& block) {
 }
 
 void NcState::MoveAxes(const BlockWords& block) {
-  if (block.axesGiven == 0) {
-    return;
-  }
   Move move;
+  move.kind = block.motion;
   move.plane = static_cast<std::uint8_t>(modal_[2] / 10);
-  for (int slot = 0; slot < axisCount_; ++slot) {
-    move.start[Index(slot)] = WorkPosition(slot);
-  }
-  AxisValues target = Target(block);
-  if (block.oneShot == kReference || block.oneShot == kSecondReference) {
-    move.kind = MoveKind::kReference;
+  move.start = WorkPositions();
+  AxisValues target = Target(block, move.start);
+  if (move.kind == MoveKind::kReference) {
     move.via = target;
     for (int slot = 0; slot < axisCount_; ++slot) {
       if ((block.axesGiven & (1U << slot)) != 0) {
@@ -482,56 +530,56 @@ void NcState::MoveAxes(const BlockWords& block) {
       }
     }
   } else if (block.oneShot == kMachineSystem) {
-    move.kind = MoveKind::kRapid;
     for (int slot = 0; slot < axisCount_; ++slot) {
       if ((block.axesGiven & (1U << slot)) != 0) {
         target[Index(slot)] = block.axis[Index(slot)] - OffsetSum(slot);
       }
     }
-  } else if (modal_[9] != kCycleOff) {
-    move.kind = MoveKind::kDrill;
-    Drill(block, target);
-    move.drillBottom = bottom_;
-  } else if (block.oneShot == kSkip) {
-    move.kind = MoveKind::kSkip;
+  } else if (move.kind == MoveKind::kDrill) {
+    Drill(block, move);
+    return;
+  } else if (move.kind == MoveKind::kSkip) {
     Skip(target);
     skipped_ = target;
-  } else {
-    constexpr MoveKind kByCode[] = {MoveKind::kRapid, MoveKind::kLinear, MoveKind::kClockwise,
-                                    MoveKind::kCounterClockwise};
-    move.kind = kByCode[Index(modal_[1] / 10)];
-    move.centre = {block.i.value_or(0), block.j.value_or(0), block.k.value_or(0)};
-    move.byRadius = block.r.has_value();
-    move.radius = block.r.value_or(0);
+  } else if (move.kind == MoveKind::kClockwise || move.kind == MoveKind::kCounterClockwise) {
+    move.centre = block.arc.centre;
+    move.fullCircle = block.arc.fullCircle;
   }
-  for (int slot = 0; slot < axisCount_; ++slot) {
-    machine_[Index(slot)] = target[Index(slot)] + OffsetSum(slot);
-  }
+  SetMachine(target);
   move.end = target;
-  move_ = move;
+  if (!block.arc.still) {
+    moves_.push_back(move);
+  }
 }
 
-// A hole of a canned cycle: the positioning axes to the hole (K holes in G91), the
-// drilling axis back to the R level (G99) or the initial level (G98).
-void NcState::Drill(const BlockWords& block, AxisValues& target) {
+// The holes of a canned cycle, one move each: the positioning axes to the hole (K holes
+// in G91, each the given distance on from the last; in G90 K times the same hole), the
+// drilling axis back to the R level (G99) or the initial level (G98). K0 drills nothing.
+void NcState::Drill(const BlockWords& block, Move move) {
   const std::size_t drill = Index(block.drillSlot);
   const bool incremental = modal_[3] == 910;
   if ((block.axesGiven & (1U << drill)) != 0) {
     bottom_ = incremental ? rLevel_ + block.axis[drill] : block.axis[drill];
   }
+  move.drillBottom = bottom_;
   const std::optional<int> repeats = WholeIn(block.k, 0, 9999);
   const int holes = block.k ? repeats.value_or(1) : 1;
-  for (int slot = 0; slot < axisCount_; ++slot) {
-    const std::size_t s = Index(slot);
-    if (holes == 0) {
-      target[s] = WorkPosition(slot);
-    } else if (incremental && (block.axesGiven & (1U << slot)) != 0) {
-      target[s] = WorkPosition(slot) + holes * block.axis[s];
+  const AxisValues start = move.start;
+  const AxisValues target = Target(block, start);
+  AxisValues hole = start;
+  for (int n = 1; n <= holes; ++n) {
+    for (int slot = 0; slot < axisCount_; ++slot) {
+      const std::size_t s = Index(slot);
+      if ((block.axesGiven & (1U << slot)) != 0) {
+        hole[s] = incremental ? start[s] + n * block.axis[s] : target[s];
+      }
     }
+    hole[drill] = modal_[10] == 990 ? rLevel_ : initialLevel_;
+    move.end = hole;
+    moves_.push_back(move);
+    move.start = hole;
   }
-  if (holes > 0) {
-    target[drill] = modal_[10] == 990 ? rLevel_ : initialLevel_;
-  }
+  SetMachine(hole);
 }
 
 // G31: the move stops where an axis first meets its skip position on the way.
@@ -555,22 +603,37 @@ void NcState::Skip(AxisValues& target) const {
   }
 }
 
-AxisValues NcState::Target(const BlockWords& block) const {
-  AxisValues target{};
-  const bool incremental = modal_[3] == 910;
+// Where the axis words send the tool from `start`, in the block's G90 or G91.
+AxisValues NcState::Target(const BlockWords& block, const AxisValues& start) const {
+  AxisValues target = start;
+  const bool incremental = block.modal[3] == 910;
   for (int slot = 0; slot < axisCount_; ++slot) {
     const std::size_t s = Index(slot);
-    target[s] = WorkPosition(slot);
     if ((block.axesGiven & (1U << slot)) != 0) {
-      target[s] = block.axis[s] + (incremental ? target[s] : 0);
+      target[s] = block.axis[s] + (incremental ? start[s] : 0);
     }
   }
   return target;
 }
 
-int NcState::ActiveSystem() const {
-  const GCode code = modal_[14];
-  return code == 541 ? kFirstAdditionalSystem + additional_ - 1 : (code - 540) / 10 + 1;
+void NcState::SetMachine(const AxisValues& target) {
+  for (int slot = 0; slot < axisCount_; ++slot) {
+    machine_[Index(slot)] = target[Index(slot)] + OffsetSum(slot);
+  }
+}
+
+// X Y Z of axis values by slot; 0 for an axis the machine lacks.
+XyzValues NcState::XyzOf(const AxisValues& values) const {
+  XyzValues xyz{};
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    const int slot = FindAxis("XYZ"[axis]);
+    xyz[axis] = slot >= 0 ? values[Index(slot)] : 0;
+  }
+  return xyz;
+}
+
+int NcState::SystemOf(GCode workSystem, int additional) {
+  return workSystem == 541 ? kFirstAdditionalSystem + additional - 1 : (workSystem - 540) / 10 + 1;
 }
 
 double NcState::OffsetSum(int slot) const {
@@ -578,10 +641,10 @@ double NcState::OffsetSum(int slot) const {
   return workOffsets_[Index(ActiveSystem())][s] + workOffsets_[kExternalSystem][s] + shift_[s];
 }
 
-// Every axis as WorkPosition gives it, the active system found once: each block asks
+// Every axis as WorkPosition gives it in one work system, found once: each block asks
 // for them before and after it executes.
-AxisValues NcState::WorkPositions() const {
-  const AxisValues& active = workOffsets_[Index(ActiveSystem())];
+AxisValues NcState::WorkPositionsIn(int system) const {
+  const AxisValues& active = workOffsets_[Index(system)];
   const AxisValues& external = workOffsets_[kExternalSystem];
   AxisValues positions{};
   for (std::size_t s = 0; s < static_cast<std::size_t>(axisCount_); ++s) {

@@ -8,7 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "program/arc.h"
 #include "program/nc_word_format.h"
 
 namespace quelvar::program {
@@ -40,17 +42,16 @@ enum class MoveKind : std::uint8_t {
   kSkip,       // G31
 };
 
-// The path of the last block that moved, in the workpiece system, for a toolpath.
+// One move of the tool, in the workpiece system, as a toolpath draws it.
 struct Move {
   MoveKind kind = MoveKind::kNone;
   AxisValues start{};
   AxisValues end{};
-  AxisValues via{};                // G28 / G30: the intermediate point
-  std::array<double, 3> centre{};  // arcs: I J K, from the start
-  double radius = 0;               // arcs given by R (negative: the longer arc)
-  bool byRadius = false;           // the arc was given by R, not by I J K
-  std::uint8_t plane = 17;         // 17, 18 or 19
-  double drillBottom = 0;          // kDrill: the hole's bottom on the drilling axis
+  AxisValues via{};         // G28 / G30: the intermediate point
+  XyzValues centre{};       // arcs: the centre in X Y Z (0 on an axis the machine lacks)
+  bool fullCircle = false;  // arcs: back to the start, all the way round
+  std::uint8_t plane = 17;  // 17, 18 or 19
+  double drillBottom = 0;   // kDrill: the hole's bottom on the drilling axis
 };
 
 // What one block changed, as bit sets, cheap to make for every block.
@@ -80,12 +81,20 @@ class NcState {
   [[nodiscard]] std::optional<std::string> SetPowerOnCodes(std::string_view codes);
   // Where the skip signal comes for one axis ("Z-12.345", workpiece system), after SetAxes.
   [[nodiscard]] std::optional<std::string> AddSkipPosition(std::string_view word);
+  // The least input increment in G21 (G20 takes a tenth of it): how far an arc's end point
+  // may lie off its circle. One of 0.1 ... 0.000001, as NcWordFormat takes it.
+  void SetLeastIncrement(double metric) { metricIncrement_ = metric; }
 
   // Executes one NC block's words, each value as written (a computed one as
   // NcWordFormat::Rounded gives it). In a G65 or G66 block the words other than G are
-  // arguments and are left to the caller; M98 and M99 are the caller's too. On an alarm
-  // nothing changes.
+  // arguments and are left to the caller; M98 and M99 are the caller's too. Every check,
+  // an arc's geometry included, comes before anything changes: on an alarm nothing does.
   NcBlockResult Execute(std::span<const NcWord> words);
+  // The moves the last Execute made, in order: one for a block that moved, one for each
+  // hole of a repeated canned cycle, none for a block that did not move the tool.
+  std::span<const Move> Moves() const { return moves_; }
+  // G67 that ends a nested G66 leaves the earlier G66 in force, and group 12 with it.
+  void ResumeModalCall();
   // Notes N of a block or O of a program entered (other letters come with the words).
   void Record(char letter, double value);
 
@@ -109,7 +118,6 @@ class NcState {
   double MachinePosition(int slot) const { return machine_[Slot(slot)]; }
   double SkipPosition(int slot) const { return skipped_[Slot(slot)]; }
   double ToolLengthOffset(int slot) const;
-  const Move& LastMove() const { return move_; }
 
   // A system 0 to kWorkSystems - 1 and a slot; a tool offset 1 to 999. A number out of
   // range reads 0 and is not written.
@@ -131,16 +139,22 @@ class NcState {
   std::optional<std::string> ReadWord(const NcWord& word, BlockWords& block) const;
   int FindAxis(char letter) const;  // the slot, or -1
   std::optional<std::string> CheckData(BlockWords& block) const;
+  static MoveKind MotionOf(const BlockWords& block);
+  std::optional<std::string> PlanMotion(BlockWords& block) const;
   void ApplyModal(const BlockWords& block, NcBlockResult& result);
   void SetData(const BlockWords& block);
   void SetShift(const BlockWords& block);
   void MoveAxes(const BlockWords& block);
-  void Drill(const BlockWords& block, AxisValues& target);
+  void Drill(const BlockWords& block, Move move);
   void Skip(AxisValues& target) const;
-  AxisValues Target(const BlockWords& block) const;
+  AxisValues Target(const BlockWords& block, const AxisValues& start) const;
+  void SetMachine(const AxisValues& target);
+  XyzValues XyzOf(const AxisValues& values) const;
   double OffsetSum(int slot) const;
-  AxisValues WorkPositions() const;
-  int ActiveSystem() const;
+  AxisValues WorkPositions() const { return WorkPositionsIn(ActiveSystem()); }
+  AxisValues WorkPositionsIn(int system) const;
+  int ActiveSystem() const { return SystemOf(modal_[14], additional_); }
+  static int SystemOf(GCode workSystem, int additional);
 
   std::array<GCode, kModalGroups> powerOn_{};
   std::array<GCode, kModalGroups> modal_{};
@@ -159,7 +173,8 @@ class NcState {
   double rLevel_ = 0;
   double bottom_ = 0;
   std::uint8_t warned_ = 0;  // the compensations that have had their warning
-  Move move_;
+  double metricIncrement_ = 0.001;
+  std::vector<Move> moves_;
 };
 
 }  // namespace quelvar::program

@@ -275,6 +275,10 @@ std::optional<LoadError> ProgramSet::AddText(std::string name, std::string text,
     if (text.size() > kMaxTotalBytes - totalBytes_) {
       return LoadError{true, name, 0, Concat("cannot read: ", TooLarge())};
     }
+    if (files_.size() >= kMaxFiles) {
+      return LoadError{true, name, 0,
+                       Concat("cannot read: a run reads at most ", kMaxFiles, " files")};
+    }
     totalBytes_ += text.size();
     files_.push_back(File{name, std::move(text)});
     FileReader reader(*this, static_cast<std::uint32_t>(files_.size() - 1), assumedNumber);

@@ -16,7 +16,7 @@ RunSession::RunSession(ProgramSet programs, VarValues variables, const RunOption
       runner_(programs_, variables_, options, start_) {}
 
 void RunSession::SetToolpath(Toolpath* toolpath, std::mutex* lock) {
-  runner_.SetToolpath(toolpath);
+  toolpath_ = toolpath;
   toolpathLock_ = toolpath != nullptr ? lock : nullptr;
 }
 
@@ -87,6 +87,12 @@ StopReason RunSession::Steps(bool breakpoints, Done done) {
       WaitForReaders(lock);
     }
     last_ = runner_.StepWithin(maxBlocks_);
+    if (toolpath_ != nullptr && !last_.moves.empty()) {
+      const Block& block = programs_.BlockAt(last_.block);
+      for (const Move& move : last_.moves) {
+        toolpath_->Add(move, {block.file, block.line});
+      }
+    }
     for (const VarChange& change : last_.changes) {
       if (VarValues::IsVariableNumber(change.number)) {
         changed_.set(static_cast<std::size_t>(change.number));

@@ -156,6 +156,7 @@ class RunSession {
   Runner runner_;
   StepResult last_;
   StepObserver observer_;
+  Toolpath* toolpath_ = nullptr;
   std::mutex* toolpathLock_ = nullptr;
   bool outOfMemory_ = false;
   std::atomic<bool> stop_{false};

@@ -9,7 +9,6 @@
 #include "program/call_arguments.h"
 #include "program/concat.h"
 #include "program/limits.h"
-#include "program/toolpath.h"
 
 namespace quelvar::program {
 
@@ -141,10 +140,7 @@ std::optional<std::string> Runner::ApplyMachine(const MachineSettings& machine) 
                   NumberText(machine.metricIncrement).View());
   }
   format_ = *format;
-  metricIncrement_ = machine.metricIncrement;
-  for (int slot = 0; slot < nc_.AxisCount(); ++slot) {
-    axisLetters_ += nc_.AxisLetter(slot);
-  }
+  nc_.SetLeastIncrement(machine.metricIncrement);
   for (const SetupEntry& preset : machine.presets) {
     if (VarValues::IsVariableNumber(preset.number)) {
       varValues_.Set(preset.number, MacroValue{preset.value.value_or(0), !preset.value});
@@ -341,16 +337,7 @@ bool Runner::ExecuteNc(std::int32_t current, bool callBlock) {
   if (!result.warning.empty()) {
     Warn(result.warning);
   }
-  if (result.motion) {
-    const double increment = nc_.Inch() ? metricIncrement_ / 10 : metricIncrement_;
-    std::optional<std::string> alarm =
-        toolpath_ != nullptr ? toolpath_->Add(nc_.LastMove(), {block.file, block.line}, increment)
-                             : ArcAlarm(nc_.LastMove(), axisLetters_, increment);
-    if (alarm) {
-      Alarm(std::move(*alarm));
-      return false;
-    }
-  }
+  step_.moves = nc_.Moves();
   WriteNcWords(block, inch);
   moved_ = result.motion;
   return true;
@@ -591,8 +578,7 @@ void Runner::EndModalCall(std::int32_t current) {
   }
   modalCalls_.pop_back();
   if (!modalCalls_.empty()) {
-    const NcWord stillInForce{'G', 66, true, {}};
-    (void)nc_.Execute({&stillInForce, 1});
+    nc_.ResumeModalCall();
   }
 }
 

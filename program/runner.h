@@ -23,8 +23,6 @@
 
 namespace quelvar::program {
 
-class Toolpath;
-
 // The simulated machine's settings, as the command line or a window gives them.
 struct MachineSettings {
   std::string axes = "XYZABCUVW";          // the machine's axes in their order (axis 1 first)
@@ -64,6 +62,7 @@ struct StepResult {
   std::string_view print;      // DPRNT: the line written to the print output
   std::string_view warning;    // a warning about this block (several joined by "; ")
   std::span<const VarChange> changes;
+  std::span<const Move> moves;  // the moves the block made, in order (a sink draws them)
   std::int32_t jumpTo = kNone;  // where the run went on when it did not take the next block
   std::string_view alarm;       // when state is kAlarm
 };
@@ -84,8 +83,6 @@ class Runner {
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
 
-  // Where each executed move is drawn (nullptr: none); its arc alarms stop the run.
-  void SetToolpath(Toolpath* toolpath) { toolpath_ = toolpath; }
   const NcState& Nc() const { return nc_; }
   const SystemVariables& System() const { return system_; }
 
@@ -220,9 +217,6 @@ class Runner {
   SystemVariables system_;
   SystemAccess access_;
   NcWordFormat format_;
-  double metricIncrement_ = 0.001;
-  std::string axisLetters_;
-  Toolpath* toolpath_ = nullptr;
   VariableReader reader_;
   std::vector<NcWord> ncWords_;
   std::string exactTexts_;              // --exact: the computed words' texts, one after another

@@ -4,9 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/number_text.h"
-#include "program/concat.h"
-
 namespace quelvar::program {
 namespace {
 
@@ -18,22 +15,6 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 
 // The slots of X, Y and Z among the machine's axes; -1 for one it lacks.
 using AxisSlots = std::array<int, 3>;
-
-// An arc's centre in its plane's coordinates, and how it turns.
-struct SolvedArc {
-  double centre1 = 0;
-  double centre2 = 0;
-  std::uint8_t planeIndex = 0;
-  bool clockwise = false;
-  bool fullCircle = false;
-  bool still = false;  // by R from a point to itself: no move at all
-};
-
-// Whether a distance exceeds the least increment. The slack keeps a difference of exactly
-// one increment, as written, within it despite the binary fractions.
-bool BeyondIncrement(double distance, double leastIncrement) {
-  return distance > leastIncrement * (1 + 1e-9);
-}
 
 // 17, 18 or 19; anything else is taken as 17.
 int ValidPlane(int plane) {
@@ -71,30 +52,6 @@ ToolpathPoint FromPlane(const std::array<double, 3>& coordinates, const std::arr
 
 double Angle(double dx, double dy) {
   return std::atan2(dy, dx);
-}
-
-// The centre of an arc by R in its plane's coordinates: on the chord's left for a
-// counterclockwise arc of at most 180 degrees, on its right when clockwise; a negative R
-// takes the other side, the arc over 180 degrees. A radius short of half the chord by no
-// more than the least increment puts the centre on the chord.
-std::optional<std::string> CentreByRadius(double s1, double s2, double e1, double e2, double r,
-                                          bool clockwise, double leastIncrement, double& c1,
-                                          double& c2) {
-  const double dx = e1 - s1;
-  const double dy = e2 - s2;
-  const double chord = std::hypot(dx, dy);
-  const double half = chord / 2;
-  const double radius = std::abs(r);
-  if (BeyondIncrement(half - radius, leastIncrement)) {
-    return Concat("the arc's radius R", NumberText(r).View(),
-                  " is less than half the distance to its end point (", NumberText(half).View(),
-                  ")");
-  }
-  const double rise = radius > half ? std::sqrt(radius * radius - half * half) : 0;
-  const double side = (clockwise ? -1.0 : 1.0) * (r < 0 ? -1.0 : 1.0);
-  c1 = s1 + dx / 2 - dy / chord * rise * side;
-  c2 = s2 + dy / 2 + dx / chord * rise * side;
-  return std::nullopt;
 }
 
 // An arc in its own plane's coordinates (first axis, second axis, the axis towards the
@@ -152,52 +109,7 @@ std::array<double, 3> Xyz(const AxisValues& values, const AxisSlots& slots) {
   return xyz;
 }
 
-// An arc in its plane: the centre from R or from I J K (from the start), the end point's
-// distance to it checked against the start's as a control checks it.
-std::optional<std::string> SolveArc(const Move& move, const AxisSlots& slots, double leastIncrement,
-                                    SolvedArc& arc) {
-  const int plane = ValidPlane(move.plane);
-  const std::array<int, 3> axes = PlaneAxes(plane);
-  const std::array<double, 3> start = Xyz(move.start, slots);
-  const std::array<double, 3> end = Xyz(move.end, slots);
-  const double s1 = start[Index(axes[0])];
-  const double s2 = start[Index(axes[1])];
-  const double e1 = end[Index(axes[0])];
-  const double e2 = end[Index(axes[1])];
-  arc.planeIndex = static_cast<std::uint8_t>(PlaneIndex(plane));
-  arc.clockwise = move.kind == MoveKind::kClockwise;
-  const bool closed = std::hypot(e1 - s1, e2 - s2) <= leastIncrement / 2;
-  arc.centre1 = s1 + move.centre[Index(axes[0])];
-  arc.centre2 = s2 + move.centre[Index(axes[1])];
-  if (move.byRadius) {
-    arc.still = closed;  // R names no circle through one point: the tool stays
-    return closed ? std::nullopt
-                  : CentreByRadius(s1, s2, e1, e2, move.radius, arc.clockwise, leastIncrement,
-                                   arc.centre1, arc.centre2);
-  }
-  const double startRadius = std::hypot(s1 - arc.centre1, s2 - arc.centre2);
-  const double endRadius = std::hypot(e1 - arc.centre1, e2 - arc.centre2);
-  if (BeyondIncrement(std::abs(startRadius - endRadius), leastIncrement)) {
-    return Concat("the arc's end point is off its circle: radius ", NumberText(startRadius).View(),
-                  " at the start, ", NumberText(endRadius).View(), " at the end");
-  }
-  arc.fullCircle = closed;
-  return std::nullopt;
-}
-
 }  // namespace
-
-std::optional<std::string> ArcAlarm(const Move& move, std::string_view axisLetters,
-                                    double leastIncrement) {
-  SolvedArc arc;
-  const bool isArc = move.kind == MoveKind::kClockwise || move.kind == MoveKind::kCounterClockwise;
-  return isArc ? SolveArc(move, SlotsOf(axisLetters), leastIncrement, arc) : std::nullopt;
-}
-
-std::array<int, 3> PlaneAxes(int plane) {
-  constexpr std::array<int, 3> kAxes[] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
-  return kAxes[PlaneIndex(plane)];
-}
 
 char PlaneAxisLetter(int plane, int index) {
   return "XYZ"[PlaneAxes(plane)[Index(std::clamp(index, 0, 2))]];
@@ -206,11 +118,7 @@ char PlaneAxisLetter(int plane, int index) {
 Toolpath::Toolpath(int viewPlane, std::string_view axisLetters)
     : viewPlane_(ValidPlane(viewPlane)), slots_(SlotsOf(axisLetters)) {}
 
-std::optional<std::string> Toolpath::Add(const Move& move, ToolpathSource source,
-                                         double leastIncrement) {
-  if (source.file >= kMaxFiles) {
-    return Concat("the toolpath tells apart at most ", kMaxFiles, " files");
-  }
+void Toolpath::Add(const Move& move, ToolpathSource source) {
   const ToolpathPoint start = ToView(move.start);
   const ToolpathPoint end = ToView(move.end);
   switch (move.kind) {
@@ -225,7 +133,8 @@ std::optional<std::string> Toolpath::Add(const Move& move, ToolpathSource source
       break;
     case MoveKind::kClockwise:
     case MoveKind::kCounterClockwise:
-      return AddArc(move, source, leastIncrement);
+      AddArc(move, source);
+      break;
     case MoveKind::kDrill:
       AddHole(move, source);
       break;
@@ -238,7 +147,6 @@ std::optional<std::string> Toolpath::Add(const Move& move, ToolpathSource source
       break;
     }
   }
-  return std::nullopt;
 }
 
 ToolpathPoint Toolpath::ToView(const AxisValues& values) const {
@@ -255,24 +163,18 @@ void Toolpath::Push(ToolpathKind kind, ToolpathPoint start, ToolpathPoint end,
   Extend(end.h, end.v);
 }
 
-// An arc in its plane: the centre from R or from I J K (from the start), the end point's
-// distance to it checked against the start's as a control checks it.
-std::optional<std::string> Toolpath::AddArc(const Move& move, ToolpathSource source,
-                                            double leastIncrement) {
-  SolvedArc arc;
-  if (auto alarm = SolveArc(move, slots_, leastIncrement, arc)) {
-    return alarm;
-  }
-  if (arc.still) {
-    return std::nullopt;
-  }
+// An arc keeps its centre on its plane's two axes beside it.
+void Toolpath::AddArc(const Move& move, ToolpathSource source) {
+  const int plane = ValidPlane(move.plane);
+  const std::array<int, 3> axes = PlaneAxes(plane);
+  const bool clockwise = move.kind == MoveKind::kClockwise;
   const auto flags =
-      static_cast<std::uint8_t>((arc.clockwise ? kClockwise : 0) |
-                                (arc.fullCircle ? kFullCircle : 0) | arc.planeIndex << kPlaneShift);
-  details_.push_back({static_cast<std::uint32_t>(segments_.size()), arc.centre1, arc.centre2});
+      static_cast<std::uint8_t>((clockwise ? kClockwise : 0) | (move.fullCircle ? kFullCircle : 0) |
+                                PlaneIndex(plane) << kPlaneShift);
+  details_.push_back({static_cast<std::uint32_t>(segments_.size()), move.centre[Index(axes[0])],
+                      move.centre[Index(axes[1])]});
   Push(ToolpathKind::kArc, ToView(move.start), ToView(move.end), source, flags);
   ExtendByArc((*this)[segments_.size() - 1]);
-  return std::nullopt;
 }
 
 // A canned-cycle hole: the rapid in the cycle's plane to the hole, then the hole itself

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "program/limits.h"
 #include "program/nc_state.h"
 
 namespace quelvar::program {
@@ -25,18 +26,9 @@ struct ToolpathPoint {
   friend bool operator==(const ToolpathPoint&, const ToolpathPoint&) = default;
 };
 
-// The plane's axes as X Y Z indices (0, 1, 2): right, up, towards the viewer. The same
-// order makes a G02 arc of the plane clockwise when seen in the view of that plane.
-std::array<int, 3> PlaneAxes(int plane);
+// A view's axes are its plane's (PlaneAxes): right, up, towards the viewer.
 // "X", "Y" or "Z": the letter of the view's horizontal (0), vertical (1) or third (2) axis.
 char PlaneAxisLetter(int plane, int index);
-
-// The alarm a control gives for the arc of an executed block, or nothing (and nothing for
-// a move that is no arc): the end point off the circle of the centre by I J K by more than
-// `leastIncrement`, or a radius R short of half the way to the end point. `axisLetters`
-// the machine's axes in slot order.
-std::optional<std::string> ArcAlarm(const Move& move, std::string_view axisLetters,
-                                    double leastIncrement);
 
 enum class ToolpathKind : std::uint8_t { kRapid, kFeed, kArc, kHole };
 
@@ -78,21 +70,18 @@ ToolpathBounds PlotExtent(const ToolpathBounds& bounds);
 
 class Toolpath {
  public:
-  // The files a toolpath can tell apart: source file indices are kept in 16 bits.
-  static constexpr std::uint32_t kMaxFiles = 65536;
+  // Source file indices are kept in 16 bits: as many as a program set holds.
+  static_assert(kMaxFiles <= 65536);
 
   // `viewPlane` 17, 18 or 19 (anything else is taken as 17), chosen once whatever plane
   // the program works in. `axisLetters` the machine's axes in slot order, as NcState has
   // them; an axis of X Y Z the machine lacks stays at 0.
   explicit Toolpath(int viewPlane = 17, std::string_view axisLetters = "XYZABCUVW");
 
-  // Adds the moves of one executed block: G00 and G53 a rapid, G01 and G31 a feed, G02 and
-  // G03 an arc, a canned-cycle block a rapid to the hole and the hole, G28 and G30 two
-  // rapids through the intermediate point. `leastIncrement` is how far the end point may
-  // lie off the arc's circle (0.001 mm, 0.0001 inch). An arc the control refuses is the
-  // alarm's text, and nothing is added.
-  [[nodiscard]] std::optional<std::string> Add(const Move& move, ToolpathSource source,
-                                               double leastIncrement);
+  // Draws one move the machine made: G00 and G53 a rapid, G01 and G31 a feed, G02 and G03
+  // an arc, a canned-cycle hole a rapid to the hole and the hole, G28 and G30 two rapids
+  // through the intermediate point. `source.file` is below kMaxFiles, as in a program set.
+  void Add(const Move& move, ToolpathSource source);
 
   int ViewPlane() const { return viewPlane_; }
   std::size_t size() const { return segments_.size(); }
@@ -123,7 +112,7 @@ class Toolpath {
 
   void Push(ToolpathKind kind, ToolpathPoint start, ToolpathPoint end, ToolpathSource source,
             std::uint8_t flags = 0);
-  std::optional<std::string> AddArc(const Move& move, ToolpathSource source, double leastIncrement);
+  void AddArc(const Move& move, ToolpathSource source);
   void AddHole(const Move& move, ToolpathSource source);
   ToolpathPoint ToView(const AxisValues& values) const;
   void Extend(double h, double v);

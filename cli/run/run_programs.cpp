@@ -367,17 +367,25 @@ bool CommitPrintFile(const RunCommandLine& options, system::OutputFile& printFil
   return problem.empty();
 }
 
-// Runs the blocks; the run's last step, or the reason the output failed.
+// Runs the blocks, drawing their moves on `toolpath` unless it is null; the run's last
+// step, or the reason the output failed.
 struct Ran {
   StepResult last;
   std::optional<std::string> failure;
 };
 
-Ran RunBlocks(const RunCommandLine& options, program::RunSession& session, RunOutput& output) {
+Ran RunBlocks(const RunCommandLine& options, program::RunSession& session,
+              program::Toolpath* toolpath, RunOutput& output) {
   const ProgramSet& programs = session.Programs();
   Ran ran;
   try {
     ran.last = session.RunToEnd([&](const StepResult& step) {
+      if (toolpath != nullptr && !step.moves.empty()) {
+        const Block& block = programs.BlockAt(step.block);
+        for (const program::Move& move : step.moves) {
+          toolpath->Add(move, {block.file, block.line});
+        }
+      }
       if (!step.output.empty()) {
         output.Block(step.output);
       }
@@ -459,12 +467,9 @@ int RunPrograms(const RunCommandLine& options, std::istream& in, std::ostream& o
     return kExitFailure;
   }
   program::Toolpath toolpath(options.plotPlane, options.run.machine.axes);
-  if (options.plotFile) {
-    session.SetToolpath(&toolpath, nullptr);
-  }
   RunOutput output(out, err, printFile ? &*printFile : nullptr,
                    options.dprntFile ? options.dprntFile->string() : "standard error");
-  const Ran ran = RunBlocks(options, session, output);
+  const Ran ran = RunBlocks(options, session, options.plotFile ? &toolpath : nullptr, output);
   const ProgramSet& programs = session.Programs();
   if (ran.failure) {
     ReportError(err, kRunProgram, *ran.failure);

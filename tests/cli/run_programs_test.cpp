@@ -397,7 +397,7 @@ TEST_F(RunProgramsTest, PlotIsWrittenWholeOrNotAtAll) {
   program::Move move;
   move.kind = program::MoveKind::kLinear;
   move.end = {10, 5};
-  ASSERT_FALSE(toolpath.Add(move, {0, 3}, 0.001));
+  toolpath.Add(move, {0, 3});
   const std::vector<std::string> names = {"part.nc"};
   const fs::path plot = File("path.svg", "old");
   EXPECT_EQ(WritePlot(plot, toolpath, names), "");

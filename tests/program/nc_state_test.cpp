@@ -106,8 +106,16 @@ TEST_P(RefusedBlocks, AreAnAlarmAndChangeNothing) {
   Machine machine("XYZ", "");
   machine.Run({"G01 X1 Y2 Z3 F100", GetParam().block});
   EXPECT_EQ(machine.alarm, GetParam().alarm);
+  EXPECT_TRUE(machine.state.Moves().empty());
   EXPECT_EQ(machine.state.Modal(1), 10);
-  EXPECT_EQ(machine.state.WorkPosition(0), 1);
+  EXPECT_EQ(machine.state.Modal(2), 170);
+  EXPECT_EQ(machine.state.Modal(3), 900);
+  EXPECT_EQ(machine.state.Modal(6), 210);
+  EXPECT_EQ(machine.state.Modal(14), 540);
+  EXPECT_EQ(machine.state.LastValue('F'), 100);
+  for (int slot = 0; slot < 3; ++slot) {
+    EXPECT_EQ(machine.state.WorkPosition(slot), slot + 1) << slot;
+  }
   EXPECT_EQ(machine.state.WorkOffset(1, 0), 0);
 }
 
@@ -124,11 +132,91 @@ const RefusalCase kRefusals[] = {
     {"ToolOffsetWithoutValue",  "G10 L10 P1",          "G10 L10 needs R, the offset value"},
     {"AdditionalSystemBeyond48", "G54.1 P49 X5",       "G54.1 needs P1 to P48"},
     {"ToolOffsetNumberBeyond",  "G43 H1000 X5",        "H needs a tool offset number from 0 to 999"},
+    // an arc is checked before the codes of its block take effect
+    {"ArcRShorterThanHalfTheChord", "G91 G02 X9 Y0 R2 F50", "the arc's radius R2 is less than half the distance to its end point (4.5)"},
+    {"ArcOffItsCircleInInches", "G20 G18 G03 X3.0005 Z3 I1 K0", "the arc's end point is off its circle: radius 1 at the start, 1.0005 at the end"},
+    {"ArcInAnotherSystem",      "G55 G03 X10 Y2 I1",   "the arc's end point is off its circle: radius 1 at the start, 8 at the end"},
 };
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(NcState, RefusedBlocks, testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct ArcCheckCase {
+  const char* name;
+  const char* block;
+  const char* alarm;  // a part of the text, "" when the arc is taken
+};
+
+void PrintTo(const ArcCheckCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class ArcCheck : public testing::TestWithParam<ArcCheckCase> {};
+
+// From X0 Y0: the end point may lie off the circle by one least increment (0.001 mm,
+// 0.0001 inch); a refused arc leaves the machine where it stood.
+TEST_P(ArcCheck, EndPointOffTheCircleIsAnAlarm) {
+  Machine machine("XYZ", "");
+  machine.Run({GetParam().block});
+  if (std::string_view(GetParam().alarm).empty()) {
+    EXPECT_EQ(machine.alarm, "");
+    EXPECT_EQ(machine.state.Moves().size(), 1U);
+  } else {
+    EXPECT_NE(machine.alarm.find(GetParam().alarm), std::string::npos) << machine.alarm;
+    EXPECT_TRUE(machine.state.Moves().empty());
+    EXPECT_EQ(machine.state.WorkPosition(0), 0);
+    EXPECT_EQ(machine.state.Modal(1), 0);
+  }
+}
+
+// clang-format off
+const ArcCheckCase kArcChecks[] = {
+    {"RadiiDiffer", "G02 X10. I4.", "off its circle: radius 4 at the start, 6 at the end"},
+    {"OneIncrementApartIsTaken", "G03 X10.001 I5.", ""},
+    {"TwoIncrementsApartAreNot", "G03 X10.002 I5.", "off its circle"},
+    {"NoCentreAtAll", "G02 X10.", "off its circle"},
+    {"RShorterThanHalfTheChord", "G02 X10. R4.", "radius R4 is less than half the distance"},
+    {"RShortByOneIncrementIsASemicircle", "G02 X10. R4.999", ""},
+
+    {"InchOneIncrementApartIsTaken", "G20 G02 X2.0001 Y0. I1. J0.", ""},
+    {"InchFiveTenthsApartAreNot", "G20 G02 X2.0005 Y0. I1. J0.", "off its circle"},
+    {"InchRShortByTwoIncrements", "G20 G02 X10. R4.9998", "radius R4.9998 is less than half"},
+    {"MetricWouldTakeWhatInchRefuses", "G21 G02 X2.0005 Y0. I1. J0.", ""},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(NcState, ArcCheck, testing::ValuesIn(kArcChecks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A refused arc leaves every position and code as they were, whatever the window shows.
+TEST(NcState, RefusedArcHasNotMoved) {
+  Machine machine("XYZ", "");
+  machine.Run({"G90 G00 X0 Y0", "G02 X10 Y0 R2"});
+  EXPECT_NE(machine.alarm.find("radius R2 is less than half"), std::string::npos);
+  EXPECT_EQ(machine.state.WorkPosition(0), 0);
+  EXPECT_EQ(machine.state.MachinePosition(0), 0);
+  EXPECT_EQ(machine.state.Modal(1), 0);
+  EXPECT_TRUE(machine.state.Moves().empty());
+}
+
+// A canned cycle repeated by K reports each hole; K0 keeps the cycle's data and drills none.
+TEST(NcState, EachHoleOfARepeatIsAMove) {
+  Machine machine("XYZ", "");
+  machine.Run({"G91 G99 G81 X10 Z-5 R2 K3"});
+  ASSERT_EQ(machine.state.Moves().size(), 3U);
+  for (std::size_t hole = 0; hole < 3; ++hole) {
+    const Move& move = machine.state.Moves()[hole];
+    EXPECT_EQ(move.kind, MoveKind::kDrill);
+    EXPECT_EQ(move.start[0], 10.0 * static_cast<double>(hole)) << hole;
+    EXPECT_EQ(move.end[0], 10.0 * static_cast<double>(hole + 1)) << hole;
+    EXPECT_EQ(move.end[2], 2) << hole;
+    EXPECT_EQ(move.drillBottom, -3) << hole;
+  }
+  machine.Run({"G81 X10 Z-5 R2 K0"});
+  EXPECT_TRUE(machine.state.Moves().empty());
+  EXPECT_EQ(machine.state.WorkPosition(0), 30);
+}
 
 TEST(NcState, PowerOnCodesAreChangeable) {
   NcState state;
@@ -223,7 +311,8 @@ TEST(NcState, SkipPositionIsRecorded) {
   machine.Run({"X3", "G31 Z-50"});
   EXPECT_EQ(machine.state.SkipPosition(2), -12.345);
   EXPECT_EQ(machine.state.SkipPosition(0), 3);
-  EXPECT_EQ(machine.state.LastMove().kind, MoveKind::kSkip);
+  ASSERT_EQ(machine.state.Moves().size(), 1U);
+  EXPECT_EQ(machine.state.Moves()[0].kind, MoveKind::kSkip);
   EXPECT_EQ(machine.state.AddSkipPosition("A5").value_or(""),
             "a skip position needs an axis of the machine and a value (Z-12.345), not \"A5\"");
 }

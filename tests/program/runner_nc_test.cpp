@@ -222,17 +222,39 @@ TEST(MachineSettings, RefusedSettingsStopTheRunAtOnce) {
   EXPECT_EQ(RunText("X1.\n", options).alarm, "-: #5001 is read-only");
 }
 
-TEST(ToolpathInARun, EachMoveIsDrawn) {
+// A run whose steps' moves are drawn, as a plotting front end draws them.
+Toolpath PlotOfRun(const char* text) {
   ProgramSet programs;
-  ASSERT_FALSE(programs.AddText("path.nc", "G90 G00 X10. Y0.\nG01 X20.\n#1=1\nG81 X5. Z-3. R1.\n"));
+  EXPECT_FALSE(programs.AddText("path.nc", text));
   VarValues varValues;
   Runner runner(programs, varValues, {}, programs.MainProgram());
   Toolpath toolpath;
-  runner.SetToolpath(&toolpath);
-  EXPECT_EQ(runner.Run(100, [](const StepResult&) {}).state, RunState::kEnded);
+  const StepResult last = runner.Run(100, [&](const StepResult& step) {
+    for (const Move& move : step.moves) {
+      toolpath.Add(move, {programs.BlockAt(step.block).file, programs.BlockAt(step.block).line});
+    }
+  });
+  EXPECT_EQ(last.state, RunState::kEnded) << last.alarm;
+  return toolpath;
+}
+
+TEST(ToolpathInARun, EachMoveIsDrawn) {
+  const Toolpath toolpath = PlotOfRun("G90 G00 X10. Y0.\nG01 X20.\n#1=1\nG81 X5. Z-3. R1.\n");
   ASSERT_EQ(toolpath.size(), 4u);
   EXPECT_EQ(toolpath[1].kind, ToolpathKind::kFeed);
   EXPECT_EQ(toolpath[1].line, 2u);
+}
+
+TEST(ToolpathInARun, EveryHoleOfARepeatedCycleIsDrawn) {
+  const Toolpath toolpath = PlotOfRun("G91 G99 G81 X10. Z-5. R2. K3\n");
+  std::vector<double> holes;
+  for (std::size_t i = 0; i < toolpath.size(); ++i) {
+    if (toolpath[i].kind == ToolpathKind::kHole) {
+      holes.push_back(toolpath[i].end.h);
+      EXPECT_EQ(toolpath[i].bottom, -3) << i;
+    }
+  }
+  EXPECT_EQ(holes, (std::vector<double>{10, 20, 30}));
 }
 
 }  // namespace

@@ -261,9 +261,9 @@ Toolpath PlotOf(int view, const std::vector<const char*>& blocks, std::size_t fr
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const NcBlockResult result = state.Execute(Words(blocks[i]));
     EXPECT_EQ(result.alarm, "") << blocks[i];
-    if (result.motion) {
-      const ToolpathSource source{i >= fromLibrary ? 1U : 0U, static_cast<std::uint32_t>(i + 1)};
-      EXPECT_EQ(path.Add(state.LastMove(), source, 0.001), std::nullopt) << blocks[i];
+    const ToolpathSource source{i >= fromLibrary ? 1U : 0U, static_cast<std::uint32_t>(i + 1)};
+    for (const Move& move : state.Moves()) {
+      path.Add(move, source);
     }
   }
   return path;

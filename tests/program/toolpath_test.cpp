@@ -17,12 +17,10 @@
 namespace quelvar::program {
 namespace {
 
-constexpr double kIncrement = 0.001;
-
 using test::Words;
 
-// Runs blocks on lines 1, 2, ... of file 0, each moving block added to the toolpath, until
-// the first alarm of either.
+// Runs blocks on lines 1, 2, ... of file 0, the moves of each added to the toolpath,
+// until the first alarm.
 struct Plot {
   NcState state;
   Toolpath path;
@@ -34,13 +32,12 @@ struct Plot {
     std::uint32_t line = 0;
     for (const char* block : blocks) {
       ++line;
-      const NcBlockResult result = state.Execute(Words(block));
-      alarm = result.alarm;
-      if (alarm.empty() && result.motion) {
-        alarm = path.Add(state.LastMove(), {0, line}, kIncrement).value_or("");
-      }
+      alarm = state.Execute(Words(block)).alarm;
       if (!alarm.empty()) {
         return;
+      }
+      for (const Move& move : state.Moves()) {
+        path.Add(move, {0, line});
       }
     }
   }
@@ -166,46 +163,6 @@ const GeometryCase kGeometry[] = {
 INSTANTIATE_TEST_SUITE_P(Toolpath, Geometry, testing::ValuesIn(kGeometry),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct ArcCheckCase {
-  const char* name;
-  const char* block;
-  const char* alarm;  // a part of the text, "" when the arc is taken
-};
-
-void PrintTo(const ArcCheckCase& row, std::ostream* out) {
-  *out << row.name;
-}
-
-class ArcCheck : public testing::TestWithParam<ArcCheckCase> {};
-
-TEST_P(ArcCheck, EndPointOffTheCircleIsAnAlarm) {
-  Plot plot(17);
-  plot.Run({GetParam().block});
-  // The check alone, for a run that draws no toolpath, says the same.
-  EXPECT_EQ(ArcAlarm(plot.state.LastMove(), "XYZ", kIncrement).value_or(""), plot.alarm);
-  if (std::string_view(GetParam().alarm).empty()) {
-    EXPECT_EQ(plot.alarm, "");
-    EXPECT_EQ(plot.path.size(), 1U);
-  } else {
-    EXPECT_NE(plot.alarm.find(GetParam().alarm), std::string::npos) << plot.alarm;
-    EXPECT_TRUE(plot.path.empty());
-  }
-}
-
-// clang-format off
-const ArcCheckCase kArcChecks[] = {
-    {"RadiiDiffer", "G02 X10. I4.", "off its circle: radius 4 at the start, 6 at the end"},
-    {"OneIncrementApartIsTaken", "G03 X10.001 I5.", ""},
-    {"TwoIncrementsApartAreNot", "G03 X10.002 I5.", "off its circle"},
-    {"NoCentreAtAll", "G02 X10.", "off its circle"},
-    {"RShorterThanHalfTheChord", "G02 X10. R4.", "radius R4 is less than half the distance"},
-    {"RShortByOneIncrementIsASemicircle", "G02 X10. R4.999", ""},
-};
-// clang-format on
-
-INSTANTIATE_TEST_SUITE_P(Toolpath, ArcCheck, testing::ValuesIn(kArcChecks),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 TEST(Toolpath, ArcWithRAndNoTravelDrawsNothing) {
   Plot plot(17);
   plot.Run({"G00 X5.", "G02 X5. R10."});
@@ -239,19 +196,12 @@ TEST(Toolpath, MachineWithoutAViewAxisKeepsItAtZero) {
   ASSERT_EQ(state.SetAxes("XZ"), std::nullopt);
   Toolpath path(17, "XZ");
   ASSERT_EQ(state.Execute(Words("G01 X4. Z-3.")).alarm, "");
-  ASSERT_EQ(path.Add(state.LastMove(), {2, 7}, kIncrement), std::nullopt);
+  ASSERT_EQ(state.Moves().size(), 1U);
+  path.Add(state.Moves()[0], {2, 7});
   ASSERT_EQ(path.size(), 1U);
   ExpectPoint(path[0].end, {4, 0, -3}, "end");
   EXPECT_EQ(path[0].file, 2U);
   EXPECT_EQ(path[0].line, 7U);
-}
-
-TEST(Toolpath, FileIndexBeyondWhatItKeepsIsRefused) {
-  Plot plot(17);
-  plot.Run({"G01 X1."});
-  const auto alarm = plot.path.Add(plot.state.LastMove(), {Toolpath::kMaxFiles, 1}, kIncrement);
-  EXPECT_TRUE(alarm.has_value());
-  EXPECT_EQ(plot.path.size(), 1U);
 }
 
 }  // namespace

@@ -360,7 +360,7 @@ void ProgramWindowTest::blockLimitEndsAnEndlessLoop() {
   w->SetSettings(settings);
   QCOMPARE(Press(w, Qt::Key_F5), StopReason::kAlarm);
   QCOMPARE(Find<QLabel>(w, "lblAlarm")->text(),
-           QStringLiteral("Line 1: Alarm: block limit of 1001 blocks reached"));
+           QStringLiteral("Line 2: Alarm: block limit of 1001 blocks reached"));
   QCOMPARE(RunState(w), QStringLiteral("Alarm after 1,001 blocks"));
   QCOMPARE(RunSettings::Load(path).maxBlocks, qulonglong{1001});
 }

@@ -20,8 +20,6 @@ using program::MoveKind;
 
 namespace {
 
-constexpr double kIncrement = 0.001;
-
 Move Straight(MoveKind kind, double x0, double y0, double x1, double y1) {
   Move move;
   move.kind = kind;
@@ -35,13 +33,13 @@ Move Straight(MoveKind kind, double x0, double y0, double x1, double y1) {
 // A counterclockwise arc in XY around the centre at (cx, cy).
 Move Arc(double x0, double y0, double x1, double y1, double cx, double cy) {
   Move move = Straight(MoveKind::kCounterClockwise, x0, y0, x1, y1);
-  move.centre = {cx - x0, cy - y0, 0};
+  move.centre = {cx, cy, 0};
   return move;
 }
 
 void Add(GuardedToolpath& path, const Move& move, std::uint32_t line) {
   const std::lock_guard lock(path.mutex);
-  QVERIFY(!path.toolpath.Add(move, {0, line}, kIncrement));
+  path.toolpath.Add(move, {0, line});
 }
 
 // The smallest rectangle holding every pixel of `colour`.
