@@ -1,9 +1,6 @@
 #include "program/run_session.h"
 
 #include <new>
-#include <thread>
-
-#include "program/toolpath.h"
 
 namespace quelvar::program {
 
@@ -14,11 +11,6 @@ RunSession::RunSession(ProgramSet programs, VarValues variables, const RunOption
       start_(start),
       maxBlocks_(maxBlocks),
       runner_(programs_, variables_, options, start_) {}
-
-void RunSession::SetToolpath(Toolpath* toolpath, std::mutex* lock) {
-  toolpath_ = toolpath;
-  toolpathLock_ = toolpath != nullptr ? lock : nullptr;
-}
 
 StopReason RunSession::StepInto() {
   return Go(false, [] { return true; });
@@ -65,13 +57,9 @@ StopReason RunSession::OutOfMemory() {
 }
 
 // Steps until `done` holds after a step, a breakpoint comes up, a stop is asked for or the
-// run is over. The toolpath's lock is held throughout, given up only to readers.
+// run is over.
 template <typename Done>
 StopReason RunSession::Steps(bool breakpoints, Done done) {
-  std::unique_lock<std::mutex> lock;
-  if (toolpathLock_ != nullptr) {
-    lock = std::unique_lock<std::mutex>(*toolpathLock_);
-  }
   for (bool first = true;; first = false) {
     if (State() != RunState::kRunning) {
       return Over();
@@ -83,16 +71,7 @@ StopReason RunSession::Steps(bool breakpoints, Done done) {
     if (breakpoints && !first && AtBreakpoint(NextBlock())) {
       return StopReason::kBreakpoint;
     }
-    if (pauses_.load(std::memory_order_relaxed) > 0) {
-      WaitForReaders(lock);
-    }
     last_ = runner_.StepWithin(maxBlocks_);
-    if (toolpath_ != nullptr && !last_.moves.empty()) {
-      const Block& block = programs_.BlockAt(last_.block);
-      for (const Move& move : last_.moves) {
-        toolpath_->Add(move, {block.file, block.line});
-      }
-    }
     for (const VarChange& change : last_.changes) {
       if (VarValues::IsVariableNumber(change.number)) {
         changed_.set(static_cast<std::size_t>(change.number));
@@ -112,17 +91,6 @@ StopReason RunSession::Steps(bool breakpoints, Done done) {
 
 StopReason RunSession::Over() const {
   return State() == RunState::kAlarm ? StopReason::kAlarm : StopReason::kEnded;
-}
-
-void RunSession::WaitForReaders(std::unique_lock<std::mutex>& lock) {
-  if (!lock.owns_lock()) {
-    return;
-  }
-  lock.unlock();
-  while (pauses_.load(std::memory_order_acquire) > 0) {
-    std::this_thread::yield();
-  }
-  lock.lock();
 }
 
 std::vector<CommonValue> RunSession::HandBack() const {

@@ -9,7 +9,6 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -20,8 +19,6 @@
 #include "program/runner.h"
 
 namespace quelvar::program {
-
-class Toolpath;
 
 // A line of a file of the program set: its file index and the 1-based line.
 struct SourceLine {
@@ -71,10 +68,7 @@ class RunSession {
   RunSession(const RunSession&) = delete;
   RunSession& operator=(const RunSession&) = delete;
 
-  // Where moves are drawn, and the lock that a reader of `toolpath` on another thread
-  // takes: a command holds it while it runs, and lets go of it while a ReadPause lives.
-  void SetToolpath(Toolpath* toolpath, std::mutex* lock);
-  // Sees every step, on the thread that runs the command.
+  // Sees every step, on the thread that runs the command: its moves are drawn there.
   void SetObserver(StepObserver observer) { observer_ = std::move(observer); }
 
   StopReason StepInto();  // one block
@@ -94,20 +88,6 @@ class RunSession {
   // while no command runs ends the next one at once, unless ClearStop() comes first.
   void RequestStop() noexcept { stop_.store(true, std::memory_order_relaxed); }
   void ClearStop() noexcept { stop_.store(false, std::memory_order_relaxed); }
-
-  // While one of these lives, a running command waits between two blocks without the
-  // toolpath's lock, so that another thread can read the toolpath.
-  class ReadPause {
-   public:
-    explicit ReadPause(std::atomic<int>& pauses) : pauses_(&pauses) { pauses_->fetch_add(1); }
-    ReadPause(const ReadPause&) = delete;
-    ReadPause& operator=(const ReadPause&) = delete;
-    ~ReadPause() { pauses_->fetch_sub(1); }
-
-   private:
-    std::atomic<int>* pauses_;
-  };
-  [[nodiscard]] ReadPause PauseForReading() { return ReadPause(pauses_); }
 
   // Breakpoints stop Run, RunTo, StepOver and StepOut before the block on their line
   // (not at the first block of a command, which is where the last one stopped).
@@ -147,7 +127,6 @@ class RunSession {
   StopReason OutOfMemory();
   StopReason Over() const;
   bool AtBreakpoint(std::int32_t block);
-  void WaitForReaders(std::unique_lock<std::mutex>& lock);
 
   ProgramSet programs_;
   VarValues variables_;
@@ -156,11 +135,8 @@ class RunSession {
   Runner runner_;
   StepResult last_;
   StepObserver observer_;
-  Toolpath* toolpath_ = nullptr;
-  std::mutex* toolpathLock_ = nullptr;
   bool outOfMemory_ = false;
   std::atomic<bool> stop_{false};
-  std::atomic<int> pauses_{0};
   std::set<SourceLine> breakpoints_;
   std::vector<bool> blockBreaks_;  // by block index; rebuilt when the set grows
   std::bitset<VarValues::kCount> changed_;

@@ -19,6 +19,7 @@ class QAction;
 class QFileSystemWatcher;
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QSplitter;
 class QTabWidget;
 class QTimer;
@@ -28,6 +29,7 @@ class QTreeWidgetItem;
 namespace quelvar {
 
 class ProgramEditor;
+class ToolpathExport;
 class ToolpathView;
 
 // What the window shares with the calculator.
@@ -40,6 +42,10 @@ struct ProgramWindowHost {
   std::function<std::optional<RunSettings>(QWidget* parent, const RunSettings& now)> askSettings;
   // Asks whether to save edits before the window closes: Save, Discard or Cancel.
   std::function<QMessageBox::StandardButton(QWidget* parent, const QString& path)> askSave;
+  // Asks where to write a file, `suggested` first; "" when the user cancels.
+  std::function<QString(QWidget* parent, const QString& caption, const QString& suggested,
+                        const QString& filter)>
+      askSavePath;
 
   // Real dialogs, the calculator's variables and its refresh left to the caller.
   static ProgramWindowHost Standard();
@@ -67,6 +73,10 @@ class ProgramWindow : public QMainWindow {
   void Stop();
   void Reset();
   bool Save();
+  // File > Export Toolpath...: SVG or PNG by the name's ending. An SVG page is written
+  // beside the window; ToolpathExported tells when it is done.
+  void ExportToolpath();
+  bool Exporting() const { return export_ != nullptr; }
   // Closes for a signal or the session's end, when nothing may wait on the user: unsaved
   // edits go to FILE.recovered beside the program, and `tell` says where or why not.
   void CloseWithoutDialogs(const std::function<void(const QString& text)>& tell);
@@ -76,6 +86,8 @@ class ProgramWindow : public QMainWindow {
   void CommandFinished(program::StopReason reason);
   // The views show where the run stands.
   void ViewsShown();
+  // An export of the toolpath is over: "" when written, else the reason shown.
+  void ToolpathExported(const QString& error);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -102,7 +114,7 @@ class ProgramWindow : public QMainWindow {
   void ShowSourceLine(std::uint32_t file, std::uint32_t line);
   void HandBackVariables();
   void EditSettings();
-  void ExportToolpath();
+  void ExportFinished(const QString& error);
   void UpdateActions();
 
   QString path_;
@@ -122,6 +134,8 @@ class ProgramWindow : public QMainWindow {
   QLabel* state_ = nullptr;
   QTimer* refresh_ = nullptr;
   QTimer* showSoon_ = nullptr;
+  QTimer* exportProgress_ = nullptr;
+  QProgressBar* exportBar_ = nullptr;
   QElapsedTimer lastShown_;
   QFileSystemWatcher* watcher_ = nullptr;
   QAction* actRun_ = nullptr;
@@ -134,8 +148,8 @@ class ProgramWindow : public QMainWindow {
   QAction* actSave_ = nullptr;
   QAction* actSettings_ = nullptr;
 
-  std::shared_ptr<GuardedToolpath> toolpath_;
   std::unique_ptr<ProgramRun> run_;
+  std::unique_ptr<ToolpathExport> export_;
   std::deque<std::int32_t> ncBlockSources_;  // the block of each line of ncBlocks_
   std::uint64_t executed_ = 0;
   int selectedLevel_ = -1;  // the stack level whose locals show; -1: the innermost

@@ -6,16 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
 
 #include "program/concat.h"
 #include "program/run_request.h"
-#include "program/toolpath.h"
 
 namespace quelvar::program {
 namespace {
@@ -235,19 +234,18 @@ constexpr const char* kEndlessLoop =
 
 TEST(RunSession, StopFromAnotherThreadEndsARunAtOnce) {
   auto session = SessionOf(kEndlessLoop);
-  Toolpath toolpath;
-  std::mutex lock;
-  session->SetToolpath(&toolpath, &lock);
+  std::atomic<std::uint64_t> moves{0};
+  session->SetObserver([&moves](const StepResult& step) {
+    moves.fetch_add(step.moves.size(), std::memory_order_relaxed);
+  });
   StopReason reason = StopReason::kDone;
   std::thread worker([&] { reason = session->Run(); });
-  // A reader gets the toolpath while the run goes on, and sees it grow.
-  std::size_t seen = 0;
+  // The run goes on while this thread looks, its moves reported step by step.
+  std::uint64_t seen = 0;
   for (int look = 0; look < 3; ++look) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    const RunSession::ReadPause pause = session->PauseForReading();
-    const std::lock_guard<std::mutex> guard(lock);
-    EXPECT_GT(toolpath.size(), seen);
-    seen = toolpath.size();
+    EXPECT_GT(moves.load(std::memory_order_relaxed), seen);
+    seen = moves.load(std::memory_order_relaxed);
   }
   const auto asked = std::chrono::steady_clock::now();
   session->RequestStop();

@@ -1,9 +1,15 @@
 // The program window beside the calculator: a program opened, run, stepped and stopped
 // with its keys, and what its views show between commands.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -19,6 +25,7 @@
 #include "tests/ui/ui_fixture.h"
 #include "ui/program_editor.h"
 #include "ui/program_window.h"
+#include "ui/toolpath_view.h"
 #include "vars/var_file.h"
 
 using namespace quelvar;
@@ -107,6 +114,7 @@ class ProgramWindowTest : public QObject {
   void loadErrorIsMarkedAndNothingRuns();
   void stopEndsALongRunAtOnce();
   void blockLimitEndsAnEndlessLoop();
+  void exportRunsBesideTheWindow();
   void stackAndVariablesFollowALongRun();
   void clickOnAnNcBlockShowsItsLine();
   void reloadsWhenTheFileChangesUnlessEdited();
@@ -363,6 +371,79 @@ void ProgramWindowTest::blockLimitEndsAnEndlessLoop() {
            QStringLiteral("Line 2: Alarm: block limit of 1001 blocks reached"));
   QCOMPARE(RunState(w), QStringLiteral("Alarm after 1,001 blocks"));
   QCOMPARE(RunSettings::Load(path).maxBlocks, qulonglong{1001});
+}
+
+// Export Toolpath asks through the host where to write, and writes the page beside the
+// window: here into a FIFO that the test reads only after looking at the window, which
+// goes on meanwhile and shows how far the page has got.
+void ProgramWindowTest::exportRunsBesideTheWindow() {
+  WriteFile(path, "#1=0\nWHILE[#1LT3000]DO1\nG01 X[#1MOD100] Y#1 F100.\n#1=#1+1\nEND1\nM30\n");
+  const QString fifo = fixture->dir.filePath(QStringLiteral("path.svg"));
+  QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  VarValues calculator;
+  ProgramWindowHost host = ProgramWindowHost::Standard();
+  host.variables = &calculator;
+  QStringList asked;
+  QString answer = fifo;
+  host.askSavePath = [&](QWidget*, const QString& caption, const QString& suggested,
+                         const QString&) {
+    asked << caption << suggested;
+    return answer;
+  };
+  QStringList warnings;
+  host.warn = [&warnings](QWidget*, const QString& text) { warnings << text; };
+  auto window = std::make_unique<ProgramWindow>(path, host);
+  QSignalSpy finished(window.get(), &ProgramWindow::CommandFinished);
+  window->Run();
+  QVERIFY(finished.wait(10000));
+  const std::size_t moves = Find<ToolpathView>(window.get(), "toolpathView")->Path().size();
+  QVERIFY(moves >= 3000);
+
+  const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+  QVERIFY(reader >= 0);
+  QSignalSpy exported(window.get(), &ProgramWindow::ToolpathExported);
+  window->ExportToolpath();
+  QCOMPARE(asked, (QStringList{QStringLiteral("Export Toolpath"),
+                               fixture->dir.filePath(QStringLiteral("part.svg"))}));
+  auto* bar = Find<QProgressBar>(window.get(), "barExport");
+  QVERIFY(!bar->isHidden());
+  QTest::qWait(300);
+  QVERIFY(window->Exporting());
+  QVERIFY(exported.isEmpty());
+  QVERIFY(bar->value() < 100);
+
+  QByteArray page;
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    QCoreApplication::processEvents();
+    char chunk[65536];
+    const ssize_t got = ::read(reader, chunk, sizeof chunk);
+    if (got > 0) {
+      page.append(chunk, got);
+    } else if (got == 0 && !exported.isEmpty()) {
+      break;  // the page is whole: the writer closed before it told
+    } else if (waited.elapsed() > 10000) {
+      QFAIL("the page did not come");
+    } else {
+      QTest::qWait(1);
+    }
+  }
+  ::close(reader);
+  QCOMPARE(exported.takeFirst().at(0).toString(), QString());
+  QVERIFY(bar->isHidden());
+  QVERIFY(!window->Exporting());
+  QVERIFY(page.startsWith("<?xml") && page.endsWith("</svg>\n"));
+  QCOMPARE(static_cast<std::size_t>(page.count("data-line=")), moves);
+
+  // A page that cannot be written says why, naming the file.
+  answer = fixture->dir.filePath(QStringLiteral("missing/path.svg"));
+  window->ExportToolpath();
+  QVERIFY(exported.wait(10000));
+  QVERIFY(!exported.takeFirst().at(0).toString().isEmpty());
+  QCOMPARE(warnings.size(), 1);
+  QVERIFY2(warnings.first().startsWith(answer + QStringLiteral(": ")),
+           qPrintable(warnings.first()));
 }
 
 void ProgramWindowTest::stackAndVariablesFollowALongRun() {
