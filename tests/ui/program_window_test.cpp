@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -371,6 +372,12 @@ void ProgramWindowTest::blockLimitEndsAnEndlessLoop() {
            QStringLiteral("Line 2: Alarm: block limit of 1001 blocks reached"));
   QCOMPARE(RunState(w), QStringLiteral("Alarm after 1,001 blocks"));
   QCOMPARE(RunSettings::Load(path).maxBlocks, qulonglong{1001});
+  // The Run Settings dialog shows the limit and takes a new one.
+  RunSettingsDialog dialog(RunSettings::Load(path), w);
+  auto* limit = Find<QSpinBox>(&dialog, "spnMaxBlocks");
+  QCOMPARE(limit->value(), 1001);
+  limit->setValue(250);
+  QCOMPARE(dialog.Settings().maxBlocks, qulonglong{250});
 }
 
 // Export Toolpath asks through the host where to write, and writes the page beside the
