@@ -1,5 +1,8 @@
-// The loop the speed figures of the runner, the toolpath and its view are taken on.
+// The programs the speed figures of the runner, the toolpath and its view are taken on.
 #pragma once
+
+#include <cstdio>
+#include <string>
 
 namespace quelvar::bench {
 
@@ -15,5 +18,20 @@ constexpr const char* kLoopProgram =
     "  G01 X[#1 * 0.001] Y[#1 / 30] F200\n"
     "END1\n"
     "M30\n";
+
+inline constexpr int kLoadBlocks = 1000000;
+
+// A million blocks to load: NC blocks with sequence numbers, literal and expression words,
+// assignments, comments.
+inline std::string LoadProgram() {
+  std::string text = "O2000 (LOAD)\n";
+  char line[96];
+  for (int i = 1; i < kLoadBlocks; ++i) {
+    const char* format = i % 4 == 0 ? "#%d = #1 + %d (STEP)\n" : "N%d G01 X%d.5 Y[#1 + 2] F100\n";
+    std::snprintf(line, sizeof line, format, i % 4 == 0 ? 100 + i % 800 : i % 99999 + 1, i);
+    text += line;
+  }
+  return text;
+}
 
 }  // namespace quelvar::bench

@@ -21,9 +21,9 @@ using quelvar::program::ProgramSet;
 using quelvar::program::Runner;
 using quelvar::program::StepResult;
 
+using quelvar::bench::kLoadBlocks;
 using quelvar::bench::kLoopProgram;
-
-constexpr int kLoadBlocks = 1000000;
+using quelvar::bench::LoadProgram;
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -62,20 +62,8 @@ void BM_RunLoopToFile(benchmark::State& state) {
 }
 BENCHMARK(BM_RunLoopToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// NC blocks with sequence numbers, literal and expression words, assignments, comments.
-std::string MillionBlockProgram() {
-  std::string text = "O2000 (LOAD)\n";
-  char line[96];
-  for (int i = 1; i < kLoadBlocks; ++i) {
-    const char* format = i % 4 == 0 ? "#%d = #1 + %d (STEP)\n" : "N%d G01 X%d.5 Y[#1 + 2] F100\n";
-    std::snprintf(line, sizeof line, format, i % 4 == 0 ? 100 + i % 800 : i % 99999 + 1, i);
-    text += line;
-  }
-  return text;
-}
-
 void BM_LoadMillionBlocks(benchmark::State& state) {
-  const std::string text = MillionBlockProgram();
+  const std::string text = LoadProgram();
   for (auto _ : state) {
     ProgramSet programs;
     if (programs.AddText("big.nc", text)) {

@@ -19,7 +19,7 @@
 #include <utility>
 
 #include "cli/eval_options.h"
-#include "system/durable_file.h"
+#include "system/output_file.h"
 #include "system/unique_fd.h"
 #include "system/write_all.h"
 
@@ -213,8 +213,8 @@ void TerminalLineSource::TrimHistoryFile() {
     text += line;
     text += '\n';
   }
-  const std::string tempPrefix = historyFile_.filename().string() + ".quelvar-";
-  system::ReplaceFile(historyFile_, text, kHistoryMode, tempPrefix, ".tmp");
+  // A trim that fails leaves the longer file, which the next session trims again.
+  system::WriteOutputFile(historyFile_, text);
 }
 
 ReadStatus TerminalLineSource::Next(std::string_view& line) {

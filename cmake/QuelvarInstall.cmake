@@ -87,3 +87,6 @@ if(GZIP)
   install(FILES ${QUELVAR_CHANGELOG_GZ} DESTINATION ${QUELVAR_DOC_DIR})
 endif()
 install(FILES ${QUELVAR_PACKAGING_DIR}/copyright DESTINATION ${QUELVAR_DOC_DIR})
+# The runner's guide, whose tables of modal groups and system variables the manual page
+# points to rather than copies.
+install(FILES ${QUELVAR_ROOT}/docs/quelvar-run.md DESTINATION ${QUELVAR_DOC_DIR})

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "cli/run/run_trace.h"
 #include "engine/var_values.h"
 #include "program/program.h"
 #include "program/runner.h"
@@ -107,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(step.jumpTo == quelvar::program::kNone ||
               (step.jumpTo >= 0 && step.jumpTo <= programs.BlockCount()),
           "a jump goes to a block of the set");
-    runner.Describe(step);
+    quelvar::cli::TraceText(programs, step);
   });
   Check(runner.State() != RunState::kRunning, "the run stops");
   Check(runner.BlocksExecuted() <= kMaxBlocks, "the block limit holds");

@@ -6,24 +6,13 @@
 #include <optional>
 
 #include "engine/number_text.h"
+#include "engine/numbers.h"
 #include "program/concat.h"
 #include "program/limits.h"
 
 namespace quelvar::program {
 
 namespace {
-
-struct Argument {
-  char letter;
-  int variable;
-};
-
-// The first argument list of G65: the address of each argument and the local it sets.
-constexpr Argument kArguments[] = {
-    {'A', 1},  {'B', 2},  {'C', 3},  {'I', 4},  {'J', 5},  {'K', 6},  {'D', 7},
-    {'E', 8},  {'F', 9},  {'H', 11}, {'M', 13}, {'Q', 17}, {'R', 18}, {'S', 19},
-    {'T', 20}, {'U', 21}, {'V', 22}, {'W', 23}, {'X', 24}, {'Y', 25}, {'Z', 26},
-};
 
 // The codes that steer the run instead of being written out. `byP` codes call the program
 // their P names.
@@ -41,9 +30,6 @@ constexpr ControlCode kControlCodes[] = {
     {'M', 2, BlockKind::kProgramEnd, false},
 };
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 bool IsLetter(char c) {
   return c >= 'A' && c <= 'Z';
 }
@@ -180,15 +166,6 @@ std::string PrintTextError(std::string_view text) {
 }
 
 }  // namespace
-
-int ArgumentVariable(char letter) {
-  for (const Argument& argument : kArguments) {
-    if (argument.letter == letter) {
-      return argument.variable;
-    }
-  }
-  return 0;
-}
 
 TextRef BlockParser::Store(std::string_view text) {
   const TextRef ref{static_cast<std::uint32_t>(pool_.size()),
@@ -459,7 +436,7 @@ void BlockParser::ParseWords(std::string_view body, ParsedLine& parsed) {
                             : NoValue(letter));
       break;
     }
-    Word word{letter, WordRole::kNc, read.value};
+    Word word{letter, WordRole::kNc, 0, read.value};
     word.value.text = Store(read.text);
     const std::size_t lineBytes =
         (words_.size() + 1 - block.firstWord) * sizeof(Word) + (pool_.size() - poolBefore);
@@ -575,9 +552,7 @@ void BlockParser::ClassifyControl(ParsedLine& parsed) {
   }
   seenL_ = false;
   withL_ = std::any_of(words.begin(), words.end(), [](const Word& w) { return w.letter == 'L'; });
-  seenArguments_.clear();
-  ijkSets_ = 0;
-  ijkLast_ = 0;
+  arguments_ = ArgumentAssignment();
   for (Word& word : words) {
     if (&word == control.word) {
       word.role = WordRole::kCallCode;
@@ -664,28 +639,15 @@ bool BlockParser::ReadProgram(Word& word, const Control& control, ParsedLine& pa
   return true;
 }
 
-// An argument of G65, G66 or a macro called by code. A B C and the others of the first
-// list come once each; I J K come in up to ten sets, a new set beginning when one of
-// them comes again or after a later one of its set (I K J: J opens the second set).
+// An argument of G65, G66 or a macro called by code, with the local variable it sets.
 bool BlockParser::ReadArgument(Word& word, ParsedLine& parsed) {
-  const char letter = word.letter;
-  if (letter == 'I' || letter == 'J' || letter == 'K') {
-    const int place = letter - 'I' + 1;
-    if (ijkSets_ == 0 || place <= ijkLast_) {
-      if (++ijkSets_ > kMaxIjkSets) {
-        SetBad(parsed, Concat("address ", letter, " begins set ", ijkSets_,
-                              " of I, J and K: a call takes ", kMaxIjkSets, " sets at most"));
-        return false;
-      }
-    }
-    ijkLast_ = place;
-  } else if (ArgumentVariable(letter) == 0 || seenArguments_.find(letter) != std::string::npos) {
-    SetBad(parsed, Concat("address ", letter, " does not belong in this block"));
+  const ArgumentTarget target = arguments_.Next(word.letter);
+  if (!target.alarm.empty()) {
+    SetBad(parsed, target.alarm);
     return false;
-  } else {
-    seenArguments_ += letter;
   }
   word.role = WordRole::kArgument;
+  word.variable = static_cast<std::uint8_t>(target.variable);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "program/call_arguments.h"
 #include "program/program.h"
 
 namespace quelvar::program {
@@ -61,19 +62,13 @@ class BlockParser {
   std::string& pool_;
   std::vector<Word>& words_;
   std::span<const CodeCall> codeCalls_;
-  std::size_t room_ = 0;       // what the line may still add, in bytes
-  std::string clean_;          // the line without comments and blanks, upper-cased; reused
-  std::string comment_;        // the text of its first comment, as written
-  bool strayClose_ = false;    // a ")" outside any comment
-  bool seenL_ = false;         // the block's L, once read
-  bool withL_ = false;         // the block holds an L
-  std::string seenArguments_;  // the block's argument addresses other than I J K, once each
-  int ijkSets_ = 0;            // sets of I J K arguments so far
-  int ijkLast_ = 0;            // the place in its set of the last of I J K: 1, 2 or 3
+  std::size_t room_ = 0;          // what the line may still add, in bytes
+  std::string clean_;             // the line without comments and blanks, upper-cased; reused
+  std::string comment_;           // the text of its first comment, as written
+  bool strayClose_ = false;       // a ")" outside any comment
+  bool seenL_ = false;            // the block's L, once read
+  bool withL_ = false;            // the block holds an L
+  ArgumentAssignment arguments_;  // the block's arguments so far
 };
-
-// The local variable an argument address of G65 sets (A #1, B #2, ... Z #26); 0 for a
-// letter that is no argument.
-int ArgumentVariable(char letter);
 
 }  // namespace quelvar::program

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "program/concat.h"
+#include "program/limits.h"
 
 namespace quelvar::program {
 namespace {
@@ -24,31 +25,24 @@ int FirstListVariable(char letter) {
 
 }  // namespace
 
-bool IsArgumentAddress(char letter) {
-  return FirstListVariable(letter) != 0;
-}
-
 // An I, J or K opens a new set when the set it would join already has it or a letter
 // after it (I K J: the J fills set 2).
 ArgumentTarget ArgumentAssignment::Next(char letter) {
   const int variable = FirstListVariable(letter);
-  if (variable == 0) {
-    return {0, Concat("address ", letter, " is no argument of a macro call")};
-  }
   const std::size_t inSet = kSetLetters.find(letter);
   if (inSet == std::string_view::npos) {
-    const unsigned bit = 1U << static_cast<unsigned>(letter - 'A');
-    if ((seen_ & bit) != 0) {
-      return {0, Concat("address ", letter, " is given twice in a macro call")};
+    const unsigned bit = variable != 0 ? 1U << static_cast<unsigned>(letter - 'A') : 0;
+    if (variable == 0 || (seen_ & bit) != 0) {
+      return {0, Concat("address ", letter, " does not belong in this block")};
     }
     seen_ |= bit;
     return {variable, {}};
   }
   const int position = static_cast<int>(inSet) + 1;
   if (set_ == 0 || position <= lastInSet_) {
-    if (set_ == kMaxSets) {
-      return {0, Concat("a macro call takes at most ten sets of I, J, K (", letter,
-                        " would open the eleventh)")};
+    if (set_ == kMaxIjkSets) {
+      return {0, Concat("address ", letter, " begins set ", kMaxIjkSets + 1,
+                        " of I, J and K: a call takes ", kMaxIjkSets, " sets at most")};
     }
     ++set_;
   }

@@ -1,16 +1,14 @@
 // The local variable each argument of a G65 or G66 block fills, from its address and the
 // addresses before it: the first list (one address, one variable) and the second
-// (A B C and up to ten sets of I J K), mixed as a control mixes them.
+// (A B C and up to ten sets of I J K), mixed as a control mixes them. The loader gives
+// every argument word its variable once; a call only evaluates the values.
 #pragma once
 
 #include <string>
 
 namespace quelvar::program {
 
-// Whether the address passes an argument to a macro (every letter but G, L, N, O and P).
-bool IsArgumentAddress(char letter);
-
-// Where one argument goes: a local variable #1 to #33, or the alarm that stops the block.
+// Where one argument goes: a local variable #1 to #33, or why the block cannot call.
 struct ArgumentTarget {
   int variable = 0;   // 0 with an alarm
   std::string alarm;  // "" when the argument has its variable
@@ -20,8 +18,6 @@ struct ArgumentTarget {
 // later word for the same variable wins (D after I J K of set 1 fills #7 again).
 class ArgumentAssignment {
  public:
-  static constexpr int kMaxSets = 10;
-
   ArgumentTarget Next(char letter);
 
  private:

@@ -3,18 +3,15 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "engine/numbers.h"
 #include "program/concat.h"
+#include "program/limits.h"
 #include "program/nc_word_format.h"
 
 namespace quelvar::program {
 namespace {
 
 constexpr int kMaxDigits = 8;
-constexpr std::size_t kMaxVariableDigits = 5;
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 int WholeDigits(std::int64_t increments, int decimals) {
   std::uint64_t whole = static_cast<std::uint64_t>(std::llabs(increments));

@@ -11,7 +11,6 @@ namespace quelvar::program {
 namespace {
 
 constexpr GCode kNoCode = -1;
-constexpr std::uint8_t kOneShot = 0;
 
 struct GCodeRow {
   GCode code;
@@ -23,29 +22,29 @@ struct GCodeRow {
 // code at power-on.
 // clang-format off
 constexpr GCodeRow kGCodes[] = {
-    {0, 1, true},     {10, 1, false},   {20, 1, false},   {30, 1, false},
-    {40, kOneShot, false},  {90, kOneShot, false},  {100, kOneShot, false},
-    {150, 17, true},  {160, 17, false},
-    {170, 2, true},   {180, 2, false},  {190, 2, false},
-    {200, 6, false},  {210, 6, true},
-    {280, kOneShot, false}, {300, kOneShot, false}, {310, kOneShot, false},
-    {400, 7, true},   {410, 7, false},  {420, 7, false},
-    {430, 8, false},  {440, 8, false},  {490, 8, true},
-    {500, 11, true},  {501, 22, true},  {510, 11, false}, {511, 22, false},
-    {530, kOneShot, false},
-    {540, 14, true},  {541, 14, false}, {550, 14, false}, {560, 14, false},
-    {570, 14, false}, {580, 14, false}, {590, 14, false},
-    {610, 15, false}, {620, 15, false}, {630, 15, false}, {640, 15, true},
-    {650, kOneShot, false}, {660, 12, false}, {670, 12, true},
-    {680, 16, false}, {690, 16, true},
-    {730, 9, false},  {740, 9, false},  {760, 9, false},  {800, 9, true},
-    {810, 9, false},  {820, 9, false},  {830, 9, false},  {840, 9, false},
-    {850, 9, false},  {860, 9, false},  {870, 9, false},  {880, 9, false},  {890, 9, false},
-    {900, 3, true},   {910, 3, false},
-    {920, kOneShot, false},
-    {940, 5, true},   {950, 5, false},
-    {960, 13, false}, {970, 13, true},
-    {980, 10, true},  {990, 10, false},
+    {0, kMotionGroup, true},     {10, kMotionGroup, false},   {20, kMotionGroup, false},   {30, kMotionGroup, false},
+    {40, kOneShotCodes, false},  {90, kOneShotCodes, false},  {100, kOneShotCodes, false},
+    {150, kPolarGroup, true},  {160, kPolarGroup, false},
+    {170, kPlaneGroup, true},   {180, kPlaneGroup, false},  {190, kPlaneGroup, false},
+    {200, kUnitsGroup, false},  {210, kUnitsGroup, true},
+    {280, kOneShotCodes, false}, {300, kOneShotCodes, false}, {310, kOneShotCodes, false},
+    {400, kCutterCompensationGroup, true},   {410, kCutterCompensationGroup, false},  {420, kCutterCompensationGroup, false},
+    {430, kToolLengthGroup, false},  {440, kToolLengthGroup, false},  {490, kToolLengthGroup, true},
+    {500, kScalingGroup, true},  {501, kMirrorGroup, true},  {510, kScalingGroup, false}, {511, kMirrorGroup, false},
+    {530, kOneShotCodes, false},
+    {540, kWorkSystemGroup, true},  {541, kWorkSystemGroup, false}, {550, kWorkSystemGroup, false}, {560, kWorkSystemGroup, false},
+    {570, kWorkSystemGroup, false}, {580, kWorkSystemGroup, false}, {590, kWorkSystemGroup, false},
+    {610, kCuttingModeGroup, false}, {620, kCuttingModeGroup, false}, {630, kCuttingModeGroup, false}, {640, kCuttingModeGroup, true},
+    {650, kOneShotCodes, false}, {660, kModalCallGroup, false}, {670, kModalCallGroup, true},
+    {680, kRotationGroup, false}, {690, kRotationGroup, true},
+    {730, kCannedCycleGroup, false},  {740, kCannedCycleGroup, false},  {760, kCannedCycleGroup, false},  {800, kCannedCycleGroup, true},
+    {810, kCannedCycleGroup, false},  {820, kCannedCycleGroup, false},  {830, kCannedCycleGroup, false},  {840, kCannedCycleGroup, false},
+    {850, kCannedCycleGroup, false},  {860, kCannedCycleGroup, false},  {870, kCannedCycleGroup, false},  {880, kCannedCycleGroup, false},  {890, kCannedCycleGroup, false},
+    {900, kDistanceGroup, true},   {910, kDistanceGroup, false},
+    {920, kOneShotCodes, false},
+    {940, kFeedModeGroup, true},   {950, kFeedModeGroup, false},
+    {960, kSpindleSpeedGroup, false}, {970, kSpindleSpeedGroup, true},
+    {980, kCycleReturnGroup, true},  {990, kCycleReturnGroup, false},
 };
 // clang-format on
 static_assert(std::is_sorted(std::begin(kGCodes), std::end(kGCodes),
@@ -66,26 +65,15 @@ struct Ignored {
 };
 
 constexpr Ignored kIgnored[] = {
-    {7, 400, "cutter radius compensation (G41, G42)"},
-    {8, 490, "tool length compensation (G43, G44)"},
-    {11, 500, "scaling (G51)"},
-    {16, 690, "coordinate rotation (G68)"},
-    {17, 150, "polar coordinates (G16)"},
-    {22, 501, "mirror image (G51.1)"},
+    {kCutterCompensationGroup, kG40, "cutter radius compensation (G41, G42)"},
+    {kToolLengthGroup, kG49, "tool length compensation (G43, G44)"},
+    {kScalingGroup, kG50, "scaling (G51)"},
+    {kRotationGroup, kG69, "coordinate rotation (G68)"},
+    {kPolarGroup, kG15, "polar coordinates (G16)"},
+    {kMirrorGroup, kG50_1, "mirror image (G51.1)"},
 };
 
 constexpr std::string_view kAxisLetters = "XYZABCUVW";
-constexpr GCode kDwell = 40;
-constexpr GCode kExactStop = 90;
-constexpr GCode kData = 100;
-constexpr GCode kReference = 280;
-constexpr GCode kSecondReference = 300;
-constexpr GCode kSkip = 310;
-constexpr GCode kMachineSystem = 530;
-constexpr GCode kMacroCall = 650;
-constexpr GCode kModalCall = 660;
-constexpr GCode kShift = 920;
-constexpr GCode kCycleOff = 800;
 
 std::string GText(double value) {
   std::string text;
@@ -188,7 +176,7 @@ std::optional<std::string> NcState::SetPowerOnCodes(std::string_view codes) {
     if (word.front() != 'G' || row == nullptr) {
       return Concat(word, " is not a G code of this control");
     }
-    if (row->group == kOneShot) {
+    if (row->group == kOneShotCodes) {
       return Concat(word, " acts in its block only and has no power-on state");
     }
     powerOn[row->group] = row->code;
@@ -238,10 +226,10 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
     }
   }
   result.programEnd = block.programEnd;
-  if (block.oneShot == kData) {
+  if (block.oneShot == kG10) {
     SetData(block);
     result.offsets = true;
-  } else if (block.oneShot == kShift) {
+  } else if (block.oneShot == kG92) {
     SetShift(block);
     result.offsets = block.axesGiven != 0;
   } else if (block.motion != MoveKind::kNone) {
@@ -260,15 +248,18 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
 bool NcState::InchFor(std::span<const NcWord> words) const {
   bool inch = Inch();
   for (const NcWord& word : words) {
-    if (word.letter == 'G' && (word.value == 20 || word.value == 21)) {
-      inch = word.value == 20;
+    // read as ReadGCode reads the code
+    const std::optional<std::int64_t> code =
+        word.letter == 'G' ? RoundToIncrements(word.value, 1) : std::nullopt;
+    if (code == kG20 || code == kG21) {
+      inch = code == kG20;
     }
   }
   return inch;
 }
 
 void NcState::ResumeModalCall() {
-  modal_[12] = kModalCall;
+  modal_[kModalCallGroup] = kG66;
 }
 
 void NcState::Record(char letter, double value) {
@@ -300,8 +291,9 @@ std::optional<std::string> NcState::ReadWords(std::span<const NcWord> words,
     }
   }
   // A motion code ends a canned cycle unless the block starts one.
-  if ((block.groupsGiven & (1U << 1)) != 0 && (block.groupsGiven & (1U << 9)) == 0) {
-    block.modal[9] = kCycleOff;
+  if ((block.groupsGiven & (1U << kMotionGroup)) != 0 &&
+      (block.groupsGiven & (1U << kCannedCycleGroup)) == 0) {
+    block.modal[kCannedCycleGroup] = kG80;
   }
   return std::nullopt;
 }
@@ -312,26 +304,26 @@ std::optional<std::string> NcState::ReadGCode(double value, BlockWords& block) {
   if (row == nullptr) {
     return Concat(GText(value), " is not a G code of this control");
   }
-  if (row->group != kOneShot) {
+  if (row->group != kOneShotCodes) {
     block.modal[row->group] = row->code;
     block.groupsGiven |= 1U << row->group;
-  } else if (row->code == kMacroCall) {
+  } else if (row->code == kG65) {
     block.call = true;
-  } else if (row->code != kExactStop) {
+  } else if (row->code != kG09) {
     if (block.oneShot != kNoCode && block.oneShot != row->code) {
       return Concat(GText(block.oneShot / 10.0), " and ", GText(row->code / 10.0),
                     " cannot share a block");
     }
     block.oneShot = row->code;
   }
-  block.call = block.call || row->code == kModalCall;
+  block.call = block.call || row->code == kG66;
   return std::nullopt;
 }
 
 std::optional<std::string> NcState::ReadWord(const NcWord& word, BlockWords& block) const {
   const char letter = word.letter;
   const int slot = FindAxis(letter);
-  if (block.oneShot == kDwell && (letter == 'X' || letter == 'U')) {
+  if (block.oneShot == kG04 && (letter == 'X' || letter == 'U')) {
     return std::nullopt;  // the dwell time
   }
   if (slot >= 0) {
@@ -376,7 +368,8 @@ int NcState::FindAxis(char letter) const {
 
 // What the block's data codes need, checked before anything changes.
 std::optional<std::string> NcState::CheckData(BlockWords& block) const {
-  if (block.modal[14] == 541 && (block.groupsGiven & (1U << 14)) != 0) {
+  if (block.modal[kWorkSystemGroup] == kG54_1 &&
+      (block.groupsGiven & (1U << kWorkSystemGroup)) != 0) {
     const std::optional<int> p = block.p ? WholeIn(block.p, 1, kAdditionalSystems) : 1;
     if (!p) {
       return "G54.1 needs P1 to P48";
@@ -385,7 +378,7 @@ std::optional<std::string> NcState::CheckData(BlockWords& block) const {
   } else {
     block.additional = additional_;
   }
-  if (block.oneShot == kData) {
+  if (block.oneShot == kG10) {
     const std::optional<int> l = WholeIn(block.l, 0, 20);
     const int last = l == 2 ? 6 : l == 20 ? kAdditionalSystems : kToolOffsets;
     if (!l || (*l != 2 && *l != 20 && (*l < 10 || *l > 13))) {
@@ -398,9 +391,9 @@ std::optional<std::string> NcState::CheckData(BlockWords& block) const {
       return Concat("G10 L", *l, " needs R, the offset value");
     }
   }
-  if (block.modal[9] != kCycleOff && !block.call) {
-    const GCode plane = block.modal[2];
-    const char drill = plane == 170 ? 'Z' : plane == 180 ? 'Y' : 'X';
+  if (block.modal[kCannedCycleGroup] != kG80 && !block.call) {
+    const GCode plane = block.modal[kPlaneGroup];
+    const char drill = plane == kG17 ? 'Z' : plane == kG18 ? 'Y' : 'X';
     block.drillSlot = FindAxis(drill);
     if (block.drillSlot < 0 && block.axesGiven != 0) {
       return Concat("a drilling cycle in this plane needs the ", drill, " axis");
@@ -412,25 +405,24 @@ std::optional<std::string> NcState::CheckData(BlockWords& block) const {
 // What the block's axis words do, from its codes: no move for a call, a dwell, G10 or G92.
 MoveKind NcState::MotionOf(const BlockWords& block) {
   const GCode oneShot = block.oneShot;
-  if (block.call || block.axesGiven == 0 || oneShot == kDwell || oneShot == kData ||
-      oneShot == kShift) {
+  if (block.call || block.axesGiven == 0 || oneShot == kG04 || oneShot == kG10 || oneShot == kG92) {
     return MoveKind::kNone;
   }
-  if (oneShot == kReference || oneShot == kSecondReference) {
+  if (oneShot == kG28 || oneShot == kG30) {
     return MoveKind::kReference;
   }
-  if (oneShot == kMachineSystem) {
+  if (oneShot == kG53) {
     return MoveKind::kRapid;
   }
-  if (block.modal[9] != kCycleOff) {
+  if (block.modal[kCannedCycleGroup] != kG80) {
     return MoveKind::kDrill;
   }
-  if (oneShot == kSkip) {
+  if (oneShot == kG31) {
     return MoveKind::kSkip;
   }
   constexpr MoveKind kByCode[] = {MoveKind::kRapid, MoveKind::kLinear, MoveKind::kClockwise,
                                   MoveKind::kCounterClockwise};
-  return kByCode[Index(block.modal[1] / 10)];
+  return kByCode[Index(block.modal[kMotionGroup] / 10)];
 }
 
 // The block's move, found before anything changes: an arc the control refuses is an alarm
@@ -440,15 +432,17 @@ std::optional<std::string> NcState::PlanMotion(BlockWords& block) const {
   if (block.motion != MoveKind::kClockwise && block.motion != MoveKind::kCounterClockwise) {
     return std::nullopt;
   }
-  const AxisValues start = WorkPositionsIn(SystemOf(block.modal[14], block.additional));
+  const AxisValues start =
+      WorkPositionsIn(SystemOf(block.modal[kWorkSystemGroup], block.additional));
   ArcWords arc;
-  arc.plane = block.modal[2] / 10;
+  arc.plane = block.modal[kPlaneGroup] / 10;
   arc.clockwise = block.motion == MoveKind::kClockwise;
   arc.start = XyzOf(start);
   arc.end = XyzOf(Target(block, start));
   arc.ijk = {block.i.value_or(0), block.j.value_or(0), block.k.value_or(0)};
   arc.r = block.r;
-  const double increment = block.modal[6] == 200 ? metricIncrement_ / 10 : metricIncrement_;
+  const double increment =
+      block.modal[kUnitsGroup] == kG20 ? metricIncrement_ / 10 : metricIncrement_;
   return SolveArc(arc, increment, block.arc);
 }
 
@@ -462,7 +456,7 @@ void NcState::ApplyModal(const BlockWords& block, NcBlockResult& result) {
                                " is kept as modal state only: positions ignore it");
     }
   }
-  const bool cycleBefore = modal_[9] != kCycleOff;
+  const bool cycleBefore = modal_[kCannedCycleGroup] != kG80;
   for (std::size_t group = 1; group < kModalGroups; ++group) {
     if (block.modal[group] != modal_[group]) {
       result.groups |= 1U << group;
@@ -470,10 +464,10 @@ void NcState::ApplyModal(const BlockWords& block, NcBlockResult& result) {
   }
   modal_ = block.modal;
   if (block.additional != additional_) {
-    result.groups |= 1U << 14;
+    result.groups |= 1U << kWorkSystemGroup;
     additional_ = block.additional;
   }
-  if (block.call || modal_[9] == kCycleOff) {
+  if (block.call || modal_[kCannedCycleGroup] == kG80) {
     return;
   }
   if (!cycleBefore && block.drillSlot >= 0) {
@@ -481,8 +475,8 @@ void NcState::ApplyModal(const BlockWords& block, NcBlockResult& result) {
     rLevel_ = initialLevel_;
     bottom_ = initialLevel_;
   }
-  if (block.r && block.drillSlot >= 0 && block.oneShot != kData) {
-    rLevel_ = modal_[3] == 900 ? *block.r : initialLevel_ + *block.r;
+  if (block.r && block.drillSlot >= 0 && block.oneShot != kG10) {
+    rLevel_ = modal_[kDistanceGroup] == kG90 ? *block.r : initialLevel_ + *block.r;
   }
 }
 
@@ -491,7 +485,7 @@ void NcState::ApplyModal(const BlockWords& block, NcBlockResult& result) {
 void NcState::SetData(const BlockWords& block) {
   const int l = static_cast<int>(*block.l);
   const int p = static_cast<int>(*block.p);
-  const bool add = modal_[3] == 910;
+  const bool add = modal_[kDistanceGroup] == kG91;
   if (l == 2 || l == 20) {
     AxisValues& offset = workOffsets_[Index(l == 2 ? p : kFirstAdditionalSystem + p - 1)];
     for (int slot = 0; slot < axisCount_; ++slot) {
@@ -519,7 +513,7 @@ void NcState::SetShift(const BlockWords& block) {
 void NcState::MoveAxes(const BlockWords& block) {
   Move move;
   move.kind = block.motion;
-  move.plane = static_cast<std::uint8_t>(modal_[2] / 10);
+  move.plane = static_cast<std::uint8_t>(modal_[kPlaneGroup] / 10);
   move.start = WorkPositions();
   AxisValues target = Target(block, move.start);
   if (move.kind == MoveKind::kReference) {
@@ -529,7 +523,7 @@ void NcState::MoveAxes(const BlockWords& block) {
         target[Index(slot)] = -OffsetSum(slot);
       }
     }
-  } else if (block.oneShot == kMachineSystem) {
+  } else if (block.oneShot == kG53) {
     for (int slot = 0; slot < axisCount_; ++slot) {
       if ((block.axesGiven & (1U << slot)) != 0) {
         target[Index(slot)] = block.axis[Index(slot)] - OffsetSum(slot);
@@ -557,7 +551,7 @@ void NcState::MoveAxes(const BlockWords& block) {
 // drilling axis back to the R level (G99) or the initial level (G98). K0 drills nothing.
 void NcState::Drill(const BlockWords& block, Move move) {
   const std::size_t drill = Index(block.drillSlot);
-  const bool incremental = modal_[3] == 910;
+  const bool incremental = modal_[kDistanceGroup] == kG91;
   if ((block.axesGiven & (1U << drill)) != 0) {
     bottom_ = incremental ? rLevel_ + block.axis[drill] : block.axis[drill];
   }
@@ -574,7 +568,7 @@ void NcState::Drill(const BlockWords& block, Move move) {
         hole[s] = incremental ? start[s] + n * block.axis[s] : target[s];
       }
     }
-    hole[drill] = modal_[10] == 990 ? rLevel_ : initialLevel_;
+    hole[drill] = modal_[kCycleReturnGroup] == kG99 ? rLevel_ : initialLevel_;
     move.end = hole;
     moves_.push_back(move);
     move.start = hole;
@@ -606,7 +600,7 @@ void NcState::Skip(AxisValues& target) const {
 // Where the axis words send the tool from `start`, in the block's G90 or G91.
 AxisValues NcState::Target(const BlockWords& block, const AxisValues& start) const {
   AxisValues target = start;
-  const bool incremental = block.modal[3] == 910;
+  const bool incremental = block.modal[kDistanceGroup] == kG91;
   for (int slot = 0; slot < axisCount_; ++slot) {
     const std::size_t s = Index(slot);
     if ((block.axesGiven & (1U << slot)) != 0) {
@@ -633,7 +627,8 @@ XyzValues NcState::XyzOf(const AxisValues& values) const {
 }
 
 int NcState::SystemOf(GCode workSystem, int additional) {
-  return workSystem == 541 ? kFirstAdditionalSystem + additional - 1 : (workSystem - 540) / 10 + 1;
+  return workSystem == kG54_1 ? kFirstAdditionalSystem + additional - 1
+                              : (workSystem - kG54) / 10 + 1;
 }
 
 double NcState::OffsetSum(int slot) const {
@@ -658,14 +653,14 @@ double NcState::WorkPosition(int slot) const {
 }
 
 double NcState::ToolLengthOffset(int slot) const {
-  const GCode code = modal_[8];
+  const GCode code = modal_[kToolLengthGroup];
   const int h = static_cast<int>(LastValue('H'));
-  if (AxisLetter(slot) != 'Z' || code == 490 || h == 0) {
+  if (AxisLetter(slot) != 'Z' || code == kG49 || h == 0) {
     return 0;
   }
   const double length =
       ToolOffset(ToolOffsetKind::kHGeometry, h) + ToolOffset(ToolOffsetKind::kHWear, h);
-  return code == 430 ? length : -length;
+  return code == kG43 ? length : -length;
 }
 
 std::optional<double> NcState::ModalValue(int group) const {

@@ -18,6 +18,40 @@ namespace quelvar::program {
 // A G code as ten times its number: G01 is 10, G54.1 is 541.
 using GCode = std::int16_t;
 
+// The G codes the machine acts on by name (the table of every code is nc_state.cpp's).
+// clang-format off
+enum GCodeName : GCode {
+  kG00 = 0,     kG01 = 10,    kG02 = 20,    kG03 = 30,    kG04 = 40,    kG09 = 90,
+  kG10 = 100,   kG15 = 150,   kG17 = 170,   kG18 = 180,   kG19 = 190,   kG20 = 200,
+  kG21 = 210,   kG28 = 280,   kG30 = 300,   kG31 = 310,   kG40 = 400,   kG43 = 430,
+  kG44 = 440,   kG49 = 490,   kG50 = 500,   kG50_1 = 501, kG53 = 530,   kG54 = 540,
+  kG54_1 = 541, kG65 = 650,   kG66 = 660,   kG67 = 670,   kG69 = 690,   kG80 = 800,
+  kG90 = 900,   kG91 = 910,   kG92 = 920,   kG98 = 980,   kG99 = 990,
+};
+// clang-format on
+
+// The modal groups by number, as #4001 ... #4030 read them.
+enum ModalGroup : std::uint8_t {
+  kOneShotCodes = 0,  // the codes that act in their block only
+  kMotionGroup = 1,
+  kPlaneGroup = 2,
+  kDistanceGroup = 3,  // G90 / G91
+  kFeedModeGroup = 5,
+  kUnitsGroup = 6,
+  kCutterCompensationGroup = 7,
+  kToolLengthGroup = 8,
+  kCannedCycleGroup = 9,
+  kCycleReturnGroup = 10,  // G98 / G99
+  kScalingGroup = 11,
+  kModalCallGroup = 12,
+  kSpindleSpeedGroup = 13,
+  kWorkSystemGroup = 14,
+  kCuttingModeGroup = 15,
+  kRotationGroup = 16,
+  kPolarGroup = 17,
+  kMirrorGroup = 22,
+};
+
 inline constexpr int kMaxAxes = 9;        // X Y Z A B C U V W, axis numbers 1 to 9
 inline constexpr int kModalGroups = 31;   // groups 1 to 30 by number (0 unused)
 inline constexpr int kToolOffsets = 999;  // offset numbers 1 to 999
@@ -105,7 +139,7 @@ class NcState {
   GCode Modal(int group) const {
     return group >= 1 && group < kModalGroups ? modal_[static_cast<std::size_t>(group)] : -1;
   }
-  bool Inch() const { return Modal(6) == 200; }
+  bool Inch() const { return Modal(kUnitsGroup) == kG20; }
   // Whether the block's words are in inches: its own G20 or G21, else the units in force.
   bool InchFor(std::span<const NcWord> words) const;
   double LastValue(char letter) const;                  // one of kRecordedLetters
@@ -153,7 +187,7 @@ class NcState {
   double OffsetSum(int slot) const;
   AxisValues WorkPositions() const { return WorkPositionsIn(ActiveSystem()); }
   AxisValues WorkPositionsIn(int system) const;
-  int ActiveSystem() const { return SystemOf(modal_[14], additional_); }
+  int ActiveSystem() const { return SystemOf(modal_[kWorkSystemGroup], additional_); }
   static int SystemOf(GCode workSystem, int additional);
 
   std::array<GCode, kModalGroups> powerOn_{};

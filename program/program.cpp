@@ -1,51 +1,35 @@
 #include "program/program.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <new>
 
+#include "engine/numbers.h"
 #include "program/block_parser.h"
 #include "program/concat.h"
 #include "program/limits.h"
+#include "system/regular_file.h"
 
 namespace quelvar::program {
 
 namespace {
 
-constexpr std::size_t kReadChunk = std::size_t{1} << 16;
-constexpr std::size_t kMiB = std::size_t{1} << 20;
-static_assert(ProgramSet::kMaxTotalBytes % kMiB == 0 && ProgramSet::kMaxParsedBytes % kMiB == 0,
+static_assert(kMaxTotalBytes % kMiB == 0 && kMaxParsedBytes % kMiB == 0,
               "the messages give the bounds in whole MiB");
 
 std::string TooLarge() {
-  return Concat("larger than the ", ProgramSet::kMaxTotalBytes / kMiB,
-                " MiB that one run reads at most");
+  return Concat("larger than the ", kMaxTotalBytes / kMiB, " MiB that one run reads at most");
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// Reads the whole file, `limit` bytes at most; an error text when it cannot.
+// Reads the whole file, `limit` bytes at most; an error text when it cannot. A FIFO, a
+// device or a folder is refused without blocking on it.
 std::string ReadWholeFile(const std::filesystem::path& path, std::size_t limit, std::string& text) {
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    return std::strerror(errno);
+  system::FileRead file = system::ReadRegularFile(path, limit);
+  if (file.status == system::FileRead::Status::kTooLarge) {
+    return TooLarge();
   }
-  std::string chunk(kReadChunk, '\0');
-  for (;;) {
-    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
-    if (text.size() + got > limit) {
-      return TooLarge();
-    }
-    text.append(chunk, 0, got);
-    if (got < chunk.size()) {
-      return std::ferror(file.get()) != 0 ? std::strerror(errno) : "";
-    }
-  }
+  text = std::move(file.bytes);
+  return file.error;
 }
 
 }  // namespace
@@ -85,8 +69,7 @@ std::optional<LoadError> FileReader::Read() {
   const std::string_view text = set_.files_[file_].text;
   // One block a line at most: room for them all at once, not by repeated growth.
   const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-  set_.blocks_.reserve(set_.blocks_.size() +
-                       std::min(lines, ProgramSet::kMaxParsedBytes / sizeof(Block)));
+  set_.blocks_.reserve(set_.blocks_.size() + std::min(lines, kMaxParsedBytes / sizeof(Block)));
   std::uint32_t lineNumber = 0;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -111,13 +94,12 @@ std::optional<LoadError> FileReader::AddLine(std::string_view line, std::uint32_
                                              std::uint32_t offset) {
   // The block itself is counted before the line is read, its words and texts while it is.
   const std::size_t used = set_.ParsedBytes() + sizeof(Block);
-  const std::size_t room =
-      used < ProgramSet::kMaxParsedBytes ? ProgramSet::kMaxParsedBytes - used : 0;
+  const std::size_t room = used < kMaxParsedBytes ? kMaxParsedBytes - used : 0;
   ParsedLine parsed = parser_.Parse(line, room);
-  if (parsed.overRoom || set_.ParsedBytes() + sizeof(Block) > ProgramSet::kMaxParsedBytes) {
-    return LoadError{true, set_.files_[file_].name, lineNumber,
-                     Concat("cannot read: its blocks would take more than ",
-                            ProgramSet::kMaxParsedBytes / kMiB, " MiB")};
+  if (parsed.overRoom || set_.ParsedBytes() + sizeof(Block) > kMaxParsedBytes) {
+    return LoadError{
+        true, set_.files_[file_].name, lineNumber,
+        Concat("cannot read: its blocks would take more than ", kMaxParsedBytes / kMiB, " MiB")};
   }
   if (parsed.structural) {
     return Error(lineNumber, parsed.error);
@@ -321,7 +303,7 @@ std::int32_t LibraryNumber(const std::filesystem::path& file) {
   }
   const std::string_view digits = std::string_view(name).substr(name.starts_with('O') ? 1 : 0);
   if (digits.empty() || digits.size() > kMaxProgramDigits ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      !std::all_of(digits.begin(), digits.end(), IsDigit)) {
     return kNone;
   }
   const std::int32_t number = std::stoi(std::string(digits));

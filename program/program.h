@@ -77,6 +77,7 @@ enum class WordRole : std::uint8_t {
 struct Word {
   char letter = 0;
   WordRole role = WordRole::kNc;
+  std::uint8_t variable = 0;  // an argument's local variable (#1 to #33), given at load
   WordValue value;
 };
 
@@ -168,11 +169,6 @@ class ProgramSet {
   static std::string CodeCallProblem(std::span<const CodeCall> codeCalls);
   // Why a folder cannot serve as a program library, or "" when it can.
   static std::string LibraryFolderProblem(const std::filesystem::path& folder);
-
-  // Bounds on what one run reads and what its blocks take in memory, so that no file can
-  // exhaust memory: a program of a million blocks takes about a quarter of the second.
-  static constexpr std::size_t kMaxTotalBytes = std::size_t{64} << 20;
-  static constexpr std::size_t kMaxParsedBytes = std::size_t{256} << 20;
 
   // Adds the programs of a file. `assumedNumber` numbers lines before the first O
   // (a library file named after the program it holds).

@@ -52,7 +52,30 @@ struct VarChange {
   std::string_view text;
 };
 
-// What one step did. The views stay valid until the next step.
+// An argument a macro call gave: the local variable it set and the value.
+struct CallArgument {
+  int variable = 0;
+  MacroValue value;
+};
+
+enum class CallKind : std::uint8_t {
+  kNone,
+  kCall,       // M98, G65 or a call by code: the run went into the program
+  kModal,      // G66: the call is kept for the moves that follow
+  kAfterMove,  // the block moved, and the G66 in force called its macro
+};
+
+// The call a step made.
+struct StepCall {
+  CallKind kind = CallKind::kNone;
+  std::int32_t program = 0;  // the program's number
+  std::int32_t count = 1;    // how many times it runs
+  // In the order first given, each variable once with its last value.
+  std::span<const CallArgument> arguments;
+};
+
+// What one step did, as data for whoever shows it. The views stay valid until the next
+// step.
 struct StepResult {
   RunState state = RunState::kRunning;
   std::int32_t block = kNone;  // the block executed, or the one at which the run stopped
@@ -64,14 +87,13 @@ struct StepResult {
   std::span<const VarChange> changes;
   std::span<const Move> moves;  // the moves the block made, in order (a sink draws them)
   std::int32_t jumpTo = kNone;  // where the run went on when it did not take the next block
-  std::string_view alarm;       // when state is kAlarm
+  StepCall call;
+  std::string_view alarm;  // when state is kAlarm
 };
 
 class Runner {
  public:
-  static constexpr int kMaxCallLevels = 10;  // M98 and G65 together, below the main program
-  static constexpr int kMaxMacroLevels = 5;  // G65 alone
-  static constexpr int kLocalCount = 33;     // #1 to #33
+  static constexpr int kLocalCount = 33;  // #1 to #33
 
   // Starts at the first block of program `start` (the main program, usually). A call whose
   // P is known only at run time loads its program from the library into `programs`. The
@@ -103,9 +125,6 @@ class Runner {
   // Leaves every call level, putting back the main program's local variables (after an
   // alarm inside a call, before the table is saved).
   void LeaveCalls();
-
-  // What a step did, in words, for a trace: "#101=3", "GOTO N20 taken".
-  std::string Describe(const StepResult& step) const;
 
   // Read access for a debugger: where the run stands between two steps.
   using Locals = std::array<MacroValue, kLocalCount>;
@@ -147,7 +166,13 @@ class Runner {
     std::int32_t number = 0;
     std::int32_t count = 1;
     Locals arguments = kNoArguments;
-    std::string text;  // "call O9010: #24=10. #18=50."
+    std::vector<CallArgument> given;  // the arguments in the order first given
+  };
+  // How a number that a GOTO target, P or L computes at run time is checked.
+  struct WholeWordRule {
+    std::string_view name;  // "GOTO", "P", "L"
+    std::string_view what;  // "a sequence number"
+    std::int32_t last;
   };
   // The engine's way to the system variables; keeps the alarm of the last refusal.
   class SystemAccess final : public SystemVariableAccess {
@@ -165,6 +190,7 @@ class Runner {
     std::string_view text;  // the calculator's text of the value, until the next evaluation
   };
 
+  void Execute(const Block& block, std::int32_t current);
   void Alarm(std::string text);
   StepResult StopAtLimit(std::uint64_t maxBlocks);
   bool AtMainProgramEnd() const {
@@ -174,12 +200,14 @@ class Runner {
   bool AtBlockLimit(std::uint64_t maxBlocks) const {
     return executed_ >= maxBlocks && !AtMainProgramEnd();
   }
-  // GOTO targets and alarm numbers round halves as the arithmetic does.
+  // Whole numbers that a program computes (GOTO targets, P, L, alarm numbers) round
+  // halves as the arithmetic in force does.
   Rounding WholeNumberRounding() const {
     return options_.controlArithmetic ? Rounding::kHalfAway : Rounding::kHalfEven;
   }
   bool Evaluate(TextRef text, Value& value);
   bool EvaluateWord(const WordValue& word, Value& value);
+  std::optional<std::int32_t> WholeWord(const WordValue& word, const WholeWordRule& rule);
   bool ConditionHolds(const Block& block);
 
   std::optional<std::string> ApplyMachine(const MachineSettings& machine);
@@ -192,8 +220,12 @@ class Runner {
   void AfterMove();
   bool CalledByThisCode(const Block& block) const;
   bool ResolveCall(std::int32_t current, CallTarget& target);
+  bool FindProgram(CallTarget& target);
   bool ReadArguments(const Block& block, CallTarget& target);
-  bool EnterCall(std::int32_t current, CallTarget& target, bool macro, std::int32_t modalCall);
+  bool GiveTCode(const Block& block);
+  bool EnterCall(std::int32_t current, const CallTarget& target, bool macro,
+                 std::int32_t modalCall);
+  void ReportCall(CallKind kind, const CallTarget& target);
   void ExecuteModalCall(std::int32_t current);
   void EndModalCall(std::int32_t current);
   void ExecutePrint(const Block& block);
@@ -233,7 +265,7 @@ class Runner {
   bool printOpen_ = false;
   std::string print_;
   std::string warning_;
-  std::string callText_;                  // the call this step made, for Describe
+  CallTarget call_;                       // the call this step made
   std::vector<std::string> systemTexts_;  // texts of the system variables a block wrote
   EvalExpression engine_;
   RunOptions options_;

@@ -4,8 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <map>
 
+#include "engine/numbers.h"
 #include "program/concat.h"
+#include "system/line_reader.h"
 
 namespace quelvar::program {
 namespace {
@@ -169,7 +172,7 @@ std::optional<RunStart> RunStart::Parse(std::string_view text) {
     return std::nullopt;
   }
   for (std::size_t i = 0; i < kForm.size(); ++i) {
-    const bool digit = text[i] >= '0' && text[i] <= '9';
+    const bool digit = IsDigit(text[i]);
     if (kForm[i] == 'd' ? !digit : text[i] != kForm[i]) {
       return std::nullopt;
     }
@@ -186,12 +189,10 @@ std::optional<RunStart> RunStart::Parse(std::string_view text) {
 
 SetupFile ParseSetup(std::string_view text) {
   SetupFile file;
-  int lineNumber = 0;
-  while (!text.empty()) {
-    ++lineNumber;
-    const std::size_t end = std::min(text.find('\n'), text.size());
-    const std::string_view line = Trim(text.substr(0, end));
-    text.remove_prefix(std::min(end + 1, text.size()));
+  system::TextLines lines(text);
+  std::string_view untrimmed;
+  for (int lineNumber = 1; lines.Next(untrimmed); ++lineNumber) {
+    const std::string_view line = Trim(untrimmed);
     if (line.empty()) {
       continue;
     }
@@ -227,7 +228,7 @@ std::span<const SystemVariables::Row> SystemVariables::Rows() {
        [](const Vars& v, int n) { const auto& in = v.inputs_[Index(n - 1000)]; return in ? Value(*in) : NotGiven(n); },
        [](Vars& v, int n, double x) { v.inputs_[Index(n - 1000)] = x; return true; }},
       {1100, 1135, Access::kReadWrite, true,
-       [](const Vars& v, int n) { const auto& out = v.outputs_[Index(n - 1100)]; return out ? Value(*out) : NotGiven(n); },
+       [](const Vars& v, int n) { return Value(v.outputs_[Index(n - 1100)]); },
        [](Vars& v, int n, double x) { v.outputs_[Index(n - 1100)] = x; return true; }},
       {2001, 2200, Access::kReadWrite, false,
        [](const Vars& v, int n) { return Value(v.nc_.ToolOffset(kHWear, n - 2000)); },
@@ -347,7 +348,30 @@ std::optional<std::string> SystemVariables::Preset(int number, double value) {
   return Write(number, value);
 }
 
+std::string SetupLine(const SetupEntry& entry) {
+  return Concat("#", entry.number, "=", entry.value ? SetupValueText(*entry.value) : "", "\n");
+}
+
+std::string SetupTableLines(std::span<const SetupEntry> entries) {
+  std::map<int, std::optional<double>> last;
+  for (const SetupEntry& entry : entries) {
+    if (entry.number < SystemVariables::kFirst) {
+      last[entry.number] = entry.value;
+    }
+  }
+  std::string text;
+  for (const auto& [number, value] : last) {
+    text += SetupLine({number, value});
+  }
+  return text;
+}
+
+// A value of 0 is what the machine starts with, and is left out; but a variable that a
+// machine just switched on has no value for (an interface signal) keeps its 0, which the
+// next run needs.
 std::string SystemVariables::SetupText() const {
+  NcState switchedOnNc;
+  const SystemVariables switchedOn(switchedOnNc, start_);
   std::string text;
   for (const Row& row : Rows()) {
     if (!row.listed) {
@@ -355,8 +379,9 @@ std::string SystemVariables::SetupText() const {
     }
     for (int number = row.first; number <= row.last; ++number) {
       const VariableRead value = row.read(*this, number);
-      if (value.alarm.empty() && value.value != 0) {
-        text += Concat("#", number, "=", SetupValueText(value.value), "\n");
+      if (value.alarm.empty() &&
+          (value.value != 0 || !row.read(switchedOn, number).alarm.empty())) {
+        text += SetupLine({number, value.value});
       }
     }
   }

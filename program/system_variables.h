@@ -42,8 +42,17 @@ struct SetupFile {
   std::string error;
 };
 
-// Reads "#n=value" lines; blank lines are skipped.
+// Reads "#n=value" lines, ended by LF, CR LF or a lone CR, after a byte-order mark if
+// there is one; blank lines are skipped.
 SetupFile ParseSetup(std::string_view text);
+
+// "#n=value" with its LF; "#n=" for a vacant value.
+std::string SetupLine(const SetupEntry& entry);
+
+// The lines of the entries for variables of the table (below the system variables), by
+// number, the last entry of a number winning: what a setup gave the table, for a setup
+// written for the next run.
+std::string SetupTableLines(std::span<const SetupEntry> entries);
 
 class SystemVariables {
  public:
@@ -66,8 +75,9 @@ class SystemVariables {
   // M02 and M30 count a part machined (#3901).
   void CountPart() { partsMachined_ += 1; }
 
-  // Every writable variable that is not 0 (or not vacant), one "#n=value" line each, by
-  // number: a setup file for the next run. Tool offsets are listed once, as #10001 up.
+  // Every writable variable that is not 0, and every interface signal given a value, one
+  // "#n=value" line each, by number: a setup file for the next run. Tool offsets are
+  // listed once, as #10001 up.
   std::string SetupText() const;
 
  private:
@@ -86,8 +96,8 @@ class SystemVariables {
   std::array<double, 3> controls_{};  // #3003 to #3005
   double partsMachined_ = 0;
   double partsRequired_ = 0;
-  std::array<std::optional<double>, 36> inputs_{};   // #1000 to #1035
-  std::array<std::optional<double>, 36> outputs_{};  // #1100 to #1135
+  std::array<std::optional<double>, 36> inputs_{};  // #1000 to #1035
+  std::array<double, 36> outputs_{};  // #1100 to #1135: the program's signals, off at the start
 };
 
 }  // namespace quelvar::program

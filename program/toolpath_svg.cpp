@@ -1,35 +1,25 @@
 #include "program/toolpath_svg.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
 #include "program/concat.h"
+#include "program/plot_style.h"
 
 namespace quelvar::program {
 namespace {
 
-constexpr double kMargin = 56;         // pixels around the plot, room for the grid's values
-constexpr double kLegendBand = 44;     // pixels below the plot for the legend and the scale
-constexpr double kHoleRadius = 3;      // pixels
-constexpr double kStrokeWidth = 1.25;  // pixels
-constexpr double kDash = 5;            // pixels, and the gap one less
-constexpr double kArcStepDegrees = 5;  // between the points of an arc of another plane
-constexpr int kMaxGridLines = 200;
-constexpr std::size_t kPieceBytes = 1 << 20;  // what WriteToolpathSvg hands over at a time
+namespace style = plot_style;
 
-constexpr std::string_view kStyle =
-    "svg{background:#fff}"
-    "text{font:12px sans-serif;fill:#333}"
-    ".grid{stroke:#e6e6e6;stroke-width:1}"
-    ".axis{stroke:#888;stroke-width:1}"
-    ".frame{fill:none;stroke:#bbb;stroke-width:1}"
-    ".rapid{stroke:#d0402b;stroke-dasharray:5 4}"
-    ".feed,.arc{stroke:#1d5fbf}"
-    ".hole{stroke:#1f8a3b}"
-    ".scale{stroke:#333;stroke-width:2}";
+constexpr double kMargin = 56;                // pixels around the plot, room for the grid's values
+constexpr double kLegendBand = 44;            // pixels below the plot for the legend and the scale
+constexpr double kStrokeWidth = 1.25;         // pixels
+constexpr double kArcStepDegrees = 5;         // between the points of an arc of another plane
+constexpr std::size_t kPieceBytes = 1 << 20;  // what WriteToolpathSvg hands over at a time
 
 // Shortest text that reads back as the same double; never "-0".
 void AppendNumber(std::string& out, double value) {
@@ -45,10 +35,25 @@ void AppendPixels(std::string& out, double value) {
 
 void AppendFixed(std::string& out, double value, int decimals) {
   char buffer[64];
-  const double rounded = std::abs(value) < std::pow(10.0, -decimals) / 2 ? 0.0 : value;
   const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed, decimals);
+      std::to_chars(buffer, buffer + sizeof buffer, style::GridValue(value, decimals),
+                    std::chars_format::fixed, decimals);
   out.append(buffer, result.ptr);
+}
+
+// A colour as CSS writes it, in three digits where they say the same (#fff).
+void AppendColour(std::string& out, style::Colour colour) {
+  constexpr std::string_view kHex = "0123456789abcdef";
+  const std::array<std::uint8_t, 3> bytes = {colour.red, colour.green, colour.blue};
+  const bool threeDigits =
+      std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b >> 4 == (b & 15); });
+  out += '#';
+  for (const std::uint8_t b : bytes) {
+    out += kHex[b >> 4];
+    if (!threeDigits) {
+      out += kHex[b & 15];
+    }
+  }
 }
 
 std::string Escaped(std::string_view text) {
@@ -75,17 +80,6 @@ std::string Escaped(std::string_view text) {
     }
   }
   return out;
-}
-
-// A grid spacing of 1, 2 or 5 times a power of ten, near `rough`.
-double NiceStep(double rough) {
-  const double power = std::pow(10.0, std::floor(std::log10(rough)));
-  const double fraction = rough / power;
-  return (fraction < 1.5 ? 1 : fraction < 3.5 ? 2 : fraction < 7.5 ? 5 : 10) * power;
-}
-
-int StepDecimals(double step) {
-  return std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
 }
 
 // Where the program's coordinates land on the page: x = scale h + offsetX,
@@ -148,10 +142,10 @@ void AppendText(std::string& out, double x, double y, std::string_view anchor,
 // Grid lines at every step with their values along the bottom and the left, and the axes
 // through zero with their letters.
 void AppendGrid(std::string& out, const Fit& fit, double step, int plane) {
-  const int decimals = StepDecimals(step);
+  const int decimals = style::GridDecimals(step);
   std::string value;
   const double firstH = std::ceil(fit.minH / step);
-  for (int i = 0; i < kMaxGridLines && (firstH + i) * step <= fit.maxH; ++i) {
+  for (int i = 0; i < style::kMaxGridLines && (firstH + i) * step <= fit.maxH; ++i) {
     const double x = fit.X((firstH + i) * step);
     AppendLine(out, "grid", x, fit.top, x, fit.top + fit.height);
     value.clear();
@@ -159,7 +153,7 @@ void AppendGrid(std::string& out, const Fit& fit, double step, int plane) {
     AppendText(out, x, fit.top + fit.height + 14, "middle", value);
   }
   const double firstV = std::ceil(fit.minV / step);
-  for (int i = 0; i < kMaxGridLines && (firstV + i) * step <= fit.maxV; ++i) {
+  for (int i = 0; i < style::kMaxGridLines && (firstV + i) * step <= fit.maxV; ++i) {
     const double y = fit.Y((firstV + i) * step);
     AppendLine(out, "grid", fit.left, y, fit.left + fit.width, y);
     value.clear();
@@ -204,7 +198,7 @@ void AppendLegend(std::string& out, const Fit& fit, double step, int plane,
   out += "\" cy=\"";
   AppendPixels(out, y - 4);
   out += "\" r=\"";
-  AppendNumber(out, kHoleRadius);
+  AppendNumber(out, style::kHoleRadius);
   out += "\"/>\n";
   AppendText(out, x + 16, y, "start", "hole");
   x += 70;
@@ -215,12 +209,41 @@ void AppendLegend(std::string& out, const Fit& fit, double step, int plane,
   const double bar = step * fit.scale;
   AppendLine(out, "scale", right - bar, y - 4, right, y - 4);
   std::string length;
-  AppendFixed(length, step, StepDecimals(step));
+  AppendFixed(length, step, style::GridDecimals(step));
   if (!units.empty()) {
     length += ' ';
     length += Escaped(units);
   }
   AppendText(out, right - bar - 8, y, "end", length);
+}
+
+// The page's rules, each with its colour from the plot's style.
+void AppendColourRules(std::string& out) {
+  out += "svg{background:";
+  AppendColour(out, style::kBackground);
+  out += "}text{font:";
+  AppendNumber(out, style::kTextPixels);
+  out += "px sans-serif;fill:";
+  AppendColour(out, style::kText);
+  out += "}.grid{stroke:";
+  AppendColour(out, style::kGrid);
+  out += ";stroke-width:1}.axis{stroke:";
+  AppendColour(out, style::kAxis);
+  out += ";stroke-width:1}.frame{fill:none;stroke:";
+  AppendColour(out, style::kFrame);
+  out += ";stroke-width:1}.rapid{stroke:";
+  AppendColour(out, style::kRapid);
+  out += ";stroke-dasharray:";
+  AppendNumber(out, style::kRapidDash);
+  out += ' ';
+  AppendNumber(out, style::kRapidGap);
+  out += "}.feed,.arc{stroke:";
+  AppendColour(out, style::kFeed);
+  out += "}.hole{stroke:";
+  AppendColour(out, style::kHole);
+  out += "}.scale{stroke:";
+  AppendColour(out, style::kText);
+  out += ";stroke-width:2}";
 }
 
 // The moves' strokes: the legend's in pixels, the group's in the program's units, the same
@@ -233,9 +256,9 @@ void AppendStrokeStyle(std::string& out, double scale) {
   out += "}#toolpath>*{stroke-width:";
   AppendNumber(out, kStrokeWidth / scale);
   out += "}#toolpath>.rapid{stroke-dasharray:";
-  AppendNumber(out, kDash / scale);
+  AppendNumber(out, style::kRapidDash / scale);
   out += ' ';
-  AppendNumber(out, (kDash - 1) / scale);
+  AppendNumber(out, style::kRapidGap / scale);
   out += '}';
 }
 
@@ -316,7 +339,7 @@ bool WriteToolpathSvg(const Toolpath& toolpath, std::span<const std::string> fil
                       const std::function<bool(std::string_view)>& write) {
   std::string out;
   const Fit fit = FitToPage(toolpath.Bounds(), options);
-  const double step = NiceStep(std::max(fit.maxH - fit.minH, fit.maxV - fit.minV) / 12);
+  const double step = style::GridStep(std::max(fit.maxH - fit.minH, fit.maxV - fit.minV));
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" ";
   out += "width=\"";
   AppendPixels(out, options.width);
@@ -327,9 +350,11 @@ bool WriteToolpathSvg(const Toolpath& toolpath, std::span<const std::string> fil
   out += ' ';
   AppendPixels(out, options.height);
   out += "\">\n<style>";
-  out += kStyle;
+  AppendColourRules(out);
   AppendStrokeStyle(out, fit.scale);
-  out += "</style>\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+  out += "</style>\n<rect width=\"100%\" height=\"100%\" fill=\"";
+  AppendColour(out, style::kBackground);
+  out += "\"/>\n";
   AppendGrid(out, fit, step, toolpath.ViewPlane());
   out += "<rect class=\"frame\" x=\"";
   AppendPixels(out, fit.left);
@@ -361,7 +386,7 @@ bool WriteToolpathSvg(const Toolpath& toolpath, std::span<const std::string> fil
     while (move.file >= files.size()) {
       files.push_back(std::to_string(files.size()));
     }
-    AppendMove(out, move, files[move.file], kHoleRadius / fit.scale);
+    AppendMove(out, move, files[move.file], style::kHoleRadius / fit.scale);
     if (out.size() >= kPieceBytes) {
       if (!write(out)) {
         return false;

@@ -14,9 +14,6 @@ namespace quelvar::system {
 
 namespace {
 
-// mkstemps puts its random characters in place of these.
-constexpr std::string_view kRandomPart = "XXXXXX";
-
 // Gives the file its mode and makes it durable before it is closed.
 int FinishNewFile(UniqueFd& file, mode_t mode) {
   if (::fchmod(file.Get(), mode) != 0 || ::fsync(file.Get()) != 0) {
@@ -47,37 +44,6 @@ int SyncFolder(const std::filesystem::path& folder) {
     return errno;
   }
   return dir.Close();
-}
-
-int ReplaceFile(const std::filesystem::path& target, std::string_view text, mode_t mode,
-                std::string_view tempPrefix, std::string_view tempSuffix) {
-  return ReplaceFile(target, mode, tempPrefix, tempSuffix,
-                     [text](int fd) { return WriteAll(fd, text); });
-}
-
-int ReplaceFile(const std::filesystem::path& target, mode_t mode, std::string_view tempPrefix,
-                std::string_view tempSuffix, const std::function<int(int fd)>& fill) {
-  const std::filesystem::path folder = FolderOf(target);
-  std::string tempPath =
-      (folder / (std::string(tempPrefix) + std::string(kRandomPart) + std::string(tempSuffix)))
-          .string();
-  UniqueFd temp(::mkstemps(tempPath.data(), static_cast<int>(tempSuffix.size())));
-  if (!temp.IsOpen()) {
-    return errno;
-  }
-  int error = fill(temp.Get());
-  if (error == 0) {
-    error = FinishNewFile(temp, mode);
-  }
-  if (error == 0 && ::rename(tempPath.c_str(), target.c_str()) != 0) {
-    error = errno;
-  }
-  if (error != 0) {
-    temp.Close();
-    ::unlink(tempPath.c_str());
-    return error;
-  }
-  return SyncFolder(folder);
 }
 
 }  // namespace quelvar::system

@@ -114,4 +114,22 @@ LineReader::Status LineReader::NextAfterReads(std::string_view& line) {
   return Status::kEnd;
 }
 
+TextLines::TextLines(std::string_view text)
+    : text_(text), start_(text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0) {}
+
+bool TextLines::Next(std::string_view& line) {
+  if (start_ >= text_.size()) {
+    return false;
+  }
+  const std::size_t end = text_.find_first_of("\r\n", start_);
+  line =
+      text_.substr(start_, end == std::string_view::npos ? std::string_view::npos : end - start_);
+  if (end == std::string_view::npos) {
+    start_ = text_.size();
+  } else {
+    start_ = end + (text_.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  return true;
+}
+
 }  // namespace quelvar::system

@@ -101,4 +101,19 @@ class LineReader {
   bool readHoldsCarriageReturn_ = false;  // some byte of the buffer, read or not, is a CR
 };
 
+// The lines of a text held whole, each without its end: LF, CR LF or a lone CR, as the
+// editors of every system write them. A UTF-8 byte-order mark before the first line is
+// skipped. A text that ends with a line end has no empty line after it.
+class TextLines {
+ public:
+  explicit TextLines(std::string_view text);
+
+  // The next line; false after the last.
+  bool Next(std::string_view& line);
+
+ private:
+  std::string_view text_;
+  std::size_t start_ = 0;
+};
+
 }  // namespace quelvar::system

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -101,10 +102,30 @@ void CatchEndingSignals() {
   }
 }
 
+// Holds the signals that end the program back while it lives, so that none comes
+// between a temporary file's making and its entry in the list.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    static std::once_flag catching;
+    std::call_once(catching, CatchEndingSignals);
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal : kEndingSignals) {
+      sigaddset(&ending, signal);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+  }
+  ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 // The entry now holding `path`, or -1 when all are taken or the path is too long.
 int HoldTempFile(const std::string& path) {
-  static std::once_flag catching;
-  std::call_once(catching, CatchEndingSignals);
   if (path.size() >= PATH_MAX) {
     return -1;
   }
@@ -220,17 +241,6 @@ Target ResolveTarget(std::filesystem::path path) {
   return {path, false, ELOOP};
 }
 
-// Why a new file cannot be made in `folder`, naming it.
-std::string FolderProblem(const std::filesystem::path& folder, int error) {
-  if (error == ENOENT) {
-    return "the folder " + folder.string() + " does not exist";
-  }
-  if (error == ENOTDIR) {
-    return folder.string() + " is not a folder";
-  }
-  return "the folder " + folder.string() + " cannot be written: " + Reason(error);
-}
-
 // Why a file of this kind is never written.
 std::optional<std::string> RefusedKind(mode_t mode) {
   if (S_ISDIR(mode)) {
@@ -332,6 +342,16 @@ std::string FindOutputClash(std::span<const RunFile> inputs, std::span<const Run
   return {};
 }
 
+std::string FolderProblem(const std::filesystem::path& folder, int error) {
+  if (error == ENOENT) {
+    return "the folder " + folder.string() + " does not exist";
+  }
+  if (error == ENOTDIR) {
+    return folder.string() + " is not a folder";
+  }
+  return "the folder " + folder.string() + " cannot be written: " + Reason(error);
+}
+
 bool IsWriteProtected(const struct stat& status, const std::filesystem::path& path) {
   return (status.st_mode & S_IWUSR) == 0 ||
          (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES);
@@ -397,6 +417,7 @@ void OutputFile::OpenTemporary(const std::filesystem::path& target, const struct
   std::string path = (folder / (TempNamePrefix(target) + std::to_string(::getpid()) + "-" +
                                 std::string(kRandomPart) + std::string(kTempSuffix)))
                          .string();
+  const EndingSignalsHeld held;
   fd_ = UniqueFd(::mkstemps(path.data(), static_cast<int>(kTempSuffix.size())));
   if (!fd_.IsOpen()) {
     problem_ = FolderProblem(folder, errno);

@@ -42,6 +42,10 @@ struct RunFile {
 // "" when none is. A terminal or /dev/null may be named any number of times.
 std::string FindOutputClash(std::span<const RunFile> inputs, std::span<const RunFile> outputs);
 
+// Why a new file cannot be made in `folder` (the errno of the attempt), naming the folder:
+// "the folder out does not exist", "the folder out cannot be written: Permission denied".
+std::string FolderProblem(const std::filesystem::path& folder, int error);
+
 // Whether a regular file is kept from being written: its owner's write permission is off
 // (root passes every permission test, so that bit is looked at too), or this user has none.
 bool IsWriteProtected(const struct stat& status, const std::filesystem::path& path);

@@ -29,7 +29,7 @@ dpkg-deb --field "$deb" Package Version Architecture Depends Recommends Section
 echo "== files"
 dpkg-deb --contents "$deb"
 
-# Errors fail; warnings are printed for the reader (see README: Install and package).
+# Errors fail; warnings are printed for the reader (see docs/install.md).
 echo "== lintian"
 lintian --info --display-level '>=warning' --fail-on error "$deb"
 

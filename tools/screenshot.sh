@@ -11,33 +11,10 @@ ensure_packages xvfb xdotool imagemagick
 program="$(cd "${1:-$root/build}" && pwd)/ui/quelvar"
 [ -x "$program" ] || { echo "no $program: build it first (tools/run.sh)" >&2; exit 1; }
 
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-  # The program writes its settings as it ends: wait for it before the folder goes.
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "$*" >&2; exit 1; }
 source "$root/tests/support/private_x.sh"
-
 # The program runs from a folder of its own, so its variables file starts empty there.
-cp "$program" "$work/quelvar"
-use_private_home
+private_session "$program"
 start_private_x
-
-# Starts the program with ARGUMENTS and leaves the id of the window titled NAME in $window.
-start() {
-  local name=$1
-  shift
-  (cd "$work" && exec "$work/quelvar" "$@" >>"$work/quelvar.log" 2>&1) &
-  app_pid=$!
-  window=$(timeout 60 xdotool search --sync --name "$name" | head -n 1)
-  [ -n "$window" ] || fail "no window $name: $(cat "$work/quelvar.log")"
-}
 
 # No date or tool version in the file, so a picture that did not change does not differ.
 shoot() {
@@ -47,8 +24,7 @@ shoot() {
   echo "docs/$1: $(identify -format '%wx%h' "$root/docs/$1")"
 }
 
-start '^Quelvar v4\.0$'
-xdotool windowfocus --sync "$window"
+start_program '^Quelvar v4\.0$'
 for statement in '#1=12.5' 'ATAN[#1]/[-5]' 'SIN[30]'; do
   xdotool type --delay 15 "$statement"
   xdotool key Return
@@ -97,11 +73,11 @@ G80
 M99
 %
 EOF
-start '^flange\.nc - Program$' flange.nc
+start_program '^flange\.nc - Program$' flange.nc
 xdotool windowsize --sync "$window" 1024 740
 xdotool windowmove --sync "$window" 0 0
 xdotool windowraise "$window"
-xdotool windowfocus --sync "$window"
+focus "$window"
 sleep 0.3
 # A breakpoint on the G81 line (27) with F9, then F5 six times: stopped before the last
 # hole with five drilled, the macro's locals shown for the stack's inner level, those

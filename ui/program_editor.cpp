@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTextBlock>
+#include <QTimer>
 
 namespace quelvar {
 namespace {
@@ -24,6 +25,9 @@ const HighlightRow kHighlightRows[] = {
 };
 
 constexpr int kGutterMargin = 4;
+// A piece of a large text takes some 60 ms to go into the editor: the window answers
+// between two.
+constexpr qsizetype kFillPiece = qsizetype{128} << 10;
 const QColor kBreakpointColour(0xC0, 0x20, 0x20);
 const QColor kCurrentLineColour(0xFF, 0xF2, 0x9E);
 const QColor kAlarmLineColour(0xF8, 0xC8, 0xC8);
@@ -70,15 +74,58 @@ void NcHighlighter::highlightBlock(const QString& text) {
   }
 }
 
-ProgramEditor::ProgramEditor(QWidget* parent) : QPlainTextEdit(parent), gutter_(new Gutter(this)) {
+ProgramEditor::ProgramEditor(QWidget* parent)
+    : QPlainTextEdit(parent), gutter_(new Gutter(this)), highlighter_(new NcHighlighter(nullptr)) {
   setLineWrapMode(QPlainTextEdit::NoWrap);
   QFont fixed(QStringLiteral("monospace"));
   fixed.setStyleHint(QFont::TypeWriter);
   setFont(fixed);
-  new NcHighlighter(document());
+  highlighter_->setParent(this);
+  highlighter_->setDocument(document());
   connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { UpdateGutterWidth(); });
   connect(this, &QPlainTextEdit::updateRequest, this, &ProgramEditor::UpdateGutter);
   UpdateGutterWidth();
+}
+
+void ProgramEditor::ShowText(const QString& text, bool colour) {
+  highlighter_->setDocument(colour ? document() : nullptr);
+  pending_.clear();
+  if (text.size() <= kFillPiece) {
+    setPlainText(text);
+    emit TextShown();
+    return;
+  }
+  document()->setUndoRedoEnabled(false);  // the load is no edit to undo
+  clear();
+  pending_ = text;
+  pendingTotal_ = text.size();
+  QTimer::singleShot(0, this, [this] { FillStep(); });
+}
+
+void ProgramEditor::FillStep() {
+  if (pending_.isEmpty()) {
+    return;  // replaced by a text shown since
+  }
+  const qsizetype lineEnd = pending_.indexOf(u'\n', std::min(kFillPiece, pending_.size() - 1));
+  const qsizetype piece = lineEnd < 0 ? pending_.size() : lineEnd + 1;
+  QTextCursor end(document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(pending_.left(piece));
+  pending_.remove(0, piece);
+  if (!pending_.isEmpty()) {
+    emit TextLoading(static_cast<int>(100 - pending_.size() * 100 / pendingTotal_));
+    QTimer::singleShot(0, this, [this] { FillStep(); });
+    return;
+  }
+  pending_.squeeze();
+  document()->setUndoRedoEnabled(true);
+  moveCursor(QTextCursor::Start);
+  emit TextShown();
+}
+
+QString ProgramEditor::Text() const {
+  // toPlainText() would make a no-break space a plain one.
+  return document()->toRawText().replace(QChar::ParagraphSeparator, u'\n');
 }
 
 int ProgramEditor::GutterWidth() const {

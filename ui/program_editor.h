@@ -32,6 +32,17 @@ class ProgramEditor : public QPlainTextEdit {
  public:
   explicit ProgramEditor(QWidget* parent = nullptr);
 
+  // Shows a program's text (lines ended by LF), which nobody has edited yet. A large one
+  // goes in by pieces of whole lines with the event loop turning between them, so the
+  // window answers while it fills: TextLoading tells how far it has got, TextShown that
+  // all of it is there (at once for a small text). Without `colour` the words are left
+  // plain, which halves the time a large text takes.
+  void ShowText(const QString& text, bool colour);
+  bool IsFilling() const { return !pending_.isEmpty(); }
+  // The text as it stands, lines ended by LF, every character as typed (a no-break space
+  // stays one).
+  QString Text() const;
+
   // Lines are 1-based, as the run reports them.
   void ToggleBreakpoint(int line);
   const QSet<int>& Breakpoints() const { return breakpoints_; }
@@ -50,6 +61,8 @@ class ProgramEditor : public QPlainTextEdit {
 
  signals:
   void BreakpointToggled(int line, bool on);
+  void TextLoading(int percent);
+  void TextShown();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -59,8 +72,12 @@ class ProgramEditor : public QPlainTextEdit {
   void UpdateGutterWidth();
   void UpdateGutter(const QRect& rect, int dy);
   void UpdateMarks();
+  void FillStep();
 
   QWidget* gutter_;
+  NcHighlighter* highlighter_;
+  QString pending_;  // the part of a text being shown that is not in yet
+  qsizetype pendingTotal_ = 0;
   QSet<int> breakpoints_;
   int currentLine_ = 0;
   int alarmLine_ = 0;

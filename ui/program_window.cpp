@@ -14,7 +14,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
@@ -39,7 +38,6 @@ using program::StopReason;
 
 constexpr int kRefreshMs = 34;  // at most 30 views a second while a run goes on
 constexpr int kMaxNcLines = 50000;
-constexpr qint64 kMaxProgramBytes = qint64{64} << 20;
 
 // The window's commands: the toolbar, the Run menu and the keys, in one table.
 struct ActionRow {
@@ -104,6 +102,11 @@ ProgramWindowHost ProgramWindowHost::Standard() {
                         const QString& filter) {
     return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
   };
+  host.confirm = [](QWidget* parent, const QString& question) {
+    return QMessageBox::question(parent, parent->windowTitle(), question,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  };
   return host;
 }
 
@@ -111,15 +114,22 @@ ProgramWindow::ProgramWindow(const QString& path, ProgramWindowHost host, QWidge
     : QMainWindow(parent, Qt::Window),
       path_(QFileInfo(path).absoluteFilePath()),
       host_(std::move(host)),
+      document_(path_),
       settings_(RunSettings::Load(path_)) {
   setObjectName(QStringLiteral("frmProgram"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("%1 - Program").arg(QFileInfo(path_).fileName()));
   BuildViews();
+  BuildFileStatus();
   BuildActions();
   RestoreLayout();
   watcher_ = new QFileSystemWatcher(this);
   connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] { FileChangedOnDisk(); });
+  connect(editor_, &ProgramEditor::TextLoading, loadProgress_, &QProgressBar::setValue);
+  connect(editor_, &ProgramEditor::TextShown, this, [this] { TextShown(); });
+  // Not within the signal: a reload deletes the run that gave it.
+  connect(this, &ProgramWindow::CommandFinished, this,
+          [this] { QTimer::singleShot(0, this, [this] { OfferReloadAfterRun(); }); });
   refresh_ = new QTimer(this);
   refresh_->setInterval(kRefreshMs);
   connect(refresh_, &QTimer::timeout, this, [this] { TakeProgress(); });
@@ -227,6 +237,18 @@ void ProgramWindow::BuildViews() {
   exportBar_->setFormat(QStringLiteral("Exporting the toolpath: %p%"));
   exportBar_->hide();
   statusBar()->addPermanentWidget(exportBar_);
+}
+
+// The text's form and a load's progress, at the right of the status bar.
+void ProgramWindow::BuildFileStatus() {
+  textForm_ = new QLabel(this);
+  textForm_->setObjectName(QStringLiteral("lblTextForm"));
+  loadProgress_ = new QProgressBar(this);
+  loadProgress_->setObjectName(QStringLiteral("prgLoad"));
+  loadProgress_->setRange(0, 100);
+  loadProgress_->hide();
+  statusBar()->addPermanentWidget(loadProgress_);
+  statusBar()->addPermanentWidget(textForm_);
 }
 
 void ProgramWindow::BuildActions() {
@@ -342,7 +364,7 @@ void ProgramWindow::SaveLayout() const {
 }
 
 void ProgramWindow::closeEvent(QCloseEvent* event) {
-  if (editor_->document()->isModified()) {
+  if (UnsavedEdits()) {
     const QMessageBox::StandardButton answer = host_.askSave(this, path_);
     if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !Save())) {
       event->ignore();
@@ -355,64 +377,128 @@ void ProgramWindow::closeEvent(QCloseEvent* event) {
 }
 
 void ProgramWindow::CloseWithoutDialogs(const std::function<void(const QString& text)>& tell) {
-  if (editor_->document()->isModified()) {
-    tell(KeepUnsavedEdits());
+  if (UnsavedEdits()) {
+    tell(document_.Recover(editor_->Text()));
     editor_->document()->setModified(false);
   }
   close();
 }
 
-// The edits as FILE.recovered; what became of them, in words.
-QString ProgramWindow::KeepUnsavedEdits() {
-  const QString recovered = path_ + QStringLiteral(".recovered");
-  QSaveFile file(recovered);
-  if (file.open(QIODevice::WriteOnly) && file.write(editor_->toPlainText().toUtf8()) >= 0 &&
-      file.commit()) {
-    return QStringLiteral("The unsaved edits of %1 were written to %2").arg(path_, recovered);
-  }
-  return QStringLiteral("The unsaved edits of %1 are lost: %2 could not be written: %3")
-      .arg(path_, recovered, file.errorString());
+// Edits exist only in a text that was loaded whole.
+bool ProgramWindow::UnsavedEdits() const {
+  return document_.IsLoaded() && !loading_ && editor_->document()->isModified();
 }
 
 bool ProgramWindow::LoadFile() {
-  QFile file(path_);
-  if (!file.open(QIODevice::ReadOnly)) {
-    alarm_->setText(QStringLiteral("%1 cannot be read: %2").arg(path_, file.errorString()));
-    alarm_->show();
+  QString error;
+  const std::optional<QString> text = document_.Load(error);
+  if (!text) {
+    ShowNotLoaded(error);
     return false;
   }
-  const QByteArray bytes = file.read(kMaxProgramBytes + 1);
-  if (bytes.size() > kMaxProgramBytes) {
-    alarm_->setText(QStringLiteral("%1 is larger than 64 MiB").arg(path_));
-    alarm_->show();
-    return false;
-  }
-  loading_ = true;
-  editor_->setPlainText(QString::fromUtf8(bytes));
-  editor_->document()->setModified(false);
-  loading_ = false;
-  if (!watcher_->files().contains(path_)) {
-    watcher_->addPath(path_);
-  }
-  Reset();
+  ShowProgramText(*text);
   return true;
 }
 
-// An editor replaces the file rather than writing it: the watch is set again. Edits not
-// saved win over the file's new text.
-void ProgramWindow::FileChangedOnDisk() {
+// A large text goes in by pieces; the editor stays read-only until it is all there.
+void ProgramWindow::ShowProgramText(const QString& text) {
+  loading_ = true;
+  editor_->setReadOnly(true);
+  loadProgress_->setValue(0);
+  loadProgress_->show();
+  textForm_->setText(QStringLiteral("Loading"));
+  UpdateActions();
+  editor_->ShowText(text, !document_.IsReadOnly());
+}
+
+void ProgramWindow::ShowTextForm() {
+  QString form = document_.Form().Describe();
+  if (document_.IsReadOnly()) {
+    form += QStringLiteral(", read-only: larger than %1")
+                .arg(QString::fromStdString(system::SizeText(ProgramDocument::kMaxEditableBytes)));
+  }
+  textForm_->setText(form);
+}
+
+void ProgramWindow::TextShown() {
+  editor_->document()->setModified(false);
+  editor_->setReadOnly(document_.IsReadOnly());
+  loading_ = false;
+  loadProgress_->hide();
+  ShowTextForm();
+  Watch();
+  Reset();
+}
+
+// No text that Save could write over the file: the editor stays empty and read-only.
+void ProgramWindow::ShowNotLoaded(const QString& error) {
+  loading_ = false;
+  editor_->ShowText({}, false);
+  editor_->setReadOnly(true);
+  editor_->document()->setModified(false);
+  loadProgress_->hide();
+  textForm_->setText(QStringLiteral("Not loaded"));
+  Watch();
+  Reset();
+  alarm_->setText(error);
+  alarm_->show();
+}
+
+void ProgramWindow::Watch() {
   if (!watcher_->files().contains(path_) && QFileInfo::exists(path_)) {
     watcher_->addPath(path_);
   }
-  if (editor_->document()->isModified() || Busy()) {
+}
+
+// An editor replaces the file rather than writing it: the watch is set again. Edits not
+// saved win over the file's new text; a run's text stays until the run is over.
+void ProgramWindow::FileChangedOnDisk() {
+  Watch();
+  if (document_.IsLoaded() && !document_.ChangedOnDisk()) {
+    return;  // our own save
+  }
+  if (Busy()) {
+    reloadAfterRun_ = true;
     return;
   }
-  QFile file(path_);
-  if (file.open(QIODevice::ReadOnly) &&
-      QString::fromUtf8(file.read(kMaxProgramBytes + 1)) != editor_->toPlainText()) {
-    LoadFile();
+  if (UnsavedEdits()) {
+    statusBar()->showMessage(
+        QStringLiteral("The file changed on disk: your edits are kept, and Save asks first"));
+    return;
+  }
+  QString error;
+  const std::optional<QString> text = document_.Load(error);
+  if (!text) {
+    ShowNotLoaded(error);
+  } else if (!loading_ && *text == editor_->Text()) {
+    ShowTextForm();  // touched, or only its form changed: the run's views stay
+  } else {
+    ShowProgramText(*text);
     statusBar()->showMessage(QStringLiteral("Reloaded: the file changed on disk"), 5000);
   }
+}
+
+// The text the run read stays until the user has seen what the run did.
+void ProgramWindow::OfferReloadAfterRun() {
+  if (!reloadAfterRun_ || Busy() || !document_.ChangedOnDisk()) {
+    return;
+  }
+  reloadAfterRun_ = false;
+  const QString question =
+      QStringLiteral("%1 changed on disk during the run. Reload it? %2")
+          .arg(path_, UnsavedEdits() ? QStringLiteral("Your edits would be lost.")
+                                     : QStringLiteral("The run's views would be cleared."));
+  if (Confirm(question)) {
+    LoadFile();
+  } else {
+    statusBar()->showMessage(
+        QStringLiteral("Not reloaded: Save asks before it writes over the "
+                       "newer file"));
+  }
+}
+
+bool ProgramWindow::Confirm(const QString& question) {
+  return host_.confirm && host_.confirm(this, question);
 }
 
 // The run's blocks no longer match the text: the run starts again from it.
@@ -427,20 +513,38 @@ void ProgramWindow::EditorChanged() {
   UpdateActions();
 }
 
+// In the form the text was loaded in; over a file changed on disk, or in UTF-8 where
+// Latin-1 cannot hold a character typed, only when the user says so.
 bool ProgramWindow::Save() {
-  QSaveFile file(path_);
-  if (!file.open(QIODevice::WriteOnly) || file.write(editor_->toPlainText().toUtf8()) < 0 ||
-      !file.commit()) {
-    if (host_.warn) {
-      host_.warn(this, QStringLiteral("%1 could not be saved: %2").arg(path_, file.errorString()));
+  using Result = ProgramDocument::SaveResult;
+  ProgramDocument::Overwrite overwrite = ProgramDocument::Overwrite::kNo;
+  QString message;
+  for (;;) {
+    switch (document_.Save(editor_->Text(), overwrite, message)) {
+      case Result::kSaved:
+        editor_->document()->setModified(false);
+        ShowTextForm();
+        Watch();
+        return true;
+      case Result::kNewerOnDisk:
+        if (!Confirm(message + QStringLiteral(". Write over it with your text?"))) {
+          return false;
+        }
+        overwrite = ProgramDocument::Overwrite::kYes;
+        break;
+      case Result::kUnwritable:
+        if (!Confirm(message + QStringLiteral(". Save the file as UTF-8?"))) {
+          return false;
+        }
+        document_.WriteAsUtf8();
+        break;
+      case Result::kFailed:
+        if (host_.warn) {
+          host_.warn(this, message);
+        }
+        return false;
     }
-    return false;
   }
-  editor_->document()->setModified(false);
-  if (!watcher_->files().contains(path_)) {
-    watcher_->addPath(path_);
-  }
-  return true;
 }
 
 void ProgramWindow::SetSettings(const RunSettings& settings) {
@@ -772,12 +876,13 @@ void ProgramWindow::HandBackVariables() {
 
 void ProgramWindow::UpdateActions() {
   const bool busy = Busy();
+  const bool ready = !busy && !loading_ && document_.IsLoaded();  // a whole text to run
   for (QAction* action :
        {actRun_, actStep_, actStepInto_, actStepOut_, actRunToCursor_, actReset_, actSettings_}) {
-    action->setEnabled(!busy);
+    action->setEnabled(ready);
   }
   actStop_->setEnabled(busy);
-  actSave_->setEnabled(editor_->document()->isModified());
+  actSave_->setEnabled(UnsavedEdits());
 }
 
 }  // namespace quelvar

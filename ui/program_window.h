@@ -12,6 +12,7 @@
 
 #include "engine/var_values.h"
 #include "program/run_session.h"
+#include "ui/program_document.h"
 #include "ui/program_run.h"
 #include "ui/run_settings.h"
 
@@ -46,6 +47,9 @@ struct ProgramWindowHost {
   std::function<QString(QWidget* parent, const QString& caption, const QString& suggested,
                         const QString& filter)>
       askSavePath;
+  // Asks a yes-or-no question whose no leaves everything as it is (the file on disk
+  // written over, a newer file loaded over the edits).
+  std::function<bool(QWidget* parent, const QString& question)> confirm;
 
   // Real dialogs, the calculator's variables and its refresh left to the caller.
   static ProgramWindowHost Standard();
@@ -78,7 +82,8 @@ class ProgramWindow : public QMainWindow {
   void ExportToolpath();
   bool Exporting() const { return export_ != nullptr; }
   // Closes for a signal or the session's end, when nothing may wait on the user: unsaved
-  // edits go to FILE.recovered beside the program, and `tell` says where or why not.
+  // edits go to FILE.recovered beside the program (FILE.recovered-2 and on when that is
+  // taken, the data folder when the program's folder refuses), and `tell` says where.
   void CloseWithoutDialogs(const std::function<void(const QString& text)>& tell);
 
  signals:
@@ -94,12 +99,20 @@ class ProgramWindow : public QMainWindow {
 
  private:
   void BuildActions();
-  QString KeepUnsavedEdits();
   void BuildViews();
+  void BuildFileStatus();
   void RestoreLayout();
   void SaveLayout() const;
   bool LoadFile();
+  void ShowProgramText(const QString& text);
+  void TextShown();
+  void ShowTextForm();
+  void ShowNotLoaded(const QString& error);
+  void Watch();
   void FileChangedOnDisk();
+  void OfferReloadAfterRun();
+  bool Confirm(const QString& question);
+  bool UnsavedEdits() const;
   void EditorChanged();
   bool PrepareSession();
   void Start(RunCommand command, program::SourceLine target = {});
@@ -119,6 +132,7 @@ class ProgramWindow : public QMainWindow {
 
   QString path_;
   ProgramWindowHost host_;
+  ProgramDocument document_;
   RunSettings settings_;
   ProgramEditor* editor_ = nullptr;
   QLabel* alarm_ = nullptr;
@@ -132,6 +146,8 @@ class ProgramWindow : public QMainWindow {
   QSplitter* sideSplitter_ = nullptr;
   QSplitter* lowerSplitter_ = nullptr;
   QLabel* state_ = nullptr;
+  QLabel* textForm_ = nullptr;
+  QProgressBar* loadProgress_ = nullptr;
   QTimer* refresh_ = nullptr;
   QTimer* showSoon_ = nullptr;
   QTimer* exportProgress_ = nullptr;
@@ -158,6 +174,7 @@ class ProgramWindow : public QMainWindow {
   bool textChangedInRun_ = false;
   program::StopReason lastReason_ = program::StopReason::kDone;
   bool loading_ = false;
+  bool reloadAfterRun_ = false;  // the file changed on disk while a run went on
 };
 
 }  // namespace quelvar

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -10,6 +11,8 @@
 #include <QSpinBox>
 #include <algorithm>
 #include <memory>
+
+#include "system/regular_file.h"
 
 namespace quelvar {
 namespace {
@@ -74,12 +77,15 @@ std::optional<program::RunRequest> RunSettings::Request(const QString& programPa
     request.libraries.emplace_back(folder.toStdString());
   }
   if (!setupFile.isEmpty()) {
-    program::NamedText& setup =
-        request.setup.emplace(program::NamedText{setupFile.toStdString(), {}});
-    if (const auto problem = program::ReadSetupFile(setup.name, setup.text)) {
-      error = QString::fromStdString(*problem);
+    // Read without waiting: a FIFO or a device named here is refused at once.
+    const system::FileRead file = system::ReadRegularFile(
+        QFile::encodeName(setupFile).toStdString(), program::kMaxSetupBytes);
+    if (file.status != system::FileRead::Status::kRead) {
+      error = QStringLiteral("The setup file %1 cannot be read: %2")
+                  .arg(setupFile, QString::fromStdString(file.error));
       return std::nullopt;
     }
+    request.setup = program::NamedText{setupFile.toStdString(), file.bytes};
   }
   request.startValues = StartValueList();
   request.startValuesName = "Start value";

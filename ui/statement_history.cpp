@@ -8,12 +8,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
+
+#include "system/output_file.h"
 
 namespace quelvar {
 namespace {
@@ -253,17 +256,18 @@ std::optional<QString> StatementHistory::Save(const QString& path) const {
     return std::nullopt;
   }
   QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (file.open(QIODevice::WriteOnly)) {
-    for (const HistoryEntry& entry : entries_) {
-      file.write(entry.statement.toUtf8());
-      file.write("\n");
-    }
-    if (file.commit()) {
-      return std::nullopt;
-    }
+  QByteArray text;
+  for (const HistoryEntry& entry : entries_) {
+    text += entry.statement.toUtf8();
+    text += '\n';
   }
-  return file.errorString();
+  const std::string problem = system::WriteOutputFile(
+      QFile::encodeName(path).toStdString(),
+      std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+  if (problem.empty()) {
+    return std::nullopt;
+  }
+  return path + QStringLiteral(": ") + QString::fromStdString(problem);
 }
 
 }  // namespace quelvar

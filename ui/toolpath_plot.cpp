@@ -11,32 +11,18 @@
 namespace quelvar {
 namespace {
 
-constexpr double kHoleRadius = 3;       // pixels, as in the SVG plot
+namespace style = program::plot_style;
+
 constexpr double kArcTolerance = 0.25;  // pixels a chord may stray from its arc
 constexpr double kMaxArcStepDegrees = 30;
-constexpr int kMaxGridLines = 200;
-constexpr double kLabelPixels = 12;  // the grid values' text height
-constexpr double kEdgeGap = 4;       // pixels between a label and the edge or its line
-
-// A grid spacing of 1, 2 or 5 times a power of ten, near `rough`.
-double NiceStep(double rough) {
-  const double power = std::pow(10.0, std::floor(std::log10(rough)));
-  const double fraction = rough / power;
-  return (fraction < 1.5 ? 1 : fraction < 3.5 ? 2 : fraction < 7.5 ? 5 : 10) * power;
-}
-
-int StepDecimals(double step) {
-  return std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
-}
+constexpr double kEdgeGap = 4;  // pixels between a label and the edge or its line
 
 // A grid value with the step's decimals; never "-0".
 QString GridValue(double value, int decimals) {
-  const bool zero = std::abs(value) < std::pow(10.0, -decimals) / 2;
-  return QString::number(zero ? 0.0 : value, 'f', decimals);
+  return QString::number(style::GridValue(value, decimals), 'f', decimals);
 }
 
-// The grid over the visible part of the program's plane: about twelve steps across the
-// longer side.
+// The grid over the visible part of the program's plane, its step from the longer side.
 struct Grid {
   QPointF low;   // the program's h and v at the bottom left corner
   QPointF high;  // at the top right
@@ -46,14 +32,14 @@ struct Grid {
   Grid(QSizeF size, const PlotTransform& transform)
       : low(transform.ToProgram({0, size.height()})),
         high(transform.ToProgram({size.width(), 0})),
-        step(NiceStep(std::max(high.x() - low.x(), high.y() - low.y()) / 12)),
-        decimals(StepDecimals(step)) {}
+        step(style::GridStep(std::max(high.x() - low.x(), high.y() - low.y()))),
+        decimals(style::GridDecimals(step)) {}
 
   // Calls `use` with each multiple of the step from `from` to `to`.
   template <typename Use>
   void ForEachValue(double from, double to, Use&& use) const {
     const double first = std::ceil(from / step);
-    for (int i = 0; i < kMaxGridLines && (first + i) * step <= to; ++i) {
+    for (int i = 0; i < style::kMaxGridLines && (first + i) * step <= to; ++i) {
       use((first + i) * step);
     }
   }
@@ -175,7 +161,7 @@ void DrawPlotGrid(QPainter& painter, QSizeF size, const PlotTransform& transform
 void DrawPlotLabels(QPainter& painter, QSizeF size, const PlotTransform& transform, int viewPlane) {
   const Grid grid(size, transform);
   QFont font = painter.font();
-  font.setPixelSize(static_cast<int>(kLabelPixels));
+  font.setPixelSize(static_cast<int>(style::kTextPixels));
   painter.setFont(font);
   painter.setRenderHint(QPainter::TextAntialiasing, true);
   painter.setPen(plot_colours::kText);
@@ -188,41 +174,44 @@ void DrawPlotLabels(QPainter& painter, QSizeF size, const PlotTransform& transfo
     widest = std::max(widest, metrics.horizontalAdvance(GridValue(h, grid.decimals)));
   });
   const auto stride = static_cast<long long>(
-      std::max(1.0, std::ceil((widest + kLabelPixels / 2) / (grid.step * transform.scale))));
+      std::max(1.0, std::ceil((widest + style::kTextPixels / 2) / (grid.step * transform.scale))));
   grid.ForEachValue(grid.low.x(), grid.high.x(), [&](double h) {
     const double x = transform.ToPixels(h, 0).x();
-    if (std::llround(h / grid.step) % stride == 0 && x > 3 * kLabelPixels &&
-        x < size.width() - 3 * kLabelPixels) {
-      painter.drawText(QRectF(x - widest, bottom - kLabelPixels - 2, 2 * widest, kLabelPixels + 2),
-                       Qt::AlignHCenter | Qt::AlignBottom, GridValue(h, grid.decimals));
+    if (std::llround(h / grid.step) % stride == 0 && x > 3 * style::kTextPixels &&
+        x < size.width() - 3 * style::kTextPixels) {
+      painter.drawText(
+          QRectF(x - widest, bottom - style::kTextPixels - 2, 2 * widest, style::kTextPixels + 2),
+          Qt::AlignHCenter | Qt::AlignBottom, GridValue(h, grid.decimals));
     }
   });
   grid.ForEachValue(grid.low.y(), grid.high.y(), [&](double v) {
     const double y = transform.ToPixels(0, v).y();
-    if (y > 2 * kLabelPixels && y < size.height() - 3 * kLabelPixels) {
+    if (y > 2 * style::kTextPixels && y < size.height() - 3 * style::kTextPixels) {
       painter.drawText(QPointF(kEdgeGap, y - kEdgeGap), GridValue(v, grid.decimals));
     }
   });
 
   // The letters at the axes' far ends, or at the edges when an axis is out of sight.
   const QPointF zero = transform.ToPixels(0, 0);
-  const double axisY = std::clamp(zero.y(), 2 * kLabelPixels, size.height() - 3 * kLabelPixels);
-  const double axisX = std::clamp(zero.x(), 0.0, size.width() - 3 * kLabelPixels);
-  painter.drawText(QRectF(0, axisY - kLabelPixels - 6, size.width() - 2 * kEdgeGap, kLabelPixels),
-                   Qt::AlignRight | Qt::AlignBottom,
-                   QString(QChar(program::PlaneAxisLetter(viewPlane, 0))));
-  painter.drawText(QPointF(axisX + 6, kLabelPixels + kEdgeGap),
+  const double axisY =
+      std::clamp(zero.y(), 2 * style::kTextPixels, size.height() - 3 * style::kTextPixels);
+  const double axisX = std::clamp(zero.x(), 0.0, size.width() - 3 * style::kTextPixels);
+  painter.drawText(
+      QRectF(0, axisY - style::kTextPixels - 6, size.width() - 2 * kEdgeGap, style::kTextPixels),
+      Qt::AlignRight | Qt::AlignBottom, QString(QChar(program::PlaneAxisLetter(viewPlane, 0))));
+  painter.drawText(QPointF(axisX + 6, style::kTextPixels + kEdgeGap),
                    QString(QChar(program::PlaneAxisLetter(viewPlane, 1))));
 
   // One grid step as a bar in the bottom right corner, above the grid's values.
-  const double barY = bottom - 2 * kLabelPixels;
+  const double barY = bottom - 2 * style::kTextPixels;
   const double right = size.width() - 3 * kEdgeGap;
   const double bar = grid.step * transform.scale;
   painter.setPen(QPen(plot_colours::kText, 2));
   painter.drawLine(QLineF(right - bar, barY, right, barY));
   painter.setPen(plot_colours::kText);
-  painter.drawText(QRectF(0, barY - kLabelPixels / 2 - 2, right - bar - 8, kLabelPixels + 4),
-                   Qt::AlignRight | Qt::AlignVCenter, GridValue(grid.step, grid.decimals));
+  painter.drawText(
+      QRectF(0, barY - style::kTextPixels / 2 - 2, right - bar - 8, style::kTextPixels + 4),
+      Qt::AlignRight | Qt::AlignVCenter, GridValue(grid.step, grid.decimals));
 }
 
 void DrawToolMark(QPainter& painter, QPointF at) {
@@ -290,7 +279,10 @@ void MovePainter::AddHole(QPointF centre) {
   if (lastHole_ && WithinPixel(centre, *lastHole_)) {
     return;
   }
-  if (area_.adjusted(-kHoleRadius, -kHoleRadius, kHoleRadius, kHoleRadius).contains(centre)) {
+  if (area_
+          .adjusted(-style::kHoleRadius, -style::kHoleRadius, style::kHoleRadius,
+                    style::kHoleRadius)
+          .contains(centre)) {
     holes_.push_back(centre);
     lastHole_ = centre;
   }
@@ -315,7 +307,7 @@ void MovePainter::Flush(QPainter& painter) {
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setBrush(Qt::NoBrush);
   QPen rapid = MovePen(plot_colours::kRapid);
-  rapid.setDashPattern({5, 4});
+  rapid.setDashPattern({style::kRapidDash, style::kRapidGap});
   painter.setPen(rapid);
   DrawLines(painter, rapid_.lines);
   rapid_.lines.clear();
@@ -325,7 +317,7 @@ void MovePainter::Flush(QPainter& painter) {
   painter.setPen(MovePen(plot_colours::kHole));
   painter.setRenderHint(QPainter::Antialiasing, true);
   for (const QPointF& centre : holes_) {
-    painter.drawEllipse(centre, kHoleRadius, kHoleRadius);
+    painter.drawEllipse(centre, style::kHoleRadius, style::kHoleRadius);
   }
   holes_.clear();
 }
@@ -335,7 +327,7 @@ std::optional<double> PixelDistance(const program::ToolpathMove& move,
   const QPointF end = transform.ToPixels(move.end.h, move.end.v);
   double distance = 0;
   if (move.kind == program::ToolpathKind::kHole) {
-    distance = std::max(0.0, std::hypot(at.x() - end.x(), at.y() - end.y()) - kHoleRadius);
+    distance = std::max(0.0, std::hypot(at.x() - end.x(), at.y() - end.y()) - style::kHoleRadius);
   } else if (move.kind != program::ToolpathKind::kArc || move.radius * transform.scale < 1) {
     distance = SegmentDistance(at, transform.ToPixels(move.start.h, move.start.v), end);
   } else if (!ArcBox(move, transform).adjusted(-limit, -limit, limit, limit).contains(at)) {

@@ -1,6 +1,7 @@
 // How the toolpath view draws: where the program's coordinates land in the widget, the grid
 // under the path, and the moves in batches that leave out what falls within a pixel of what
-// is already drawn. The colours and line styles are those of the SVG plot.
+// is already drawn. The colours and line styles are the plot's style (program/plot_style.h),
+// which the SVG page shares.
 #pragma once
 
 #include <QColor>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "program/plot_style.h"
 #include "program/toolpath.h"
 
 class QPainter;
@@ -37,14 +39,18 @@ struct PlotTransform {
 // 0 to 10, and a point or a straight line still gets some extent around it.
 PlotTransform FitTransform(const program::ToolpathBounds& bounds, QSizeF size, double margin);
 
+// The plot's colours as Qt takes them.
 namespace plot_colours {
-inline const QColor kBackground{0xff, 0xff, 0xff};
-inline const QColor kGrid{0xe6, 0xe6, 0xe6};
-inline const QColor kAxis{0x88, 0x88, 0x88};
-inline const QColor kText{0x33, 0x33, 0x33};
-inline const QColor kRapid{0xd0, 0x40, 0x2b};
-inline const QColor kFeed{0x1d, 0x5f, 0xbf};  // feed moves and arcs
-inline const QColor kHole{0x1f, 0x8a, 0x3b};
+inline QColor Of(program::plot_style::Colour colour) {
+  return {colour.red, colour.green, colour.blue};
+}
+inline const QColor kBackground = Of(program::plot_style::kBackground);
+inline const QColor kGrid = Of(program::plot_style::kGrid);
+inline const QColor kAxis = Of(program::plot_style::kAxis);
+inline const QColor kText = Of(program::plot_style::kText);
+inline const QColor kRapid = Of(program::plot_style::kRapid);
+inline const QColor kFeed = Of(program::plot_style::kFeed);  // feed moves and arcs
+inline const QColor kHole = Of(program::plot_style::kHole);
 }  // namespace plot_colours
 
 // The white background, the grid lines and the axes through zero.

@@ -4,19 +4,20 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSaveFile>
 #include <QVBoxLayout>
+
+#include "system/output_file.h"
+#include "system/regular_file.h"
 
 namespace quelvar {
 namespace {
 
 // A program that sets all 999 variables is some 30 KB; a file far larger is no such
 // program, and is refused before it is held whole.
-constexpr qint64 kMaxImportBytes = 4 << 20;
+constexpr std::size_t kMaxImportBytes = 4 << 20;
 constexpr const char* kFileFilter = "NC programs (*.nc *.txt *.tap *.prg);;All files (*)";
 
 QString FromStd(const std::string& text) {
@@ -31,34 +32,26 @@ std::optional<QString> ExportVariables(const VarValues& varValues, const ExportR
     return FromStd(numbers.error);
   }
   const std::string text = PunchedVariablesText(varValues, numbers.numbers, request.vacant);
-  QSaveFile file(request.file);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(text.data(), static_cast<qint64>(text.size())) !=
-          static_cast<qint64>(text.size()) ||
-      !file.commit()) {
-    return request.file + QStringLiteral(": ") + file.errorString();
+  const std::string problem =
+      system::WriteOutputFile(QFile::encodeName(request.file).toStdString(), text);
+  if (!problem.empty()) {
+    return request.file + QStringLiteral(": ") + FromStd(problem);
   }
   return std::nullopt;
 }
 
 std::optional<QString> ImportVariables(VarValues& varValues, const QString& fileName) {
-  // A FIFO or a device would block the open or never end: only files are read.
-  if (const QFileInfo info(fileName); info.exists() && !info.isFile()) {
-    return fileName + QStringLiteral(": not a file");
+  const system::FileRead file =
+      system::ReadRegularFile(QFile::encodeName(fileName).toStdString(), kMaxImportBytes);
+  if (file.status == system::FileRead::Status::kTooLarge) {
+    return fileName + QStringLiteral(": too large for a program of assignments (over %1)")
+                          .arg(FromStd(system::SizeText(kMaxImportBytes)));
   }
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) {
-    return fileName + QStringLiteral(": ") + file.errorString();
+  if (file.status != system::FileRead::Status::kRead) {
+    return fileName + QStringLiteral(": ") + FromStd(file.error);
   }
-  if (file.size() > kMaxImportBytes) {
-    return fileName + QStringLiteral(": too large for a program of assignments");
-  }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    return fileName + QStringLiteral(": ") + file.errorString();
-  }
-  const PunchedReadResult read = ReadPunchedVariables(
-      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  const std::string_view bytes = file.bytes;
+  const PunchedReadResult read = ReadPunchedVariables(bytes);
   if (!read.ok) {
     return fileName + QStringLiteral(", ") + FromStd(read.error);
   }

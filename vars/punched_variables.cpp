@@ -5,18 +5,15 @@
 #include <optional>
 
 #include "engine/number_text.h"
+#include "engine/numbers.h"
+#include "system/line_reader.h"
 #include "vars/var_file.h"
 
 namespace quelvar {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // A refused line is quoted in the message up to this many characters.
 constexpr std::size_t kQuotedLineLength = 60;
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
@@ -36,8 +33,10 @@ std::optional<int> NumberOf(std::string_view digits) {
   return number;
 }
 
-// "5", "-0.25", "+3.", ".5", "1.5E-07", "2D3": a sign, digits with at most one point and
-// an optional exponent, nothing else.
+// "5", "-0.25", "+3.", ".5", "1.5E-07": a sign, digits with at most one point, and the
+// exponent of the calculator's display ("E", its sign, digits), which the calculator and
+// the variables file write; nothing else. A control's program has no exponent, and
+// "1E5" or "2D3" is written by none of them.
 bool IsNumberText(std::string_view text) {
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -57,11 +56,12 @@ bool IsNumberText(std::string_view text) {
   if (!digits) {
     return false;
   }
-  if (i < text.size() && (text[i] == 'E' || text[i] == 'D')) {
+  if (i < text.size() && text[i] == 'E') {
     ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-      ++i;
+    if (i == text.size() || (text[i] != '+' && text[i] != '-')) {
+      return false;
     }
+    ++i;
     const std::size_t exponentStart = i;
     while (i < text.size() && IsDigit(text[i])) {
       ++i;
@@ -150,6 +150,10 @@ LineOutcome ReadLine(std::string_view line) {
   if (value == "#0") {
     return {PunchedAssignment{*number, true, 0}, {}};
   }
+  // A variables file's "#n=" line, read as the variables file reads it.
+  if (value.empty()) {
+    return {PunchedAssignment{*number, false, 0}, {}};
+  }
   if (!IsNumberText(value)) {
     return {std::nullopt, "the value is no number and not #0"};
   }
@@ -166,20 +170,6 @@ std::string Quoted(std::string_view line) {
     return std::string(line);
   }
   return std::string(line.substr(0, kQuotedLineLength)) + "...";
-}
-
-// The next line of `text` from `start`, without its end (LF, CR LF or CR); `start`
-// moves past it.
-std::string_view NextLine(std::string_view text, std::size_t& start) {
-  const std::size_t end = text.find_first_of("\r\n", start);
-  const std::string_view line =
-      text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-  if (end == std::string_view::npos) {
-    start = text.size();
-  } else {
-    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-  }
-  return line;
 }
 
 // "1 - 33" is the range "1-33", not three items.
@@ -303,13 +293,10 @@ std::string PunchedVariablesText(const VarValues& varValues, const VarNumbers& n
 }
 
 PunchedReadResult ReadPunchedVariables(std::string_view text) {
-  if (text.starts_with(kByteOrderMark)) {
-    text.remove_prefix(kByteOrderMark.size());
-  }
   PunchedReadResult result;
-  std::size_t start = 0;
-  for (int lineNumber = 1; start < text.size(); ++lineNumber) {
-    const std::string_view line = NextLine(text, start);
+  system::TextLines lines(text);
+  std::string_view line;
+  for (int lineNumber = 1; lines.Next(line); ++lineNumber) {
     LineOutcome outcome = ReadLine(line);
     if (!outcome.error.empty()) {
       return {false,

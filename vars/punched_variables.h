@@ -56,10 +56,11 @@ struct PunchedReadResult {
 };
 
 // Reads a punched program of assignments, or a variables file. Each line may hold "%",
-// an "N" label, one assignment "#n=value" or "#n=#0" with an optional ";", blanks, and
-// comments in parentheses; the header line of a variables file is passed over. Line ends
-// are LF, CR LF or CR. Anything else is refused with its line number, and then no
-// assignment is given.
+// an "N" label, one assignment "#n=value", "#n=#0" or "#n=" (0, as the variables file
+// reads it) with an optional ";", blanks, and comments in parentheses; the header line of
+// a variables file is passed over. A value is a number as the calculator shows it, with
+// no exponent but the display's ("1.5E-07"). Line ends are LF, CR LF or CR. Anything
+// else is refused with its line number, and then no assignment is given.
 PunchedReadResult ReadPunchedVariables(std::string_view text);
 
 // Sets or empties the variables in the order given.

@@ -487,7 +487,7 @@ FileResult UnderLock(const std::filesystem::path& path, Write write) {
   }
   const FolderLock lock(FolderOf(target));
   if (lock.Error() != 0) {
-    return Failed(path, lock.Error());
+    return Written(path, system::FolderProblem(FolderOf(target), lock.Error()));
   }
   return write(target);
 }

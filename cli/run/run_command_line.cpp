@@ -144,6 +144,9 @@ std::string SetVarsFile(RunCommandLine& commandLine, std::string_view file, bool
 }
 
 std::string AddLibrary(RunCommandLine& commandLine, std::string_view folder) {
+  if (folder.empty()) {
+    return "--lib '': the library folder's name is empty";
+  }
   std::string problem = program::ProgramSet::LibraryFolderProblem(folder);
   if (problem.empty()) {
     commandLine.libraries.emplace_back(folder);

@@ -15,6 +15,8 @@
 #include "cli/exit_status.h"
 #include "cli/output_buffer.h"
 #include "cli/report.h"
+#include "cli/run/run_trace.h"
+#include "program/limits.h"
 #include "program/program.h"
 #include "program/run_request.h"
 #include "program/runner.h"
@@ -30,6 +32,7 @@ namespace quelvar::cli {
 namespace {
 
 using program::Block;
+using program::BlockKind;
 using program::NamedText;
 using program::PrepareError;
 using program::PrepareFault;
@@ -85,7 +88,7 @@ std::vector<std::string> FileNames(const ProgramSet& programs) {
 // loader refuses a larger one by its size. False when a read failed.
 bool ReadInput(std::istream& in, std::string& text) {
   std::array<char, 64 * 1024> chunk{};
-  while (in && text.size() <= ProgramSet::kMaxTotalBytes) {
+  while (in && text.size() <= program::kMaxTotalBytes) {
     in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
   }
@@ -279,10 +282,14 @@ class RunOutput {
   std::string printName_;
 };
 
-// The writable system variables the run left, for the next run's --setup.
-bool WriteSetupOut(const std::filesystem::path& path, const program::Runner& runner,
-                   std::ostream& err) {
-  const std::string problem = system::WriteOutputFile(path, runner.System().SetupText());
+// The setup for the next run's --setup: what the setup gave the variables of the table,
+// and the writable system variables the run left.
+bool WriteSetupOut(const std::filesystem::path& path, const std::optional<NamedText>& setup,
+                   const program::Runner& machine, std::ostream& err) {
+  const std::string tableLines =
+      setup ? program::SetupTableLines(program::ParseSetup(setup->text).entries) : std::string();
+  const std::string problem =
+      system::WriteOutputFile(path, tableLines + machine.System().SetupText());
   if (!problem.empty()) {
     ReportError(err, kRunProgram, "cannot write ", path.string(), ": ", problem);
     return false;
@@ -367,6 +374,12 @@ bool CommitPrintFile(const RunCommandLine& options, system::OutputFile& printFil
   return problem.empty();
 }
 
+// #3006's message: the program's own text, which a terminal must not obey.
+bool IsStopMessage(const ProgramSet& programs, const StepResult& step) {
+  return !step.output.empty() && step.block != program::kNone &&
+         programs.BlockAt(step.block).kind == BlockKind::kStopMessage;
+}
+
 // Runs the blocks, drawing their moves on `toolpath` unless it is null; the run's last
 // step, or the reason the output failed.
 struct Ran {
@@ -386,7 +399,9 @@ Ran RunBlocks(const RunCommandLine& options, program::RunSession& session,
           toolpath->Add(move, {block.file, block.line});
         }
       }
-      if (!step.output.empty()) {
+      if (IsStopMessage(programs, step)) {
+        output.Block(EscapedControls(step.output));
+      } else if (!step.output.empty()) {
         output.Block(step.output);
       }
       if (!step.print.empty()) {
@@ -398,8 +413,8 @@ Ran RunBlocks(const RunCommandLine& options, program::RunSession& session,
       if (options.trace && step.block != program::kNone) {
         const Block& block = programs.BlockAt(step.block);
         output.Message() << Location(programs, step.block) << ": "
-                         << Trimmed(programs.Source(block)) << "  ->  "
-                         << session.Machine().Describe(step) << '\n';
+                         << Trimmed(programs.Source(block)) << "  ->  " << TraceText(programs, step)
+                         << '\n';
       }
     });
   } catch (const OutputFailed& failed) {
@@ -413,8 +428,8 @@ Ran RunBlocks(const RunCommandLine& options, program::RunSession& session,
 
 // What a run writes at its end: the plot, the setup it left and the commons it changed.
 bool WriteEndOutputs(const RunCommandLine& options, const program::RunSession& session,
-                     const program::Toolpath& toolpath, VariablesFile& variables,
-                     std::ostream& err) {
+                     const std::optional<NamedText>& setup, const program::Toolpath& toolpath,
+                     VariablesFile& variables, std::ostream& err) {
   bool ok = true;
   if (options.plotFile) {
     const std::string problem =
@@ -425,7 +440,7 @@ bool WriteEndOutputs(const RunCommandLine& options, const program::RunSession& s
     }
   }
   if (options.setupOut) {
-    ok = WriteSetupOut(*options.setupOut, session.Machine(), err) && ok;
+    ok = WriteSetupOut(*options.setupOut, setup, session.Machine(), err) && ok;
   }
   if (options.saveVars) {
     ok = SaveCommons(session, variables, err) && ok;
@@ -454,6 +469,7 @@ int RunPrograms(const RunCommandLine& options, std::istream& in, std::ostream& o
   if (const int status = GatherRequest(options, in, variables, request, err); status != kExitOk) {
     return status;
   }
+  const std::optional<NamedText> setup = request.setup;
   const program::PreparedRun prepared = program::PrepareRun(std::move(request));
   if (prepared.error) {
     return ReportPrepareError(err, *prepared.error);
@@ -474,7 +490,8 @@ int RunPrograms(const RunCommandLine& options, std::istream& in, std::ostream& o
   if (ran.failure) {
     ReportError(err, kRunProgram, *ran.failure);
   } else if (ran.last.state == RunState::kAlarm) {
-    err << Location(programs, ran.last.block) << ": alarm: " << ran.last.alarm << '\n';
+    err << Location(programs, ran.last.block) << ": alarm: " << EscapedControls(ran.last.alarm)
+        << '\n';
   }
   if (const int status = CheckOutputs(options, programs, err); status != kExitOk) {
     return status;
@@ -483,7 +500,7 @@ int RunPrograms(const RunCommandLine& options, std::istream& in, std::ostream& o
   if (printFile && output.PrintWritten()) {
     ok = CommitPrintFile(options, *printFile, err) && ok;
   }
-  if (!WriteEndOutputs(options, session, toolpath, variables, err) || !ok) {
+  if (!WriteEndOutputs(options, session, setup, toolpath, variables, err) || !ok) {
     return kExitFailure;
   }
   return ran.last.state == RunState::kAlarm ? kExitAlarm : kExitOk;

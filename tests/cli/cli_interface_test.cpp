@@ -248,7 +248,10 @@ TEST_F(VarsFile, UnwritableFileIsExit1NamingFileAndReason) {
   const ProcessResult result = Eval({"--vars", file.string(), "#1=5"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "5\n");
-  EXPECT_NE(result.err.find(file.string() + ": Not a directory"), std::string::npos) << result.err;
+  EXPECT_NE(
+      result.err.find(file.string() + ": " + file.parent_path().string() + " is not a folder"),
+      std::string::npos)
+      << result.err;
 }
 
 // Saving would overwrite values that could not be read, so nothing is evaluated.
@@ -298,7 +301,7 @@ TEST_F(VarsFile, ImportBeforeTheLinesExportAfterThem) {
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "10\n6\n<empty>\n");
   EXPECT_EQ(ReadFile(exported), "%\n#1=5;\n#3=6;\n%\n");
-  EXPECT_EQ(ReadFile(vars), "[Variable Values]\r\n#1=5\r\n#9=9\r\n#3=6\r\n");
+  EXPECT_EQ(ReadFile(vars), "[Variable Values]\r\n#1=5\r\n#3=6\r\n#9=9\r\n");
 }
 
 // A file with one line that is no assignment changes nothing: no line is evaluated, the
@@ -330,8 +333,8 @@ TEST_F(VarsFile, ExportThatCannotBeWrittenIsExit1AndTheVariablesAreSaved) {
       Eval({"--vars", vars.string(), "--export", "1-999", exported.string(), "#1=5"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "5\n");
-  EXPECT_EQ(result.err, "quelvar-eval: cannot export to " + exported.string() +
-                            ": No such file or directory\n");
+  EXPECT_EQ(result.err, "quelvar-eval: cannot export to " + exported.string() + ": the folder " +
+                            exported.parent_path().string() + " does not exist\n");
   EXPECT_EQ(ReadFile(vars), "[Variable Values]\r\n#1=5\r\n");
 }
 

@@ -179,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Options, RunUsageErrors, ::testing::Values(
     UsageCase{"PlotPlaneUnknown", {"--plot-plane", "G20"}, "--plot-plane needs G17, G18 or G19"},
     UsageCase{"MaxBlocksZero", {"--max-blocks", "0"}, "--max-blocks needs a whole number of at least 1"},
     UsageCase{"MaxBlocksBeyondItsRange", {"--max-blocks", "18446744073709551616"}, "--max-blocks 18446744073709551616 is beyond the largest count, 18446744073709551615"},
+    UsageCase{"LibFolderNameEmpty", {"--lib", ""}, "--lib '': the library folder's name is empty"},
     UsageCase{"LibFolderMissing", {"--lib", "/nonexistent/quelvar-lib"}, "library folder /nonexistent/quelvar-lib does not exist"},
     UsageCase{"SetOfASystemVariableNotSimulated", {"--set", "#5101=1"}, "--set '#5101=1': #5101 is not simulated"},
     UsageCase{"SetOfASystemVariableReadOnly", {"--set", "#5001=1"}, "--set '#5001=1': #5001 is read-only"},
@@ -377,6 +378,37 @@ TEST_F(RunProgramsTest, SetupFileGivesCommonsAndItsFaultsNameTheLine) {
   EXPECT_EQ(missing.exitStatus, kExitFailure);
   EXPECT_EQ(missing.err, "quelvar-run: cannot read setup " + (temp_.Path() / "none.txt").string() +
                              ": No such file or directory\n");
+}
+
+// --setup F --setup-out F loses nothing: every kind of line comes back, the table's as
+// the setup gave them (a program that changes #101 does not change the setup), the
+// machine's as the run left them (M30 counts a part). The file read may have a
+// byte-order mark and any line ends.
+TEST_F(RunProgramsTest, SetupCarriedOverItselfLosesNothing) {
+  const fs::path setup = File("setup.txt",
+                              "\xEF\xBB\xBF#101=2.5\r\n#102=\r#1=7\n\n#1000=0\n#1001=1\n"
+                              "#5221=-100.\n#10001=0.25\n#101=3\n");
+  const fs::path main = File("main.nc", "#101=#101+1\n#5222=#1000+#1001+50\nG01 X#1\nM30\n");
+  for (const std::string parts : {"1", "2"}) {
+    const RunResult ran = RunQuelvarRun(
+        {"--exact", "--setup", setup.string(), "--setup-out", setup.string(), main.string()});
+    EXPECT_EQ(ran.exitStatus, kExitOk) << ran.err;
+    EXPECT_EQ(ran.out, "G01 X7\n");
+    EXPECT_EQ(ReadFile(setup), "#1=7\n#101=3\n#102=\n#1000=0\n#1001=1\n#3901=" + parts +
+                                   "\n#5221=-100\n#5222=51\n#10001=0.25\n");
+  }
+}
+
+// A program's alarm and message texts reach the terminal with their control characters
+// shown, not obeyed; a tab and the UTF-8 letters stay.
+TEST_F(RunProgramsTest, AlarmAndMessageTextsShowTheirControlCharacters) {
+  const fs::path main = File("main.nc",
+                             "#3006=1 (\x1B[2JCLEAR\tØ\xC2\x9B)\n#3000=1 (\x07"
+                             "BELL\x7F)\n");
+  const RunResult ran = RunQuelvarRun({main.string()});
+  EXPECT_EQ(ran.exitStatus, kExitAlarm);
+  EXPECT_EQ(ran.out, "(\\x1B[2JCLEAR\tØ\\xC2\\x9B)\n");
+  EXPECT_EQ(ran.err, main.string() + ":2: alarm: 3001 \\x07BELL\\x7F\n");
 }
 
 // The DPRNT file is opened before the run: one that cannot be written stops it there.

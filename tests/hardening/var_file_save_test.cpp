@@ -219,9 +219,13 @@ std::string ReadOnlyMount(const fs::path& folder, const std::string&) {
 }
 
 // A folder without write permission, for a user other than root (root ignores the bits,
-// so the child becomes "nobody" first).
+// so the child becomes "nobody" first). The file itself may be written by anyone: the
+// folder alone refuses.
 std::string NoWritePermission(const fs::path& folder, const std::string&) {
   constexpr uid_t kNobody = 65534;
+  fs::permissions(
+      folder / kVarFileName,
+      fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read |
                               fs::perms::others_exec);

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs a build into an empty folder and checks what a user gets: the programs, a
 # gzipped manual page for each that names every option of its --help and that man
-# renders without a warning, the desktop entry, the metainfo, the icons, the licence and
-# the changelog; and that --help and --version answer without a display.
+# renders without a warning, the desktop entry, the metainfo, the icons, the licence,
+# the changelog and the runner's guide; and that --help and --version answer without a
+# display.
 # Usage: install_tree.sh CMAKE BUILD_FOLDER PREFIX
 set -u
 cmake=$1
@@ -19,7 +20,7 @@ for file in bin/quelvar bin/quelvar-eval \
   share/applications/quelvar.desktop \
   share/metainfo/io.github.quelvar.quelvar.metainfo.xml \
   share/icons/hicolor/scalable/apps/quelvar.svg share/icons/hicolor/64x64/apps/quelvar.png \
-  share/doc/quelvar/copyright share/doc/quelvar/changelog.gz; do
+  share/doc/quelvar/copyright share/doc/quelvar/changelog.gz share/doc/quelvar/quelvar-run.md; do
   [ -s "$prefix/$file" ] || fail "$file was not installed"
 done
 

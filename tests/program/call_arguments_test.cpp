@@ -67,9 +67,9 @@ TEST_P(RefusedArguments, StopTheCallWithTheReason) {
 
 // clang-format off
 const RefusalCase kRefusals[] = {
-    {"EleventhSet",        "IIIIIIIIIIKJ", "a macro call takes at most ten sets of I, J, K (J would open the eleventh)"},
-    {"RepeatedAddress",    "XAX",         "address X is given twice in a macro call"},
-    {"ProgramNumberIsNone", "P",          "address P is no argument of a macro call"},
+    {"EleventhSet",        "IIIIIIIIIIKJ", "address J begins set 11 of I, J and K: a call takes 10 sets at most"},
+    {"RepeatedAddress",    "XAX",         "address X does not belong in this block"},
+    {"ProgramNumberIsNone", "P",          "address P does not belong in this block"},
 };
 // clang-format on
 

@@ -11,8 +11,8 @@ namespace quelvar::program {
 namespace {
 
 VariableRead ReadFixture(int number) {
-  static const std::map<int, double> kValues = {
-      {100, 12.5}, {101, -0.0004}, {102, -3.14159}, {103, 123456}, {5063, -12.3456}};
+  static const std::map<int, double> kValues = {{100, 12.5},   {101, -0.0004},   {102, -3.14159},
+                                                {103, 123456}, {5063, -12.3456}, {10001, 1.5}};
   if (number == 5101) {
     return {0, false, "#5101 is not simulated"};
   }
@@ -45,6 +45,7 @@ const LineCase kLines[] = {
     {"RoundedToTheDigitsAsked",       "#102[12]",            "-3.14"},
     {"VacantIsZero",                  "#500[22]",            "0.00"},
     {"IntegerDigitsAtTheLimit",       "#103[60]",            "123456"},
+    {"FiveDigitVariableNumber",       "H#10001[33]",         "H1.500"},
 };
 // clang-format on
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "program/limits.h"
 #include "program/program.h"
 #include "tests/support/temp_folder.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 TEST(Limits, TextLargerThanARunReadsIsRefused) {
   ProgramSet programs;
-  const auto error = programs.AddText("huge.nc", std::string(ProgramSet::kMaxTotalBytes + 1, ' '));
+  const auto error = programs.AddText("huge.nc", std::string(kMaxTotalBytes + 1, ' '));
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->unreadable);
   EXPECT_EQ(error->text, "cannot read: larger than the 64 MiB that one run reads at most");
@@ -30,7 +31,7 @@ TEST(Limits, FilesAreReadUpToTheBoundOverTheWholeRun) {
   test_support::WriteFile(folder.Path() / "last.nc", "X1\n");
   test_support::WriteFile(folder.Path() / "over.nc", "X12\n");
   ProgramSet programs;
-  ASSERT_FALSE(programs.AddText("first.nc", std::string(ProgramSet::kMaxTotalBytes - 3, ' ')));
+  ASSERT_FALSE(programs.AddText("first.nc", std::string(kMaxTotalBytes - 3, ' ')));
 
   const auto over = programs.AddFile(folder.Path() / "over.nc");
   ASSERT_TRUE(over);
@@ -54,7 +55,7 @@ TEST(Limits, BlocksBeyondTheirMemoryBoundAreRefused) {
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->unreadable);
   EXPECT_EQ(error->text, "cannot read: its blocks would take more than 256 MiB");
-  EXPECT_LE(programs.ParsedBytes(), ProgramSet::kMaxParsedBytes + sizeof(Block) + 64);
+  EXPECT_LE(programs.ParsedBytes(), kMaxParsedBytes + sizeof(Block) + 64);
 }
 
 // One line of millions of words is refused while it is read, before its words pass the
@@ -72,7 +73,7 @@ TEST(Limits, ALongLineIsRefusedWhileItIsRead) {
     EXPECT_TRUE(error->unreadable);
     EXPECT_EQ(error->line, 1u);
     EXPECT_EQ(error->text, "cannot read: its blocks would take more than 256 MiB");
-    EXPECT_LE(programs.ParsedBytes(), ProgramSet::kMaxParsedBytes);
+    EXPECT_LE(programs.ParsedBytes(), kMaxParsedBytes);
   }
 }
 
@@ -118,7 +119,7 @@ TEST(Limits, AFolderIsNoProgramFile) {
   const auto error = programs.AddFile(folder.Path());
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->unreadable);
-  EXPECT_EQ(error->text, "cannot read: Is a directory");
+  EXPECT_EQ(error->text, "cannot read: is a folder, not a regular file");
 }
 
 }  // namespace

@@ -73,6 +73,9 @@ const PositionCase kEndPoints[] = {
     {"ChangingSystemsMovesNothing",      "", {"G10 L2 P2 X3", "X10", "G55"},                       {7, 0, 0},   10},
     {"G92MakesTheCurrentPositionRead",   "", {"X10", "G92 X0", "X5"},                              {5, 0, 0},   15},
     {"ReferenceReturnEndsAtMachineZero", "", {"G10 L2 P1 Z-200", "Z50", "G91 G28 Z0"},             {0, 0, 200}, 0},
+    {"ReferenceReturnSendsOnlyItsAxes",  "", {"X10 Y20 Z30", "G91 G28 Z0"},                     {10, 20, 0}, 10},
+    {"SecondG92ShiftsFromTheFirst",      "", {"G00 X10", "G92 X0", "G92 X5"},                      {5, 0, 0},   10},
+    {"ToolLengthH0IsNoOffset",           "", {"G43 H0 Z10"},                                       {0, 0, 10},  0},
     {"ReferenceReturnIsOneShot",         "", {"G91 G28 X0", "X-5"},                                {-5, 0, 0},  -5},
     {"MachineSystemForItsBlockOnly",     "", {"G10 L2 P1 X100", "G91 G53 X10", "X1"},              {-89, 0, 0}, 11},
     {"DwellTimeIsNoMove",                "", {"X1", "G04 X2."},                                    {1, 0, 0},   1},
@@ -88,6 +91,7 @@ const PositionCase kEndPoints[] = {
     {"SkipStopsAtTheSignal",             "Z-12.345", {"G31 Z-50 F100"},                            {0, 0, -12.345}, 0},
     {"SkipStopsOtherAxesOnTheWay",       "Z-10",  {"G31 X10 Z-20"},                                {5, 0, -10}, 5},
     {"SkipBeyondTheEndIsNotReached",     "Z-60",  {"G31 Z-50"},                                    {0, 0, -50}, 0},
+    {"SkipSignalBehindTheMoveNeverComes", "Z-5",  {"G31 Z10"},                                     {0, 0, 10},  0},
 };
 // clang-format on
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/run/run_trace.h"
 #include "engine/var_values.h"
 #include "program/program.h"
 #include "program/runner.h"
@@ -46,7 +47,7 @@ Outcome RunText(const std::string& text, const RunOptions& options = Machine(),
     if (!step.print.empty()) {
       outcome.print += std::string(step.print) + "\n";
     }
-    outcome.trace += runner.Describe(step) + "\n";
+    outcome.trace += cli::TraceText(programs, step) + "\n";
   });
   if (last.state == RunState::kAlarm) {
     outcome.alarm = (last.block == kNone ? std::string("-")
@@ -83,6 +84,8 @@ const Case kSystemVariables[] = {
     {"MachinePositionWithTheOffset", "#5221=-100.\nG54 G90 G00 X10.\n#1=#5021\nX#1\n",
      "G54 G90 G00 X10.\nX-90.\n", ""},
     {"IndirectRead", "#1=5003\nG90 G00 Z4.\nZ#[#1]\n", "G90 G00 Z4.\nZ4.\n", ""},
+    // a run writes its output signals; the assignment reads the target first, as any does
+    {"OutputSignalWrittenWithoutAValueFirst", "#1100=1\n#1101=#1101+1\nX#1100 Y#1101\n", "X1. Y1.\n", ""},
     {"ToolOffsetStores", "#1=#2001\n#2=#10001\n#11003=2.5\nX#1 Y#2 Z#2203\n", "X0.1 Y0.1 Z2.5\n", ""},
     {"DateAndTimeOfTheStart", "S#3011 T#3012\n", "S20261217 T83005\n", ""},
     {"PartsCounters", "#3901=#3901+1\n#3902=4\nS#3901 T#3902\n", "S1 T4\n", ""},

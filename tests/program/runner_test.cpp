@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/run/run_trace.h"
 #include "engine/var_values.h"
 #include "program/program.h"
 #include "program/runner.h"
@@ -201,6 +202,8 @@ const AlarmCase kAlarms[] = {
     {"CalleeEndsWithoutM99", "O1\nM98 P2\nO2\nX1\n", "X1\n", "4: program O0002 ends without M99"},
     {"MacroCallsSixDeep", "O1\n#100=#100+1\nX#100\nG65 P1\n", "X1.\nX2.\nX3.\nX4.\nX5.\nX6.\n",
      "4: macro calls (G65) nested more than 5 deep"},
+    {"ModalCallsSixDeep", "O1\nG66 P2\nX0\nO2\n#100=#100+1\nG66 P2\nX#100\nM99\n", "X0\nX1.\nX2.\nX3.\nX4.\nX5.\n",
+     "7: macro calls (G66) nested more than 5 deep"},
     {"CallsElevenDeep", "O1\n#100=#100+1\nX#100\nM98 P1\n", "X1.\nX2.\nX3.\nX4.\nX5.\nX6.\nX7.\nX8.\nX9.\nX10.\nX11.\n",
      "4: calls nested more than 10 deep"},
     {"M98AndG65CountTogether",
@@ -318,7 +321,7 @@ TEST(Stepping, EachStepReportsWhatItsBlockDid) {
   ASSERT_EQ(step.changes.size(), 2u);
   EXPECT_EQ(step.changes[0].number, 1);
   EXPECT_EQ(step.changes[1].text, "6");
-  EXPECT_EQ(runner.Describe(step), "#1=5 #2=6");
+  EXPECT_EQ(cli::TraceText(programs, step), "#1=5 #2=6");
 
   step = runner.Step();
   EXPECT_EQ(step.output, "N7 X5.");
@@ -327,7 +330,7 @@ TEST(Stepping, EachStepReportsWhatItsBlockDid) {
   step = runner.Step();
   EXPECT_EQ(step.condition, 1);
   EXPECT_EQ(step.jumpTo, 1);
-  EXPECT_EQ(runner.Describe(step), "GOTO N7 taken");
+  EXPECT_EQ(cli::TraceText(programs, step), "GOTO N7 taken");
   EXPECT_EQ(runner.BlocksExecuted(), 3u);
 }
 

@@ -64,7 +64,7 @@ TEST_P(Reads, GiveTheSimulatedValueOrNameTheVariable) {
 // clang-format off
 const ReadCase kReads[] = {
     {"InterfaceInputNotGiven",       1000,  0,        "#1000 is not simulated: an interface signal needs a value before the run"},
-    {"InterfaceOutputNotGiven",      1135,  0,        "#1135 is not simulated: an interface signal needs a value before the run"},
+    {"InterfaceOutputStartsOff",     1135,  0,        ""},
     {"HWearByOldNumber",             2001,  -0.5,     ""},
     {"HGeometryByOldNumber",         2201,  50,       ""},
     {"HGeometryByNewNumber",         11001, 50,       ""},
@@ -183,6 +183,33 @@ TEST(SystemVariables, SetupTextCarriesTheWritableValuesToTheNextRun) {
   EXPECT_EQ(next.SetupText(), text);
 }
 
+// An interface signal given 0 keeps its line: the next run alarms on a signal with no
+// value. The table's lines come first, the last of a number winning.
+TEST(SystemVariables, SetupForTheNextRunKeepsSignalsAtZeroAndTheTablesLines) {
+  NcState nc;
+  SystemVariables machine(nc, kStart);
+  ASSERT_EQ(machine.Preset(1000, 0), std::nullopt);
+  ASSERT_EQ(machine.Preset(1001, 2), std::nullopt);
+  EXPECT_EQ(machine.SetupText(), "#1000=0\n#1001=2\n");
+  const std::vector<SetupEntry> table = {
+      {101, 1.5, 1}, {1, std::nullopt, 2}, {101, 3, 3}, {5221, 9, 4}};
+  EXPECT_EQ(SetupTableLines(table), "#1=\n#101=3\n");
+}
+
+// Every reader of the program's text files takes a byte-order mark and the line ends of
+// every system; line numbers count lone CRs too.
+TEST(SystemVariables, SetupFileLineEnds) {
+  for (const std::string_view text :
+       {"\xEF\xBB\xBF#1=1\n#2=2\n", "#1=1\r#2=2\r", "#1=1\r\n#2=2", "\xEF\xBB\xBF#1=1\r#2=2"}) {
+    const SetupFile file = ParseSetup(text);
+    ASSERT_EQ(file.error, "") << text;
+    ASSERT_EQ(file.entries.size(), 2u) << text;
+    EXPECT_EQ(file.entries[1].value, 2) << text;
+    EXPECT_EQ(file.entries[1].line, 2) << text;
+  }
+  EXPECT_EQ(ParseSetup("#1=1\r\rX\r").error, "line 3: \"X\" is not #n=value");
+}
+
 TEST(SystemVariables, SetupFileLines) {
   const SetupFile file = ParseSetup(" #5221 = -100.\r\n\n#500=\n#1000=1E-05\n");
   ASSERT_EQ(file.error, "");
@@ -202,6 +229,8 @@ TEST(SystemVariables, RunStartIsFixedByText) {
   ASSERT_TRUE(start.has_value());
   EXPECT_EQ(start->day, 29);
   EXPECT_EQ(start->second, 58);
+  EXPECT_TRUE(RunStart::Parse("2000-02-29 10:00:00").has_value());  // a century leap year
+  EXPECT_FALSE(RunStart::Parse("1900-02-29 10:00:00").has_value());
   EXPECT_FALSE(RunStart::Parse("2026-02-29 08:30:00").has_value());
   EXPECT_FALSE(RunStart::Parse("2026-12-17 24:00:00").has_value());
   EXPECT_FALSE(RunStart::Parse("2026-12-17").has_value());

@@ -191,6 +191,20 @@ TEST(Toolpath, BoundsTakeInTheArcsBulge) {
   EXPECT_EQ(points.back()[0], -10);
 }
 
+// A G17 helix seen in the G18 view climbs evenly along Z, its right-hand axis there.
+TEST(Toolpath, HelixOfAnotherPlaneRisesAlongItsAxis) {
+  Plot plot(18);
+  plot.Run({"G00 X10.", "G17 G03 X-10. Y0 Z10. I-10."});
+  ASSERT_EQ(plot.alarm, "");
+  ASSERT_EQ(plot.path.size(), 2U);
+  const auto points = ArcPoints(plot.path[1], 5);
+  ASSERT_EQ(points.size() % 2, 1U);
+  const auto& middle = points[points.size() / 2];
+  EXPECT_NEAR(middle[0], 5, 1e-9);  // Z, half the height
+  EXPECT_NEAR(middle[1], 0, 1e-9);  // X, at the top of the half circle seen edge on
+  EXPECT_EQ(points.back()[0], 10);
+}
+
 TEST(Toolpath, MachineWithoutAViewAxisKeepsItAtZero) {
   NcState state;
   ASSERT_EQ(state.SetAxes("XZ"), std::nullopt);

@@ -150,6 +150,19 @@ TEST_F(OutputFileTest, AbandonedOutputLeavesTheTargetAndNoTemporary) {
   EXPECT_EQ(Entries(folder_.Path()), std::vector<std::string>{"out.txt"});
 }
 
+// A rename that cannot be made (a folder with files in it took the target's place while
+// the output was written) leaves that folder as it is and no temporary file.
+TEST_F(OutputFileTest, FailedRenameRemovesTheTemporary) {
+  OutputFile output(At("busy"));
+  ASSERT_TRUE(output.IsOpen());
+  WriteAll(output.Fd(), "new\n");
+  fs::create_directory(At("busy"));
+  WriteFile(At("busy/inside.txt"), "stays\n");
+  EXPECT_NE(output.Commit(), "");
+  EXPECT_EQ(ReadFile(At("busy/inside.txt")), "stays\n");
+  EXPECT_EQ(Entries(folder_.Path()), std::vector<std::string>{"busy"});
+}
+
 // A writer ended by a signal while it writes removes its temporary file; one killed
 // outright leaves it, and the next write of the same file removes it.
 TEST_F(OutputFileTest, TemporaryGoesOnSignalsAndAfterAKill) {

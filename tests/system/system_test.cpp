@@ -1,29 +1,21 @@
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
-#include <filesystem>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "system/durable_file.h"
 #include "system/signal_pipe.h"
 #include "system/unique_fd.h"
 #include "system/write_all.h"
 #include "tests/support/fd_io.h"
-#include "tests/support/temp_folder.h"
 
 namespace quelvar::system {
 namespace {
-
-using test_support::ReadFile;
-using test_support::TempFolder;
-using test_support::WriteFile;
 
 extern "C" void IgnoreSignal(int) {}
 
@@ -88,30 +80,6 @@ TEST(UniqueFdTest, MoveHandsOverTheDescriptorAndCloseReportsItsError) {
   EXPECT_EQ(second.Close(), 0);
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // closed once, by its last owner
   EXPECT_EQ(UniqueFd(1000000).Close(), EBADF);
-}
-
-TEST(ReplaceFileTest, ReplacesTheTargetWithTheModeGiven) {
-  const TempFolder folder;
-  const std::filesystem::path target = folder.Path() / "kept.txt";
-  WriteFile(target, "old\n");
-  ASSERT_EQ(ReplaceFile(target, "new\n", 0640, ".kept-", ".tmp"), 0);
-  EXPECT_EQ(ReadFile(target), "new\n");
-  struct stat status {};
-  ASSERT_EQ(::stat(target.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0640u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
-}
-
-// A rename that cannot be made (the target is a folder with files in it) leaves the
-// target as it was and no temporary file beside it.
-TEST(ReplaceFileTest, FailedRenameRemovesTheTemporaryFile) {
-  const TempFolder folder;
-  const std::filesystem::path target = folder.Path() / "busy";
-  std::filesystem::create_directory(target);
-  WriteFile(target / "inside.txt", "stays\n");
-  EXPECT_NE(ReplaceFile(target, "new\n", 0600, ".busy-", ".tmp"), 0);
-  EXPECT_EQ(ReadFile(target / "inside.txt"), "stays\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
 }
 
 TEST(SignalPipeTest, SignalWakesThePipeUntilDrainedAndOldHandlerComesBack) {

@@ -11,46 +11,16 @@ set -eu
 
 program=$1
 build=$2
-command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
-for tool in xdotool import; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool is not installed"; exit 1; }
-done
-
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-
-fail() { echo "FAIL: $*"; exit 1; }
 . "$(dirname "$0")/../support/private_x.sh"
+skip_without Xvfb
+fail_without xdotool import
 
 # The program runs from a folder of its own with a home of its own: variables.txt lands
 # in the user's data folder there, the settings in its config folder.
-cp "$program" "$work/quelvar"
-use_private_home
+private_session "$program"
 file="$XDG_DATA_HOME/Quelvar/variables.txt"
-
 start_private_x
 
-# Starts the program and leaves the id of its window, with the keyboard focus, in $window.
-start() {
-  "$work/quelvar" >>"$work/quelvar.log" 2>&1 &
-  app_pid=$!
-  # A sanitizer build on a busy machine can take a while to show its window.
-  window=$(timeout 60 xdotool search --sync --name '^Quelvar v4\.0$' | head -n 1)
-  [ -n "$window" ] || fail "no calculator window appeared: $(cat "$work/quelvar.log")"
-  xdotool windowfocus --sync "$window"
-}
-
-# Closes the window with its Exit key (Alt+X) and waits for the program to end.
-stop() {
-  exit_calculator "$window"
-}
 
 enter() {
   xdotool type --delay 20 "$1"
@@ -64,7 +34,7 @@ click_equals() {
   sleep 0.3
 }
 
-start
+start_program '^Quelvar v4\.0$'
 enter '#100=(6*7)'
 xdotool type --delay 20 '#105=3'
 click_equals
@@ -77,15 +47,15 @@ xdotool key Up BackSpace
 enter '5'
 sleep 0.5
 import -window "$window" "$build/quelvar-end-to-end.png"
-stop
+exit_calculator "$window"
 printf '[Variable Values]\r\n#100=42\r\n#102=84\r\n#103=5\r\n#105=3\r\n' | cmp -s - "$file" ||
   fail "variables.txt holds: $(cat -A "$file" 2>&1)"
 
 # #101 comes out as 43 only if #100 was read back at start-up. The save leaves the lines
 # it did not change as they were and adds the new variable at the end.
-start
+start_program '^Quelvar v4\.0$'
 enter '#101=#100+1'
-stop
+exit_calculator "$window"
 printf '[Variable Values]\r\n#100=42\r\n#102=84\r\n#103=5\r\n#105=3\r\n#101=43\r\n' |
   cmp -s - "$file" ||
   fail "after the restart variables.txt holds: $(cat -A "$file")"

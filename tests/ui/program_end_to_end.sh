@@ -10,26 +10,11 @@ set -eu
 
 program=$1
 build=$2
-command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
-for tool in xdotool import; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool is not installed"; exit 1; }
-done
-
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-
-fail() { echo "FAIL: $*"; exit 1; }
 . "$(dirname "$0")/../support/private_x.sh"
+skip_without Xvfb
+fail_without xdotool import
 
-cp "$program" "$work/quelvar"
-use_private_home
+private_session "$program"
 file="$XDG_DATA_HOME/Quelvar/variables.txt"
 cat >"$work/count.nc" <<'PROGRAM'
 #100=#100+1
@@ -42,13 +27,9 @@ M30
 PROGRAM
 
 start_private_x
-"$work/quelvar" "$work/count.nc" >>"$work/quelvar.log" 2>&1 &
-app_pid=$!
-window=$(timeout 60 xdotool search --sync --name '^count\.nc - Program$' | head -n 1)
-[ -n "$window" ] || fail "no program window appeared: $(cat "$work/quelvar.log")"
+start_program '^count\.nc - Program$' count.nc
 calculator=$(xdotool search --name '^Quelvar v' | head -n 1)
 [ -n "$calculator" ] || fail "no calculator window"
-xdotool windowfocus --sync "$window"
 xdotool mousemove --window "$window" 200 200 click 1
 
 # Each command runs beside the window: a key pressed while one runs is passed over.

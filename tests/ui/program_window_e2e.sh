@@ -12,30 +12,17 @@ set -eu
 program=$1
 runner=$2
 build=$3
-for tool in Xvfb xdotool xclip import; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed: skipped"; exit 77; }
-done
+. "$(dirname "$0")/../support/private_x.sh"
+skip_without Xvfb xdotool xclip import
 
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-  # The program writes its settings as it ends: wait for it before the folder goes.
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-
+# A picture of the window as it was when a check failed.
 fail() {
-  [ -n "${window:-}" ] && import -window "$window" "$build/quelvar-program-e2e-failed.png" || true
+  [ -n "$window" ] && import -window "$window" "$build/quelvar-program-e2e-failed.png" || true
   echo "FAIL: $*"
   exit 1
 }
-. "$(dirname "$0")/../support/private_x.sh"
 
-cp "$program" "$work/quelvar"
-use_private_home
+private_session "$program"
 variables="$XDG_DATA_HOME/Quelvar/variables.txt"
 
 # The line numbers below are the ones the keys go to: 5 is the G65 call, 17 the drilling
@@ -69,16 +56,12 @@ EOF
 [ "$(wc -l <"$work/expected.txt")" -eq 10 ] || fail "the runner wrote: $(cat "$work/expected.txt")"
 
 start_private_x
-cd "$work"
-"$work/quelvar" bolt.nc >>"$work/quelvar.log" 2>&1 &
-app_pid=$!
-window=$(timeout 60 xdotool search --sync --name '^bolt\.nc - Program$' | head -n 1)
-[ -n "$window" ] || fail "no program window appeared: $(cat "$work/quelvar.log")"
+start_program '^bolt\.nc - Program$' bolt.nc
 # A known size on top of the calculator, so the clicks below land in its views.
 xdotool windowsize --sync "$window" 1000 700
 xdotool windowmove --sync "$window" 0 0
 xdotool windowraise "$window"
-xdotool windowfocus --sync "$window"
+focus "$window"
 sleep 0.3
 
 # A click in the program text (not in the gutter), then the cursor to LINE with keys and

@@ -518,10 +518,8 @@ void ProgramWindowTest::reloadsWhenTheFileChangesUnlessEdited() {
   WriteFile(path, "G00 X2\nM30\n");
   QTest::qWait(300);
   QVERIFY(Editor(w)->toPlainText().contains("(EDIT)"));
-  QVERIFY(w->Save());
-  QFile saved(path);
-  QVERIFY(saved.open(QIODevice::ReadOnly));
-  QVERIFY(saved.readAll().contains("(EDIT)"));
+  // Save now asks before it writes over the newer file (program_document_test).
+  QVERIFY(Find<QAction>(w, "actSave")->isEnabled());
 }
 
 // Each case: a line, a piece of it, and the piece's colour as another piece that is

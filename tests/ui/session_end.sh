@@ -9,58 +9,23 @@ set -eu
 
 program=$1
 session_manager=$2
-command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
-command -v xdotool >/dev/null 2>&1 || { echo "FAIL: xdotool is not installed"; exit 1; }
-
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-sm_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null || true
-  [ -n "$sm_pid" ] && kill "$sm_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; exit 1; }
 . "$(dirname "$0")/../support/private_x.sh"
+skip_without Xvfb
+fail_without xdotool
 
-cp "$program" "$work/quelvar"
-use_private_home
+private_session "$program"
 # No portable copy stands beside the program, so the file lives in the user's data folder.
 file="$XDG_DATA_HOME/Quelvar/variables.txt"
 
 # Starts the program and types one statement into it.
 start_and_enter() {
   : >"$work/quelvar.log"
-  "$work/quelvar" >>"$work/quelvar.log" 2>&1 &
-  app_pid=$!
-  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Quelvar v4\.0$' | head -n 1)
-  [ -n "$window" ] || fail "no calculator window appeared: $(cat "$work/quelvar.log")"
-  # A window found may not be viewable yet on a busy machine: focusing it then fails.
-  for _ in $(seq 50); do
-    xdotool windowfocus --sync "$window" 2>/dev/null && break
-    sleep 0.1
-  done
+  start_program '^Quelvar v4\.0$'
   xdotool type --delay 20 "$1"
   xdotool key Return
   # xdotool returns when the keys are sent, not when the window has taken them; a
   # sanitizer build on a busy machine needs a moment for that.
   sleep 1
-}
-
-# Waits for the program to end and leaves its exit status in $status.
-wait_for_end() {
-  for _ in $(seq 100); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  ! kill -0 "$app_pid" 2>/dev/null || fail "the program did not end after $1"
-  status=0
-  wait "$app_pid" || status=$?
-  app_pid=
 }
 
 expect_line() {
@@ -102,6 +67,7 @@ wait_for_line() {
 mkfifo "$work/sm-in"
 "$session_manager" <"$work/sm-in" >"$work/sm.out" 2>"$work/sm.err" &
 sm_pid=$!
+also_kill=$sm_pid
 exec 4>"$work/sm-in"
 wait_for_line "$work/sm.out" 'SESSION_MANAGER=.*'
 SESSION_MANAGER=$(sed -n 's/^SESSION_MANAGER=//p' "$work/sm.out")
@@ -118,7 +84,7 @@ echo die >&4 2>/dev/null || true
 wait_for_end "the session's end"
 exec 4>&-
 wait "$sm_pid" 2>/dev/null || true
-sm_pid=
+also_kill=
 number=$((number + 1))
 
 # The X server dies: Qt can no longer draw, ends the program with exit(), and the exit

@@ -366,19 +366,20 @@ TEST_F(VarFileTest, NewFileGetsUsualPermissions) {
                                                   fs::perms::group_read | fs::perms::others_read);
 }
 
-TEST_F(VarFileTest, SaveIntoMissingFolderReportsPathAndReason) {
+TEST_F(VarFileTest, SaveIntoMissingFolderNamesTheFolder) {
   const fs::path path = folder_ / "no such folder" / kVarFileName;
   const FileResult result = SaveVarFile(VarValues(), path);
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error, path.string() + ": No such file or directory");
+  EXPECT_EQ(result.error,
+            path.string() + ": the folder " + path.parent_path().string() + " does not exist");
 }
 
-TEST_F(VarFileTest, SaveBelowRegularFileReportsPathAndReason) {
+TEST_F(VarFileTest, SaveBelowRegularFileNamesIt) {
   test_support::WriteFile(folder_ / "plain", "x");
   const fs::path path = folder_ / "plain" / kVarFileName;
   const FileResult result = SaveVarFile(VarValues(), path);
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error, path.string() + ": Not a directory");
+  EXPECT_EQ(result.error, path.string() + ": " + path.parent_path().string() + " is not a folder");
 }
 
 TEST_F(VarFileTest, FolderAtTheFilesPlaceIsKept) {
