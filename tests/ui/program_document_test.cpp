@@ -215,7 +215,7 @@ void ProgramDocumentTest::everyOpenerRefusesAFifoAtOnce() {
   RunSettings settings;
   settings.setupFile = path;
   QString error;
-  QVERIFY(!settings.ToRunOptions(error));
+  QVERIFY(!settings.Request(path, QString(), VarValues(), error));
   QCOMPARE(
       error,
       QStringLiteral("The setup file %1 cannot be read: is a FIFO, not a regular file").arg(path));
