@@ -464,6 +464,10 @@ std::string WritePlot(const std::filesystem::path& path, const program::Toolpath
 
 int RunPrograms(const RunCommandLine& options, std::istream& in, std::ostream& out,
                 std::ostream& err) {
+  // The files named are checked before any is read; the library's, once it is loaded.
+  if (const int status = CheckOutputs(options, ProgramSet(), err); status != kExitOk) {
+    return status;
+  }
   VariablesFile variables;
   RunRequest request;
   if (const int status = GatherRequest(options, in, variables, request, err); status != kExitOk) {
