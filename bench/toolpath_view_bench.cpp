@@ -1,20 +1,14 @@
 // Speed of the toolpath view on the path of the million-pass loop, in a view of 1000 by
-// 750 pixels: drawn for the first time (and how long a run's thread then waits for the
-// lock), drawn again after one step of the wheel, and the moves a run adds between two
-// refreshes at 30 a second drawn on top.
+// 750 pixels: drawn for the first time, drawn again after one step of the wheel, and the
+// moves a run hands over between two refreshes at 30 a second added and drawn on top.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPixmap>
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
-#include <thread>
 
 #include "bench/loop_program.h"
 #include "engine/var_values.h"
@@ -25,7 +19,6 @@
 
 namespace {
 
-using quelvar::GuardedToolpath;
 using quelvar::ToolpathView;
 using quelvar::VarValues;
 using quelvar::program::Move;
@@ -42,26 +35,21 @@ constexpr int kHeight = 750;
 // The moves the loop makes in a thirtieth of a second at about 900,000 a second.
 constexpr int kMovesPerRefresh = 30'000;
 
-void RunLoop(GuardedToolpath& path) {
-  ProgramSet programs;
-  if (programs.AddText("loop.nc", kLoopProgram)) {
-    std::abort();
-  }
-  VarValues varValues;
-  Runner runner(programs, varValues, {}, programs.MainProgram());
-  const std::lock_guard lock(path.mutex);
-  runner.Run(10'000'000, [&](const StepResult& step) {
-    const quelvar::program::Block& block = programs.BlockAt(step.block);
-    for (const quelvar::program::Move& move : step.moves) {
-      path.toolpath.Add(move, {block.file, block.line});
+const Toolpath& LoopToolpath() {
+  static const Toolpath path = [] {
+    ProgramSet programs;
+    if (programs.AddText("loop.nc", kLoopProgram)) {
+      std::abort();
     }
-  });
-}
-
-const std::shared_ptr<GuardedToolpath>& LoopToolpath() {
-  static const auto path = [] {
-    auto made = std::make_shared<GuardedToolpath>();
-    RunLoop(*made);
+    VarValues varValues;
+    Runner runner(programs, varValues, {}, programs.MainProgram());
+    Toolpath made;
+    runner.Run(10'000'000, [&](const StepResult& step) {
+      const quelvar::program::Block& block = programs.BlockAt(step.block);
+      for (const quelvar::program::Move& move : step.moves) {
+        made.Add(move, {block.file, block.line});
+      }
+    });
     return made;
   }();
   return path;
@@ -76,75 +64,26 @@ struct ShownView {
 };
 
 void BM_FirstDraw(benchmark::State& state) {
-  const auto& path = LoopToolpath();
+  const Toolpath& path = LoopToolpath();
   ShownView shown;
   for (auto _ : state) {
-    shown.view.SetToolpath(path, {"loop.nc"});
+    state.PauseTiming();
+    Toolpath copy(path);
+    state.ResumeTiming();
+    shown.view.SetToolpath(std::move(copy), {"loop.nc"});
     const QPixmap picture = shown.view.grab();
     benchmark::DoNotOptimize(picture.cacheKey());
   }
-  state.counters["moves"] = static_cast<double>(path->toolpath.size());
+  state.counters["moves"] = static_cast<double>(path.size());
 }
 BENCHMARK(BM_FirstDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A thread that takes the toolpath's lock over and over, as a run adding moves does, and
-// keeps the longest it waited for it.
-class LockProbe {
- public:
-  explicit LockProbe(const GuardedToolpath& path)
-      : thread_([this, &path](const std::stop_token& stop) {
-          while (!stop.stop_requested()) {
-            const auto asked = std::chrono::steady_clock::now();
-            { const std::lock_guard lock(path.mutex); }
-            const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                    std::chrono::steady_clock::now() - asked)
-                                    .count();
-            longest_.store(std::max(longest_.load(), waited));
-            std::this_thread::yield();
-          }
-        }) {}
-  double LongestMicroseconds() const { return static_cast<double>(longest_.load()) / 1000; }
-
- private:
-  std::atomic<std::int64_t> longest_{0};
-  std::jthread thread_;
-};
-
-// The first drawing again, with a run's thread beside it waiting for the lock.
-void BM_FirstDrawLockWait(benchmark::State& state) {
-  const auto& path = LoopToolpath();
-  ShownView shown;
-  double longest = 0;
-  for (auto _ : state) {
-    const LockProbe probe(*path);
-    shown.view.SetToolpath(path, {"loop.nc"});
-    const QPixmap picture = shown.view.grab();
-    benchmark::DoNotOptimize(picture.cacheKey());
-    longest = std::max(longest, probe.LongestMicroseconds());
-  }
-  state.counters["longest_wait_us"] = longest;
-}
-BENCHMARK(BM_FirstDrawLockWait)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The same thread while the view draws nothing: what the machine's scheduling alone adds.
-void BM_IdleLockWait(benchmark::State& state) {
-  const auto& path = LoopToolpath();
-  double longest = 0;
-  for (auto _ : state) {
-    const LockProbe probe(*path);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    longest = std::max(longest, probe.LongestMicroseconds());
-  }
-  state.counters["longest_wait_us"] = longest;
-}
-BENCHMARK(BM_IdleLockWait)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// What an SVG export holds the lock for: the copy it then writes from.
+// What an SVG export takes on the window's thread: the copy it then writes from.
 void BM_CopyForExport(benchmark::State& state) {
-  const auto& path = LoopToolpath();
+  ShownView shown;
+  shown.view.SetToolpath(LoopToolpath(), {"loop.nc"});
   for (auto _ : state) {
-    const std::lock_guard lock(path->mutex);
-    const Toolpath copy(path->toolpath);
+    const Toolpath copy(shown.view.Path());
     benchmark::DoNotOptimize(copy.size());
   }
 }
@@ -152,9 +91,8 @@ BENCHMARK(BM_CopyForExport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Closer and back by turns, at a point of the path a third of the way along.
 void BM_RedrawAfterZoom(benchmark::State& state) {
-  const auto& path = LoopToolpath();
   ShownView shown;
-  shown.view.SetToolpath(path, {"loop.nc"});
+  shown.view.SetToolpath(LoopToolpath(), {"loop.nc"});
   shown.view.grab();
   const QPointF at = shown.view.PixelOf(333, 11100);
   bool closer = true;
@@ -169,9 +107,8 @@ BENCHMARK(BM_RedrawAfterZoom)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A click on the path: every move is measured against the point.
 void BM_ClickOnMove(benchmark::State& state) {
-  const auto& path = LoopToolpath();
   ShownView shown;
-  shown.view.SetToolpath(path, {"loop.nc"});
+  shown.view.SetToolpath(LoopToolpath(), {"loop.nc"});
   shown.view.grab();
   const QPointF at = shown.view.PixelOf(333, 11100);
   std::uint32_t line = 0;
@@ -202,35 +139,29 @@ Move LoopMove(int i) {
   return move;
 }
 
-// Refreshes as the window makes them during the loop's run: each finds the moves of a
-// thirtieth of a second new, from half way through the run to its end.
+// Refreshes as the window makes them during the loop's run: each adds the moves of a
+// thirtieth of a second and draws them, from half way through the run to its end.
 void BM_RefreshNewMoves(benchmark::State& state) {
   constexpr int kStart = 500'000;
   constexpr int kEnd = 1'000'000;
-  const auto path = std::make_shared<GuardedToolpath>();
+  ShownView shown;
   int next = 1;
   const auto addMoves = [&](int count) {
-    const std::lock_guard lock(path->mutex);
     for (const int last = next + count; next < last; ++next) {
-      path->toolpath.Add(LoopMove(next), {0, static_cast<std::uint32_t>(next)});
+      shown.view.Add(LoopMove(next), {0, static_cast<std::uint32_t>(next)});
     }
   };
-  ShownView shown;
-  shown.view.SetToolpath(path, {"loop.nc"});
   for (auto _ : state) {
-    state.PauseTiming();
     if (next == 1 || next + kMovesPerRefresh > kEnd) {
-      {
-        const std::lock_guard lock(path->mutex);
-        path->toolpath = Toolpath();
-      }
+      state.PauseTiming();
+      shown.view.SetToolpath(Toolpath(), {"loop.nc"});
       next = 1;
       addMoves(kStart);
       shown.view.Fit();
       shown.view.grab();
+      state.ResumeTiming();
     }
     addMoves(kMovesPerRefresh);
-    state.ResumeTiming();
     shown.view.Refresh();
     const QPixmap picture = shown.view.grab();
     benchmark::DoNotOptimize(picture.cacheKey());

@@ -1,24 +1,16 @@
 #include "program/run_session.h"
 
-#include <thread>
-
-#include "program/toolpath.h"
+#include <new>
 
 namespace quelvar::program {
 
-RunSession::RunSession(ProgramSet programs, const VarValues& variables, const RunOptions& options,
-                       std::int32_t start)
+RunSession::RunSession(ProgramSet programs, VarValues variables, const RunOptions& options,
+                       std::int32_t start, std::uint64_t maxBlocks)
     : programs_(std::move(programs)),
-      variables_(variables),
-      start_(start == kNone ? programs_.MainProgram() : start),
-      runner_(programs_, variables_, options, start_) {
-  variables_.ForgetChanges();
-}
-
-void RunSession::SetToolpath(Toolpath* toolpath, std::mutex* lock) {
-  toolpath_ = toolpath;
-  toolpathLock_ = toolpath != nullptr ? lock : nullptr;
-}
+      variables_(std::move(variables)),
+      start_(start),
+      maxBlocks_(maxBlocks),
+      runner_(programs_, variables_, options, start_) {}
 
 StopReason RunSession::StepInto() {
   return Go(false, [] { return true; });
@@ -45,17 +37,31 @@ StopReason RunSession::Run() {
   return Go(true, [] { return false; });
 }
 
-// Steps until `done` holds after a step, a breakpoint comes up, a stop is asked for or the
-// run is over. The toolpath's lock is held throughout, given up only to readers.
+// A run that needs more memory than there is ends; whoever started it goes on.
 template <typename Done>
 StopReason RunSession::Go(bool breakpoints, Done done) {
   changed_.reset();
-  std::unique_lock<std::mutex> lock;
-  if (toolpathLock_ != nullptr) {
-    lock = std::unique_lock<std::mutex>(*toolpathLock_);
+  try {
+    return Steps(breakpoints, done);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
   }
+}
+
+StopReason RunSession::OutOfMemory() {
+  outOfMemory_ = true;
+  last_ = StepResult{};
+  last_.state = RunState::kAlarm;
+  last_.alarm = "out of memory";
+  return StopReason::kAlarm;
+}
+
+// Steps until `done` holds after a step, a breakpoint comes up, a stop is asked for or the
+// run is over.
+template <typename Done>
+StopReason RunSession::Steps(bool breakpoints, Done done) {
   for (bool first = true;; first = false) {
-    if (runner_.State() != RunState::kRunning) {
+    if (State() != RunState::kRunning) {
       return Over();
     }
     if (stop_.load(std::memory_order_relaxed)) {
@@ -65,16 +71,7 @@ StopReason RunSession::Go(bool breakpoints, Done done) {
     if (breakpoints && !first && AtBreakpoint(NextBlock())) {
       return StopReason::kBreakpoint;
     }
-    if (pauses_.load(std::memory_order_relaxed) > 0) {
-      WaitForReaders(lock);
-    }
-    last_ = runner_.Step();
-    if (toolpath_ != nullptr && !last_.moves.empty()) {
-      const Block& block = programs_.BlockAt(last_.block);
-      for (const Move& move : last_.moves) {
-        toolpath_->Add(move, {block.file, block.line});
-      }
-    }
+    last_ = runner_.StepWithin(maxBlocks_);
     for (const VarChange& change : last_.changes) {
       if (VarValues::IsVariableNumber(change.number)) {
         changed_.set(static_cast<std::size_t>(change.number));
@@ -93,18 +90,20 @@ StopReason RunSession::Go(bool breakpoints, Done done) {
 }
 
 StopReason RunSession::Over() const {
-  return runner_.State() == RunState::kAlarm ? StopReason::kAlarm : StopReason::kEnded;
+  return State() == RunState::kAlarm ? StopReason::kAlarm : StopReason::kEnded;
 }
 
-void RunSession::WaitForReaders(std::unique_lock<std::mutex>& lock) {
-  if (!lock.owns_lock()) {
-    return;
+std::vector<CommonValue> RunSession::HandBack() const {
+  std::vector<CommonValue> commons;
+  if (outOfMemory_) {
+    return commons;
   }
-  lock.unlock();
-  while (pauses_.load(std::memory_order_acquire) > 0) {
-    std::this_thread::yield();
+  for (int number = kFirstCommon; number <= VarValues::kLast; ++number) {
+    if (variables_.IsChanged(number)) {
+      commons.push_back({number, variables_.Get(number)});
+    }
   }
-  lock.lock();
+  return commons;
 }
 
 void RunSession::SetBreakpoint(SourceLine line, bool on) {
@@ -136,7 +135,7 @@ SourceLine RunSession::SourceOf(std::int32_t block) const {
 }
 
 std::int32_t RunSession::NextBlock() const {
-  if (runner_.State() != RunState::kRunning) {
+  if (State() != RunState::kRunning) {
     return kNone;
   }
   const std::int32_t next = runner_.NextBlock();

@@ -9,9 +9,9 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/var_values.h"
@@ -19,8 +19,6 @@
 #include "program/runner.h"
 
 namespace quelvar::program {
-
-class Toolpath;
 
 // A line of a file of the program set: its file index and the 1-based line.
 struct SourceLine {
@@ -48,22 +46,29 @@ struct StackLevel {
   SourceLine source;
 };
 
+// A common variable and its value, as a run hands it back.
+struct CommonValue {
+  int number = 0;
+  MacroValue value;
+};
+
+struct PreparedRun;
+struct RunRequest;
+PreparedRun PrepareRun(RunRequest request);
+
 class RunSession {
  public:
   using Locals = Runner::Locals;
   using StepObserver = std::function<void(const StepResult&)>;
 
-  // The session keeps the programs and the variables it starts from; it starts at
-  // program `start` (the main program when kNone).
-  RunSession(ProgramSet programs, const VarValues& variables, const RunOptions& options,
-             std::int32_t start = kNone);
+  // The first common variable: below it are the main program's locals.
+  static constexpr int kFirstCommon = Runner::kLocalCount + 1;
+
+  // Made by PrepareRun (program/run_request.h).
   RunSession(const RunSession&) = delete;
   RunSession& operator=(const RunSession&) = delete;
 
-  // Where moves are drawn, and the lock that a reader of `toolpath` on another thread
-  // takes: a command holds it while it runs, and lets go of it while a ReadPause lives.
-  void SetToolpath(Toolpath* toolpath, std::mutex* lock);
-  // Sees every step, on the thread that runs the command.
+  // Sees every step, on the thread that runs the command: its moves are drawn there.
   void SetObserver(StepObserver observer) { observer_ = std::move(observer); }
 
   StopReason StepInto();  // one block
@@ -71,25 +76,18 @@ class RunSession {
   StopReason StepOut();   // until the level of the block about to run returns
   StopReason RunTo(SourceLine target);
   StopReason Run();
+  // Runs to the end, an alarm or the block limit with no stop, breakpoint or observer
+  // between the blocks: `onStep` sees each step. The last step.
+  template <typename OnStep>
+  StepResult RunToEnd(OnStep&& onStep) {
+    last_ = runner_.Run(maxBlocks_, std::forward<OnStep>(onStep));
+    return last_;
+  }
 
   // From any thread: the command running ends before its next block. A request made
   // while no command runs ends the next one at once, unless ClearStop() comes first.
   void RequestStop() noexcept { stop_.store(true, std::memory_order_relaxed); }
   void ClearStop() noexcept { stop_.store(false, std::memory_order_relaxed); }
-
-  // While one of these lives, a running command waits between two blocks without the
-  // toolpath's lock, so that another thread can read the toolpath.
-  class ReadPause {
-   public:
-    explicit ReadPause(std::atomic<int>& pauses) : pauses_(&pauses) { pauses_->fetch_add(1); }
-    ReadPause(const ReadPause&) = delete;
-    ReadPause& operator=(const ReadPause&) = delete;
-    ~ReadPause() { pauses_->fetch_sub(1); }
-
-   private:
-    std::atomic<int>* pauses_;
-  };
-  [[nodiscard]] ReadPause PauseForReading() { return ReadPause(pauses_); }
 
   // Breakpoints stop Run, RunTo, StepOver and StepOut before the block on their line
   // (not at the first block of a command, which is where the last one stopped).
@@ -97,8 +95,9 @@ class RunSession {
   bool HasBreakpoint(SourceLine line) const { return breakpoints_.contains(line); }
   const std::set<SourceLine>& Breakpoints() const { return breakpoints_; }
 
-  // Between commands: where the run stands.
-  RunState State() const { return runner_.State(); }
+  // Between commands: where the run stands. A run that ran out of memory is over with the
+  // alarm that says so: what it was doing when memory failed may be half done.
+  RunState State() const { return outOfMemory_ ? RunState::kAlarm : runner_.State(); }
   const StepResult& LastStep() const { return last_; }
   std::int32_t NextBlock() const;         // kNone once nothing is left to run
   std::vector<StackLevel> Stack() const;  // the main program first
@@ -106,27 +105,38 @@ class RunSession {
   // The variables #1 to #999 that the last command wrote.
   const std::bitset<VarValues::kCount>& ChangedByLastCommand() const { return changed_; }
   const VarValues& Variables() const { return variables_; }
+  // The commons (#34 to #999) that the setup, the start values or the run set or emptied,
+  // with their values now: what goes back to the table the run started from. The main
+  // program's locals never go back, as a control clears them at the end of a program;
+  // nothing goes back from a run that ran out of memory.
+  std::vector<CommonValue> HandBack() const;
   const ProgramSet& Programs() const { return programs_; }
   const Runner& Machine() const { return runner_; }
   SourceLine SourceOf(std::int32_t block) const;
 
  private:
+  friend PreparedRun PrepareRun(RunRequest request);
+  // Starts at program `start` with `variables` as the preparation left them.
+  RunSession(ProgramSet programs, VarValues variables, const RunOptions& options,
+             std::int32_t start, std::uint64_t maxBlocks);
+
   template <typename Done>
   StopReason Go(bool breakpoints, Done done);
+  template <typename Done>
+  StopReason Steps(bool breakpoints, Done done);
+  StopReason OutOfMemory();
   StopReason Over() const;
   bool AtBreakpoint(std::int32_t block);
-  void WaitForReaders(std::unique_lock<std::mutex>& lock);
 
   ProgramSet programs_;
   VarValues variables_;
   std::int32_t start_;
+  std::uint64_t maxBlocks_;
   Runner runner_;
   StepResult last_;
   StepObserver observer_;
-  Toolpath* toolpath_ = nullptr;
-  std::mutex* toolpathLock_ = nullptr;
+  bool outOfMemory_ = false;
   std::atomic<bool> stop_{false};
-  std::atomic<int> pauses_{0};
   std::set<SourceLine> breakpoints_;
   std::vector<bool> blockBreaks_;  // by block index; rebuilt when the set grows
   std::bitset<VarValues::kCount> changed_;

@@ -110,6 +110,10 @@ class Runner {
 
   // Executes the next block.
   StepResult Step();
+  // The same, unless `maxBlocks` blocks have run: then the run stops with an alarm.
+  StepResult StepWithin(std::uint64_t maxBlocks) {
+    return AtBlockLimit(maxBlocks) ? StopAtLimit(maxBlocks) : Step();
+  }
 
   RunState State() const { return state_; }
   std::uint64_t BlocksExecuted() const { return executed_; }
@@ -191,6 +195,10 @@ class Runner {
   StepResult StopAtLimit(std::uint64_t maxBlocks);
   bool AtMainProgramEnd() const {
     return frames_.empty() && next_ >= programs_.ProgramAt(program_).end;
+  }
+  // The end of the main program is no block: a run that reached its limit there ends.
+  bool AtBlockLimit(std::uint64_t maxBlocks) const {
+    return executed_ >= maxBlocks && !AtMainProgramEnd();
   }
   // Whole numbers that a program computes (GOTO targets, P, L, alarm numbers) round
   // halves as the arithmetic in force does.
@@ -282,7 +290,7 @@ StepResult Runner::Run(std::uint64_t maxBlocks, OnStep&& onStep) {
   }
   StepResult step;
   while (state_ == RunState::kRunning) {
-    if (executed_ >= maxBlocks && !AtMainProgramEnd()) {
+    if (AtBlockLimit(maxBlocks)) {
       return StopAtLimit(maxBlocks);
     }
     step = Step();

@@ -155,6 +155,17 @@ ToolpathPoint Toolpath::ToView(const AxisValues& values) const {
   return {xyz[Index(view[0])], xyz[Index(view[1])], xyz[Index(view[2])]};
 }
 
+void Toolpath::DropOldest(std::size_t count) {
+  count = std::min(count, segments_.size());
+  segments_.erase(segments_.begin(), segments_.begin() + static_cast<std::ptrdiff_t>(count));
+  while (!details_.empty() && details_.front().segment < count) {
+    details_.pop_front();
+  }
+  for (Detail& detail : details_) {
+    detail.segment -= static_cast<std::uint32_t>(count);
+  }
+}
+
 void Toolpath::Push(ToolpathKind kind, ToolpathPoint start, ToolpathPoint end,
                     ToolpathSource source, std::uint8_t flags) {
   segments_.push_back(

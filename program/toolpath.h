@@ -82,6 +82,9 @@ class Toolpath {
   // an arc, a canned-cycle hole a rapid to the hole and the hole, G28 and G30 two rapids
   // through the intermediate point. `source.file` is below kMaxFiles, as in a program set.
   void Add(const Move& move, ToolpathSource source);
+  // Forgets the `count` oldest moves (every move when fewer): how a viewer keeps a long
+  // run's path within memory. The bounds stay those of every move drawn.
+  void DropOldest(std::size_t count);
 
   int ViewPlane() const { return viewPlane_; }
   std::size_t size() const { return segments_.size(); }

@@ -1,14 +1,13 @@
 #include "ui/program_run.h"
 
 #include <bitset>
+#include <new>
 #include <string_view>
 
 #include "engine/number_text.h"
 
 namespace quelvar {
 namespace {
-
-constexpr int kFirstCommon = 100;
 
 // Steps between two hand-overs: often enough for 30 looks a second, rare enough that the
 // lock costs nothing next to the blocks.
@@ -73,7 +72,7 @@ VariableGroup CommonsOf(const program::RunSession& session,
                         const std::bitset<VarValues::kCount>* changed) {
   VariableGroup group{QStringLiteral("Commons changed"), {}};
   const VarValues& variables = session.Variables();
-  for (int number = kFirstCommon; number <= VarValues::kLast; ++number) {
+  for (int number = program::RunSession::kFirstCommon; number <= VarValues::kLast; ++number) {
     if (variables.IsChanged(number)) {
       const bool empty = variables.IsEmpty(number);
       group.rows.push_back(
@@ -126,11 +125,10 @@ RunViews RunViewsOf(const program::RunSession& session, int level, bool markChan
   return views;
 }
 
-ProgramRun::ProgramRun(std::unique_ptr<program::RunSession> session,
-                       std::shared_ptr<GuardedToolpath> toolpath)
-    : session_(std::move(session)), toolpath_(std::move(toolpath)) {
-  session_->SetToolpath(&toolpath_->toolpath, &toolpath_->mutex);
+ProgramRun::ProgramRun(std::unique_ptr<program::RunSession> session)
+    : session_(std::move(session)) {
   session_->SetObserver([this](const program::StepResult& step) { Observe(step); });
+  connect(this, &ProgramRun::CommandDone, this, &ProgramRun::TakeFinished, Qt::QueuedConnection);
   thread_ = std::thread([this] { Work(); });
 }
 
@@ -170,15 +168,22 @@ void ProgramRun::Work() {
       command_.reset();
     }
     const program::StopReason reason = Execute(command.first, command.second);
-    Publish();
-    // Queued to the window's thread, where busy_ is cleared before anyone hears of it.
-    QMetaObject::invokeMethod(
-        this,
-        [this, reason] {
-          busy_ = false;
-          emit Finished(reason);
-        },
-        Qt::QueuedConnection);
+    PublishAtEnd(reason);
+    emit CommandDone();
+  }
+}
+
+// On the window's thread: the lock that handed over the command's end makes all that the
+// run's thread wrote visible here. busy_ is cleared before anyone hears of the end.
+void ProgramRun::TakeFinished() {
+  std::optional<program::StopReason> reason;
+  {
+    const std::lock_guard<std::mutex> lock(progressMutex_);
+    reason = std::exchange(finished_, std::nullopt);
+  }
+  if (reason) {
+    busy_ = false;
+    emit Finished(*reason);
   }
 }
 
@@ -199,7 +204,7 @@ program::StopReason ProgramRun::Execute(RunCommand command, program::SourceLine 
 }
 
 void ProgramRun::Observe(const program::StepResult& step) {
-  ++pending_.executed;
+  pending_.executed = session_->Machine().BlocksExecuted();
   pending_.lastBlock = step.block;
   if (!step.output.empty()) {
     pending_.blocks.push_back({std::string(step.output), step.block});
@@ -213,6 +218,12 @@ void ProgramRun::Observe(const program::StepResult& step) {
     if (pending_.prints.size() > RunProgress::kMaxLines) {
       pending_.prints.pop_front();
       ++pending_.droppedPrints;
+    }
+  }
+  if (!step.moves.empty()) {
+    const program::Block& block = session_->Programs().BlockAt(step.block);
+    for (const program::Move& move : step.moves) {
+      pending_.moves.push_back({move, {block.file, block.line}});
     }
   }
   if (++sincePublish_ >= kStepsPerPublish) {
@@ -231,9 +242,31 @@ void ProgramRun::Publish() {
                        /*markChanged=*/false);
   }
   const std::lock_guard<std::mutex> lock(progressMutex_);
+  HandOver(std::move(views));
+}
+
+// The last of a command's progress and its end, handed over together. Memory that runs
+// out here costs the last look at the views, not the end.
+void ProgramRun::PublishAtEnd(program::StopReason reason) {
+  try {
+    Publish();
+  } catch (const std::bad_alloc&) {
+    pending_ = RunProgress{};
+  }
+  const std::lock_guard<std::mutex> lock(progressMutex_);
+  finished_ = reason;
+}
+
+void ProgramRun::HandOver(std::optional<RunViews> views) {
   if (views) {
     published_.views = std::move(views);
   }
+  if (published_.moves.empty()) {
+    published_.moves = std::move(pending_.moves);
+  } else {
+    published_.moves.insert(published_.moves.end(), pending_.moves.begin(), pending_.moves.end());
+  }
+  pending_.moves.clear();
   AppendKeepingNewest(published_.blocks, pending_.blocks, published_.droppedBlocks);
   AppendKeepingNewest(published_.prints, pending_.prints, published_.droppedPrints);
   published_.droppedBlocks += std::exchange(pending_.droppedBlocks, 0);

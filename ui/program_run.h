@@ -1,5 +1,7 @@
 // A run session on a thread of its own: the window hands it one command at a time and
-// takes, at its own pace, what the run has written since its last look.
+// takes, at its own pace, what the run has done since its last look: the lines written,
+// the moves made and where the run stands. That hand-over is the only way between the
+// two threads.
 #pragma once
 
 #include <QObject>
@@ -16,7 +18,7 @@
 #include <vector>
 
 #include "program/run_session.h"
-#include "ui/toolpath_view.h"
+#include "program/toolpath.h"
 
 namespace quelvar {
 
@@ -26,6 +28,12 @@ enum class RunCommand { kStepInto, kStepOver, kStepOut, kRunTo, kRun };
 struct WrittenLine {
   std::string text;
   std::int32_t block = program::kNone;
+};
+
+// A move the run made, and the source of the block that made it.
+struct SourcedMove {
+  program::Move move;
+  program::ToolpathSource source;
 };
 
 // One level of the call stack as the window lists it.
@@ -58,12 +66,13 @@ struct RunViews {
 // what the last command wrote.
 RunViews RunViewsOf(const program::RunSession& session, int level, bool markChanged);
 
-// What the run wrote since the window last took it: at most kMaxLines of each kind, the
-// newest (a long run writes faster than anyone reads).
+// What the run did since the window last took it: at most kMaxLines of each kind of line,
+// the newest (a long run writes faster than anyone reads), and every move.
 struct RunProgress {
   static constexpr std::size_t kMaxLines = 5000;
   std::deque<WrittenLine> blocks;  // NC blocks and #3006 messages
   std::deque<std::string> prints;  // DPRNT lines
+  std::vector<SourcedMove> moves;  // in order, for the toolpath
   std::uint64_t droppedBlocks = 0;
   std::uint64_t droppedPrints = 0;
   std::uint64_t executed = 0;               // blocks executed since the run started
@@ -75,8 +84,7 @@ class ProgramRun : public QObject {
   Q_OBJECT
 
  public:
-  ProgramRun(std::unique_ptr<program::RunSession> session,
-             std::shared_ptr<GuardedToolpath> toolpath);
+  explicit ProgramRun(std::unique_ptr<program::RunSession> session);
   ~ProgramRun() override;  // stops the command running and waits for it
 
   bool Busy() const { return busy_; }
@@ -87,25 +95,26 @@ class ProgramRun : public QObject {
   void ShowLevel(int level) { shownLevel_.store(level, std::memory_order_relaxed); }
   // The session itself: only while no command runs.
   program::RunSession& Session() { return *session_; }
-  // What the run wrote since the last call.
+  // What the run did since the last call.
   RunProgress Take();
-  // While it lives, the toolpath can be read (the view's Refresh).
-  [[nodiscard]] program::RunSession::ReadPause PauseForToolpath() {
-    return session_->PauseForReading();
-  }
 
  signals:
   // On the window's thread, once the command has given control back.
   void Finished(program::StopReason reason);
+  // From the run's thread: a command gave control back. It carries nothing; what the
+  // command left is handed over under the progress lock.
+  void CommandDone();
 
  private:
   void Work();
+  void TakeFinished();
   program::StopReason Execute(RunCommand command, program::SourceLine target);
   void Observe(const program::StepResult& step);
   void Publish();
+  void PublishAtEnd(program::StopReason reason);
+  void HandOver(std::optional<RunViews> views);
 
   std::unique_ptr<program::RunSession> session_;
-  std::shared_ptr<GuardedToolpath> toolpath_;
   bool busy_ = false;  // the window's thread only
 
   std::mutex commandMutex_;
@@ -120,6 +129,7 @@ class ProgramRun : public QObject {
   std::uint32_t sincePublish_ = 0;
   std::mutex progressMutex_;
   RunProgress published_;
+  std::optional<program::StopReason> finished_;  // the command's end, once it came
 
   std::thread thread_;  // last: starts once everything it uses exists
 };

@@ -24,10 +24,11 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <filesystem>
 
+#include "program/run_request.h"
 #include "program/toolpath.h"
 #include "ui/program_editor.h"
+#include "ui/toolpath_export.h"
 #include "ui/toolpath_view.h"
 
 namespace quelvar {
@@ -37,7 +38,6 @@ using program::StopReason;
 
 constexpr int kRefreshMs = 34;  // at most 30 views a second while a run goes on
 constexpr int kMaxNcLines = 50000;
-constexpr int kFirstCommon = 100;
 
 // The window's commands: the toolbar, the Run menu and the keys, in one table.
 struct ActionRow {
@@ -79,26 +79,6 @@ QString ReasonText(StopReason reason) {
   return {};
 }
 
-// The view reads the toolpath under its lock, which a running command holds between two
-// blocks: every event of the view asks the run to let go of it meanwhile.
-class RunToolpathView : public ToolpathView {
- public:
-  using ToolpathView::ToolpathView;
-  void SetRun(ProgramRun* run) { run_ = run; }
-
- protected:
-  bool event(QEvent* event) override {
-    if (run_ == nullptr) {
-      return ToolpathView::event(event);
-    }
-    const program::RunSession::ReadPause pause = run_->PauseForToolpath();
-    return ToolpathView::event(event);
-  }
-
- private:
-  ProgramRun* run_ = nullptr;
-};
-
 }  // namespace
 
 ProgramWindowHost ProgramWindowHost::Standard() {
@@ -117,6 +97,10 @@ ProgramWindowHost ProgramWindowHost::Standard() {
     return QMessageBox::question(parent, parent->windowTitle(),
                                  QStringLiteral("Save the changes to %1?").arg(path),
                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+  };
+  host.askSavePath = [](QWidget* parent, const QString& caption, const QString& suggested,
+                        const QString& filter) {
+    return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
   };
   host.confirm = [](QWidget* parent, const QString& question) {
     return QMessageBox::question(parent, parent->windowTitle(), question,
@@ -152,13 +136,18 @@ ProgramWindow::ProgramWindow(const QString& path, ProgramWindowHost host, QWidge
   showSoon_ = new QTimer(this);
   showSoon_->setSingleShot(true);
   connect(showSoon_, &QTimer::timeout, this, [this] { ShowStopped(); });
+  exportProgress_ = new QTimer(this);
+  exportProgress_->setInterval(100);
+  connect(exportProgress_, &QTimer::timeout, this, [this] {
+    if (export_) {
+      exportBar_->setValue(export_->Percent());
+    }
+  });
   LoadFile();
   UpdateActions();
 }
 
-ProgramWindow::~ProgramWindow() {
-  static_cast<RunToolpathView*>(toolpathView_)->SetRun(nullptr);
-}
+ProgramWindow::~ProgramWindow() = default;
 
 void ProgramWindow::BuildViews() {
   editor_ = new ProgramEditor(this);
@@ -192,10 +181,11 @@ void ProgramWindow::BuildViews() {
   prints_->setObjectName(QStringLiteral("lstOutput"));
   prints_->setReadOnly(true);
   prints_->setMaximumBlockCount(kMaxNcLines);
-  toolpathView_ = new RunToolpathView(this);
+  toolpathView_ = new ToolpathView(this);
   toolpathView_->setObjectName(QStringLiteral("toolpathView"));
   connect(toolpathView_, &ToolpathView::MoveClicked, this,
           [this](std::uint32_t file, std::uint32_t line) { ShowSourceLine(file, line); });
+  connect(toolpathView_, &ToolpathView::ExportAsked, this, [this] { ExportToolpath(); });
 
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("tabViews"));
@@ -241,6 +231,12 @@ void ProgramWindow::BuildViews() {
   state_ = new QLabel(this);
   state_->setObjectName(QStringLiteral("lblRunState"));
   statusBar()->addWidget(state_, 1);
+  exportBar_ = new QProgressBar(this);
+  exportBar_->setObjectName(QStringLiteral("barExport"));
+  exportBar_->setRange(0, 100);
+  exportBar_->setFormat(QStringLiteral("Exporting the toolpath: %p%"));
+  exportBar_->hide();
+  statusBar()->addPermanentWidget(exportBar_);
 }
 
 // The text's form and a load's progress, at the right of the status bar.
@@ -300,23 +296,47 @@ void ProgramWindow::BuildActions() {
   connect(actSettings_, &QAction::triggered, this, [this] { EditSettings(); });
 }
 
-// SVG or PNG by the name's ending; the program's name beside it by default.
+// The program's name beside it by default.
 void ProgramWindow::ExportToolpath() {
+  if (export_ || !host_.askSavePath) {
+    return;  // one at a time
+  }
   const QFileInfo program(path_);
-  const QString path = QFileDialog::getSaveFileName(
-      this, QStringLiteral("Export Toolpath"),
-      program.dir().filePath(program.completeBaseName() + QStringLiteral(".svg")),
-      QStringLiteral("SVG picture (*.svg);;PNG picture (*.png)"));
+  const QString path =
+      host_.askSavePath(this, QStringLiteral("Export Toolpath"),
+                        program.dir().filePath(program.completeBaseName() + QStringLiteral(".svg")),
+                        QStringLiteral("SVG picture (*.svg);;PNG picture (*.png)"));
   if (path.isEmpty()) {
     return;
   }
-  QString error;
-  const bool png = path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive);
-  if (!(png ? toolpathView_->ExportPng(path, error) : toolpathView_->ExportSvg(path, error))) {
-    host_.warn(this, error);
+  if (path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
+    QString error;
+    ExportFinished(toolpathView_->ExportPng(path, error) ? QString() : error);
     return;
   }
-  statusBar()->showMessage(QStringLiteral("Toolpath written to %1").arg(path), 5000);
+  export_ = std::make_unique<ToolpathExport>(toolpathView_->Path(), toolpathView_->FileNames(),
+                                             toolpathView_->SvgPage(), path.toStdString());
+  connect(export_.get(), &ToolpathExport::Finished, this,
+          [this](const QString& error) { ExportFinished(error); });
+  exportBar_->setValue(0);
+  exportBar_->show();
+  exportProgress_->start();
+}
+
+void ProgramWindow::ExportFinished(const QString& error) {
+  QString path;
+  if (export_) {
+    path = QString::fromStdString(export_->Target().string());
+    exportProgress_->stop();
+    exportBar_->hide();
+    export_.release()->deleteLater();  // it is telling of its end just now
+  }
+  if (!error.isEmpty()) {
+    host_.warn(this, path.isEmpty() ? error : QStringLiteral("%1: %2").arg(path, error));
+  } else {
+    statusBar()->showMessage(QStringLiteral("Toolpath exported"), 5000);
+  }
+  emit ToolpathExported(error);
 }
 
 void ProgramWindow::RestoreLayout() {
@@ -352,7 +372,6 @@ void ProgramWindow::closeEvent(QCloseEvent* event) {
     }
   }
   SaveLayout();
-  static_cast<RunToolpathView*>(toolpathView_)->SetRun(nullptr);
   run_.reset();  // stops a run and waits for its thread
   event->accept();
 }
@@ -545,55 +564,39 @@ void ProgramWindow::EditSettings() {
   }
 }
 
-// The run's programs from the text as it stands (saved or not), the library's after.
+// The run's programs from the text as it stands (saved or not), the library's after,
+// prepared as quelvar-run prepares its own.
 bool ProgramWindow::PrepareSession() {
   QString error;
-  const std::optional<program::RunOptions> options = settings_.ToRunOptions(error);
-  program::ProgramSet programs;
-  std::optional<program::LoadError> failure;
-  if (options) {
-    failure = programs.AddText(path_.toStdString(), editor_->toPlainText().toStdString());
+  const VarValues calculator = host_.variables != nullptr ? *host_.variables : VarValues();
+  std::optional<program::RunRequest> request =
+      settings_.Request(path_, editor_->toPlainText(), calculator, error);
+  program::PreparedRun prepared;
+  if (request) {
+    prepared = program::PrepareRun(std::move(*request));
   }
-  if (options && !failure) {
-    std::vector<std::filesystem::path> folders;
-    for (const QString& folder : settings_.libraryFolders) {
-      folders.emplace_back(folder.toStdString());
+  if (prepared.error) {
+    error = QString::fromStdString(prepared.error->text);
+    if (prepared.error->line > 0 && prepared.error->file == path_.toStdString()) {
+      editor_->SetAlarm(static_cast<int>(prepared.error->line), error);
     }
-    failure = programs.AddFromLibrary(folders);
   }
-  if (failure) {
-    error = failure->line > 0 ? QStringLiteral("%1:%2: %3")
-                                    .arg(QString::fromStdString(failure->file))
-                                    .arg(failure->line)
-                                    .arg(QString::fromStdString(failure->text))
-                              : QStringLiteral("%1: %2").arg(QString::fromStdString(failure->file),
-                                                             QString::fromStdString(failure->text));
-    if (failure->line > 0 && failure->file == path_.toStdString()) {
-      editor_->SetAlarm(static_cast<int>(failure->line), error);
-    }
-  } else if (options && programs.MainProgram() == program::kNone) {
-    error = QStringLiteral("%1 holds no program").arg(path_);
-  }
-  if (!error.isEmpty()) {
+  if (!prepared.session) {
     alarm_->setText(error);
     alarm_->show();
     return false;
   }
-  VarValues start = *host_.variables;
-  start.KeepFullDoubles(options->controlArithmetic || start.KeepsFullDoubles());
-  auto session = std::make_unique<program::RunSession>(std::move(programs), start, *options);
-  toolpath_ = std::make_shared<GuardedToolpath>(17, options->machine.axes);
+  const program::RunSession& session = *prepared.session;
   std::vector<std::string> names;
-  for (std::int32_t block = 0; block < session->Programs().BlockCount(); ++block) {
-    const program::Block& b = session->Programs().BlockAt(block);
+  for (std::int32_t block = 0; block < session.Programs().BlockCount(); ++block) {
+    const program::Block& b = session.Programs().BlockAt(block);
     if (b.file >= names.size()) {
       names.resize(b.file + 1);
-      names[b.file] = session->Programs().FileName(b);
+      names[b.file] = session.Programs().FileName(b);
     }
   }
-  toolpathView_->SetToolpath(toolpath_, names);
-  run_ = std::make_unique<ProgramRun>(std::move(session), toolpath_);
-  static_cast<RunToolpathView*>(toolpathView_)->SetRun(run_.get());
+  toolpathView_->SetToolpath(program::Toolpath(17, settings_.axes.toStdString()), names);
+  run_ = std::make_unique<ProgramRun>(std::move(prepared.session));
   connect(run_.get(), &ProgramRun::Finished, this, &ProgramWindow::OnFinished);
   handedBack_ = false;
   return true;
@@ -637,12 +640,8 @@ void ProgramWindow::Reset() {
   if (Busy()) {
     return;
   }
-  static_cast<RunToolpathView*>(toolpathView_)->SetRun(nullptr);
   run_.reset();
-  if (toolpath_) {
-    toolpathView_->SetToolpath(nullptr, {});
-    toolpath_.reset();
-  }
+  toolpathView_->SetToolpath(program::Toolpath(), {});
   ncBlocks_->clear();
   ncBlockSources_.clear();
   prints_->clear();
@@ -659,8 +658,8 @@ void ProgramWindow::Reset() {
   UpdateActions();
 }
 
-// What the worker published since the last look: the lines written, the toolpath's new
-// moves, how far the run has got.
+// What the worker handed over since the last look: the lines written, the moves made, how
+// far the run has got.
 void ProgramWindow::TakeProgress() {
   if (!run_) {
     return;
@@ -696,10 +695,10 @@ void ProgramWindow::TakeProgress() {
     prints_->appendPlainText(prints);
   }
   executed_ = progress.executed;
-  {
-    const program::RunSession::ReadPause pause = run_->PauseForToolpath();
-    toolpathView_->Refresh();
+  for (const SourcedMove& move : progress.moves) {
+    toolpathView_->Add(move.move, move.source);
   }
+  toolpathView_->Refresh();
   if (run_->Busy() && progress.views) {
     ShowStack(progress.views->stack);
     ShowVariables(progress.views->variables);
@@ -822,7 +821,7 @@ void ProgramWindow::ShowVariables(const std::vector<VariableGroup>& groups) {
 }
 
 void ProgramWindow::ShowToolPosition() {
-  if (!toolpath_) {
+  if (!run_) {
     return;
   }
   // X, Y and Z where the work system has them, in the view's order.
@@ -834,7 +833,7 @@ void ProgramWindow::ShowToolPosition() {
       xyz[axis] = nc.WorkPosition(slot);
     }
   }
-  const std::array<int, 3> view = program::PlaneAxes(toolpath_->toolpath.ViewPlane());
+  const std::array<int, 3> view = program::PlaneAxes(toolpathView_->Path().ViewPlane());
   auto along = [&](int i) {
     return xyz[static_cast<std::size_t>(view[static_cast<std::size_t>(i)])];
   };
@@ -866,15 +865,11 @@ void ProgramWindow::HandBackVariables() {
     return;
   }
   handedBack_ = true;
-  const VarValues& variables = run_->Session().Variables();
-  bool any = false;
-  for (int number = kFirstCommon; number <= VarValues::kLast; ++number) {
-    if (variables.IsChanged(number)) {
-      host_.variables->Set(number, variables.Get(number));
-      any = true;
-    }
+  const std::vector<program::CommonValue> commons = run_->Session().HandBack();
+  for (const program::CommonValue& common : commons) {
+    host_.variables->Set(common.number, common.value);
   }
-  if (any && host_.variablesChanged) {
+  if (!commons.empty() && host_.variablesChanged) {
     host_.variablesChanged();
   }
 }

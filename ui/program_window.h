@@ -30,6 +30,7 @@ class QTreeWidgetItem;
 namespace quelvar {
 
 class ProgramEditor;
+class ToolpathExport;
 class ToolpathView;
 
 // What the window shares with the calculator.
@@ -42,6 +43,10 @@ struct ProgramWindowHost {
   std::function<std::optional<RunSettings>(QWidget* parent, const RunSettings& now)> askSettings;
   // Asks whether to save edits before the window closes: Save, Discard or Cancel.
   std::function<QMessageBox::StandardButton(QWidget* parent, const QString& path)> askSave;
+  // Asks where to write a file, `suggested` first; "" when the user cancels.
+  std::function<QString(QWidget* parent, const QString& caption, const QString& suggested,
+                        const QString& filter)>
+      askSavePath;
   // Asks a yes-or-no question whose no leaves everything as it is (the file on disk
   // written over, a newer file loaded over the edits).
   std::function<bool(QWidget* parent, const QString& question)> confirm;
@@ -72,6 +77,10 @@ class ProgramWindow : public QMainWindow {
   void Stop();
   void Reset();
   bool Save();
+  // File > Export Toolpath...: SVG or PNG by the name's ending. An SVG page is written
+  // beside the window; ToolpathExported tells when it is done.
+  void ExportToolpath();
+  bool Exporting() const { return export_ != nullptr; }
   // Closes for a signal or the session's end, when nothing may wait on the user: unsaved
   // edits go to FILE.recovered beside the program (FILE.recovered-2 and on when that is
   // taken, the data folder when the program's folder refuses), and `tell` says where.
@@ -82,6 +91,8 @@ class ProgramWindow : public QMainWindow {
   void CommandFinished(program::StopReason reason);
   // The views show where the run stands.
   void ViewsShown();
+  // An export of the toolpath is over: "" when written, else the reason shown.
+  void ToolpathExported(const QString& error);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -116,7 +127,7 @@ class ProgramWindow : public QMainWindow {
   void ShowSourceLine(std::uint32_t file, std::uint32_t line);
   void HandBackVariables();
   void EditSettings();
-  void ExportToolpath();
+  void ExportFinished(const QString& error);
   void UpdateActions();
 
   QString path_;
@@ -139,6 +150,8 @@ class ProgramWindow : public QMainWindow {
   QProgressBar* loadProgress_ = nullptr;
   QTimer* refresh_ = nullptr;
   QTimer* showSoon_ = nullptr;
+  QTimer* exportProgress_ = nullptr;
+  QProgressBar* exportBar_ = nullptr;
   QElapsedTimer lastShown_;
   QFileSystemWatcher* watcher_ = nullptr;
   QAction* actRun_ = nullptr;
@@ -151,8 +164,8 @@ class ProgramWindow : public QMainWindow {
   QAction* actSave_ = nullptr;
   QAction* actSettings_ = nullptr;
 
-  std::shared_ptr<GuardedToolpath> toolpath_;
   std::unique_ptr<ProgramRun> run_;
+  std::unique_ptr<ToolpathExport> export_;
   std::deque<std::int32_t> ncBlockSources_;  // the block of each line of ncBlocks_
   std::uint64_t executed_ = 0;
   int selectedLevel_ = -1;  // the stack level whose locals show; -1: the innermost

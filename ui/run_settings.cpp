@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSpinBox>
+#include <algorithm>
 #include <memory>
 
 #include "system/regular_file.h"
@@ -15,25 +17,14 @@
 namespace quelvar {
 namespace {
 
-constexpr std::size_t kMaxSetupBytes = std::size_t{1} << 20;
+// The most blocks the dialog offers: a run that long takes minutes.
+constexpr int kMaxBlocksOffered = 2'000'000'000;
 
 // A path may hold any character; the group's name is its hash.
 QString GroupOf(const QString& programPath) {
   return QStringLiteral("ProgramRun/") +
          QString::fromLatin1(
              QCryptographicHash::hash(programPath.toUtf8(), QCryptographicHash::Sha1).toHex());
-}
-
-// The entries of "#n=value" lines, or a message naming `what`.
-bool AddEntries(const QString& text, const QString& what, program::MachineSettings& machine,
-                QString& error) {
-  const program::SetupFile setup = program::ParseSetup(text.toStdString());
-  if (!setup.error.empty()) {
-    error = QStringLiteral("%1: %2").arg(what, QString::fromStdString(setup.error));
-    return false;
-  }
-  machine.presets.insert(machine.presets.end(), setup.entries.begin(), setup.entries.end());
-  return true;
 }
 
 }  // namespace
@@ -56,6 +47,7 @@ RunSettings RunSettings::Load(const QString& programPath) {
   settings.axes = store->value(QStringLiteral("axes"), settings.axes).toString();
   settings.powerOnCodes = store->value(QStringLiteral("powerOnCodes")).toString();
   settings.workOnCopy = store->value(QStringLiteral("workOnCopy"), false).toBool();
+  settings.maxBlocks = store->value(QStringLiteral("maxBlocks"), settings.maxBlocks).toULongLong();
   return settings;
 }
 
@@ -72,34 +64,52 @@ void RunSettings::Store(const QString& programPath) const {
   store->setValue(QStringLiteral("axes"), axes);
   store->setValue(QStringLiteral("powerOnCodes"), powerOnCodes);
   store->setValue(QStringLiteral("workOnCopy"), workOnCopy);
+  store->setValue(QStringLiteral("maxBlocks"), maxBlocks);
 }
 
-std::optional<program::RunOptions> RunSettings::ToRunOptions(QString& error) const {
-  program::RunOptions options;
-  options.blockDelete = blockDelete;
-  options.fanucAtan = fanucAtan;
-  options.controlArithmetic = controlArithmetic;
-  options.machine.axes = axes.toStdString();
-  options.machine.powerOnCodes = powerOnCodes.toStdString();
+std::optional<program::RunRequest> RunSettings::Request(const QString& programPath,
+                                                        const QString& text,
+                                                        const VarValues& variables,
+                                                        QString& error) const {
+  program::RunRequest request;
+  request.programs.push_back({programPath.toStdString(), text.toStdString()});
+  for (const QString& folder : libraryFolders) {
+    request.libraries.emplace_back(folder.toStdString());
+  }
   if (!setupFile.isEmpty()) {
-    const system::FileRead file =
-        system::ReadRegularFile(QFile::encodeName(setupFile).toStdString(), kMaxSetupBytes);
+    // Read without waiting: a FIFO or a device named here is refused at once.
+    const system::FileRead file = system::ReadRegularFile(
+        QFile::encodeName(setupFile).toStdString(), program::kMaxSetupBytes);
     if (file.status != system::FileRead::Status::kRead) {
       error = QStringLiteral("The setup file %1 cannot be read: %2")
                   .arg(setupFile, QString::fromStdString(file.error));
       return std::nullopt;
     }
-    if (!AddEntries(QString::fromUtf8(file.bytes), setupFile, options.machine, error)) {
-      return std::nullopt;
+    request.setup = program::NamedText{setupFile.toStdString(), file.bytes};
+  }
+  request.startValues = StartValueList();
+  request.startValuesName = "Start value";
+  request.variables = variables;
+  request.options.blockDelete = blockDelete;
+  request.options.fanucAtan = fanucAtan;
+  request.options.controlArithmetic = controlArithmetic;
+  request.options.machine.axes = axes.toStdString();
+  request.options.machine.powerOnCodes = powerOnCodes.toStdString();
+  request.maxBlocks = maxBlocks;
+  return request;
+}
+
+// Semicolons, commas and line ends part the values, and so do blanks before the next
+// "#n=", as they fit on one line: "#100=5 #101=#100 + 1" is two.
+std::vector<std::string> RunSettings::StartValueList() const {
+  static const QRegularExpression parting(QStringLiteral("[;,\\n]+|\\s+(?=#\\d+\\s*=)"));
+  std::vector<std::string> values;
+  for (const QString& value : startValues.split(parting, Qt::SkipEmptyParts)) {
+    if (!value.trimmed().isEmpty()) {
+      values.push_back(value.trimmed().toStdString());
     }
   }
-  // Blanks or semicolons between the start values, as they fit on one line.
-  QString lines = startValues;
-  lines.replace(QRegularExpression(QStringLiteral("[\\s;,]+")), QStringLiteral("\n"));
-  if (!AddEntries(lines, QStringLiteral("Start values"), options.machine, error)) {
-    return std::nullopt;
-  }
-  return options;
+  return values;
 }
 
 RunSettingsDialog::RunSettingsDialog(const RunSettings& settings, QWidget* parent)
@@ -113,7 +123,8 @@ RunSettingsDialog::RunSettingsDialog(const RunSettings& settings, QWidget* paren
       axes_(new QLineEdit(settings.axes, this)),
       powerOnCodes_(new QLineEdit(settings.powerOnCodes, this)),
       workOnCopy_(
-          new QCheckBox(QStringLiteral("Work on a copy of the calculator's variables"), this)) {
+          new QCheckBox(QStringLiteral("Work on a copy of the calculator's variables"), this)),
+      maxBlocks_(new QSpinBox(this)) {
   setObjectName(QStringLiteral("dlgRunSettings"));
   setWindowTitle(QStringLiteral("Run Settings"));
   startValues_->setObjectName(QStringLiteral("txtStartValues"));
@@ -129,6 +140,11 @@ RunSettingsDialog::RunSettingsDialog(const RunSettings& settings, QWidget* paren
   controlArithmetic_->setChecked(settings.controlArithmetic);
   workOnCopy_->setChecked(settings.workOnCopy);
   workOnCopy_->setObjectName(QStringLiteral("chkWorkOnCopy"));
+  maxBlocks_->setObjectName(QStringLiteral("spnMaxBlocks"));
+  maxBlocks_->setRange(1, kMaxBlocksOffered);
+  maxBlocks_->setGroupSeparatorShown(true);
+  maxBlocks_->setValue(
+      static_cast<int>(std::min<qulonglong>(settings.maxBlocks, kMaxBlocksOffered)));
 
   auto* form = new QFormLayout(this);
   form->addRow(QStringLiteral("Start values:"), startValues_);
@@ -136,6 +152,7 @@ RunSettingsDialog::RunSettingsDialog(const RunSettings& settings, QWidget* paren
   form->addRow(QStringLiteral("Library folders:"), libraryFolders_);
   form->addRow(QStringLiteral("Axes:"), axes_);
   form->addRow(QStringLiteral("Power-on codes:"), powerOnCodes_);
+  form->addRow(QStringLiteral("Block limit:"), maxBlocks_);
   form->addRow(blockDelete_);
   form->addRow(fanucAtan_);
   form->addRow(controlArithmetic_);
@@ -159,6 +176,7 @@ RunSettings RunSettingsDialog::Settings() const {
   settings.axes = axes_->text().trimmed();
   settings.powerOnCodes = powerOnCodes_->text().trimmed();
   settings.workOnCopy = workOnCopy_->isChecked();
+  settings.maxBlocks = static_cast<qulonglong>(maxBlocks_->value());
   return settings;
 }
 

@@ -6,12 +6,16 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "program/runner.h"
+#include "engine/var_values.h"
+#include "program/run_request.h"
 
 class QCheckBox;
 class QLineEdit;
 class QSettings;
+class QSpinBox;
 
 namespace quelvar {
 
@@ -29,13 +33,19 @@ struct RunSettings {
   QString axes = QStringLiteral("XYZABCUVW");
   QString powerOnCodes;     // "G01 G91"
   bool workOnCopy = false;  // the calculator's variables stay as they were
+  // An endless loop ends here, as quelvar-run's does by default.
+  qulonglong maxBlocks = program::kDefaultMaxBlocks;
 
   // Those stored for `programPath`, or the defaults.
   static RunSettings Load(const QString& programPath);
   void Store(const QString& programPath) const;
 
-  // The runner's options, or the reason (a setup file or start value that cannot be read).
-  std::optional<program::RunOptions> ToRunOptions(QString& error) const;
+  // A run of `text` (the program `programPath` as the editor holds it) from `variables`
+  // with these settings, or the reason (a setup file that cannot be read) in `error`.
+  std::optional<program::RunRequest> Request(const QString& programPath, const QString& text,
+                                             const VarValues& variables, QString& error) const;
+  // The start values one by one: "#100=5 #5221=-200." or one a line.
+  std::vector<std::string> StartValueList() const;
 };
 
 // The settings in a small form; OK takes them.
@@ -56,6 +66,7 @@ class RunSettingsDialog : public QDialog {
   QLineEdit* axes_;
   QLineEdit* powerOnCodes_;
   QCheckBox* workOnCopy_;
+  QSpinBox* maxBlocks_;
 };
 
 }  // namespace quelvar

@@ -1,28 +1,25 @@
 #include "ui/toolpath_view.h"
 
+#include <QBuffer>
 #include <QContextMenuEvent>
-#include <QFileDialog>
 #include <QImage>
 #include <QImageWriter>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSaveFile>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <span>
-#include <thread>
 
-#include "program/toolpath_svg.h"
+#include "system/output_file.h"
 #include "ui/toolpath_plot.h"
 
 namespace quelvar {
 namespace {
 
 constexpr double kMargin = 36;        // pixels around a fitted path, room for the grid's values
-constexpr std::size_t kChunk = 4096;  // moves copied at one hold of the lock
+constexpr std::size_t kChunk = 4096;  // moves drawn at one stroke of the painter
 constexpr double kPickPixels = 4;     // how near a click must come to a move
 constexpr int kDragPixels = 3;        // a press that moves farther is a drag, not a click
 constexpr double kWheelStep = 1.25;   // zoom of one notch of the wheel
@@ -32,41 +29,17 @@ constexpr double kRoomToGrow = 0.25;    // of the extent on each side, when a ru
 constexpr double kDefaultWidth = 1000;  // an exported page when the view has no size yet
 constexpr double kDefaultHeight = 750;
 
-std::size_t MoveCount(const GuardedToolpath& guarded) {
-  const std::lock_guard lock(guarded.mutex);
-  return guarded.toolpath.size();
-}
-
-int ViewPlane(const GuardedToolpath& guarded) {
-  const std::lock_guard lock(guarded.mutex);
-  return guarded.toolpath.ViewPlane();
-}
-
-program::ToolpathBounds Bounds(const GuardedToolpath& guarded) {
-  const std::lock_guard lock(guarded.mutex);
-  return guarded.toolpath.Bounds();
-}
-
-// Hands the moves from `from` up to `end` to `use`, copied a chunk at a time, so that the
-// run's thread never waits long for the lock. Stops early if the toolpath was cleared.
+// Every move from `from` on, converted a chunk at a time for `use`.
 template <typename Use>
-void ForEachMove(const GuardedToolpath& guarded, std::size_t from, std::size_t end, Use&& use) {
+void ForEachMove(const program::Toolpath& toolpath, std::size_t from, Use&& use) {
   std::vector<program::ToolpathMove> chunk;
-  chunk.reserve(std::min(kChunk, end - std::min(from, end)));
-  while (from < end) {
+  chunk.reserve(std::min(kChunk, toolpath.size() - std::min(from, toolpath.size())));
+  while (from < toolpath.size()) {
     chunk.clear();
-    {
-      const std::lock_guard lock(guarded.mutex);
-      const std::size_t last = std::min({end, from + kChunk, guarded.toolpath.size()});
-      for (; from < last; ++from) {
-        chunk.push_back(guarded.toolpath[from]);
-      }
+    const std::size_t last = std::min(toolpath.size(), from + kChunk);
+    for (; from < last; ++from) {
+      chunk.push_back(toolpath[from]);
     }
-    if (chunk.empty()) {
-      return;
-    }
-    // A run's thread woken by the unlock gets the lock before the next chunk is copied.
-    std::this_thread::yield();
     use(std::span<const program::ToolpathMove>(chunk));
   }
 }
@@ -74,8 +47,10 @@ void ForEachMove(const GuardedToolpath& guarded, std::size_t from, std::size_t e
 }  // namespace
 
 struct ToolpathView::Drawing {
-  std::shared_ptr<const GuardedToolpath> toolpath;
+  program::Toolpath toolpath;
   std::vector<std::string> fileNames;
+  std::size_t moveLimit = kDefaultMoveLimit;
+  std::uint64_t dropped = 0;
   int viewPlane = 17;
   std::optional<program::ToolpathPoint> tool;
   PlotTransform transform;
@@ -111,7 +86,7 @@ struct ToolpathView::Drawing {
     cacheTransform = transform;
     movePainter = MovePainter(transform, size);
     drawn = 0;
-    viewPlane = toolpath ? ViewPlane(*toolpath) : 17;
+    viewPlane = toolpath.ViewPlane();
     QPainter painter(&cache);
     DrawPlotGrid(painter, size, transform);
     DrawNewMoves(painter);
@@ -119,17 +94,25 @@ struct ToolpathView::Drawing {
   }
 
   void DrawNewMoves(QPainter& painter) {
-    if (!toolpath) {
+    ForEachMove(toolpath, drawn, [&](std::span<const program::ToolpathMove> moves) {
+      for (const program::ToolpathMove& move : moves) {
+        movePainter.Add(move);
+      }
+      movePainter.Flush(painter);
+      drawn += moves.size();
+    });
+  }
+
+  // The oldest quarter goes, so that the next drop is a quarter of the limit away. The
+  // cache keeps showing them until it is drawn anew.
+  void KeepWithinLimit() {
+    if (toolpath.size() <= moveLimit) {
       return;
     }
-    ForEachMove(*toolpath, drawn, MoveCount(*toolpath),
-                [&](std::span<const program::ToolpathMove> moves) {
-                  for (const program::ToolpathMove& move : moves) {
-                    movePainter.Add(move);
-                  }
-                  movePainter.Flush(painter);
-                  drawn += moves.size();
-                });
+    const std::size_t drop = toolpath.size() - moveLimit + moveLimit / 4;
+    toolpath.DropOldest(drop);
+    drawn -= std::min(drawn, drop);
+    dropped += drop;
   }
 
   // The cache, shifted while a drag goes on, then what changes without the moves.
@@ -144,6 +127,12 @@ struct ToolpathView::Drawing {
     }
     painter.drawImage(shift, cache);
     DrawPlotLabels(painter, size, transform, viewPlane);
+    if (dropped > 0) {
+      painter.setPen(plot_colours::kText);
+      painter.drawText(QRectF(QPointF(8, 4), QSizeF(size) - QSizeF(16, 8)),
+                       Qt::AlignTop | Qt::AlignLeft,
+                       QObject::tr("%L1 older moves not kept").arg(dropped));
+    }
     const QPointF toolAt = tool ? transform.ToPixels(tool->h, tool->v) : QPointF();
     if (tool && QRectF(QPointF(-20, -20), QSizeF(size) + QSizeF(40, 40)).contains(toolAt)) {
       DrawToolMark(painter, toolAt);
@@ -153,10 +142,10 @@ struct ToolpathView::Drawing {
   // While the view shows the whole path, a path that grows out of it is fitted again with
   // room to grow, so that a long run is redrawn whole only a few times.
   void FollowGrowth(QSizeF size) {
-    if (!fitted || !toolpath) {
+    if (!fitted) {
       return;
     }
-    program::ToolpathBounds bounds = Bounds(*toolpath);
+    program::ToolpathBounds bounds = toolpath.Bounds();
     const QPointF low = transform.ToProgram({0, size.height()});
     const QPointF high = transform.ToProgram({size.width(), 0});
     if (bounds.empty || (bounds.minH >= low.x() && bounds.maxH <= high.x() &&
@@ -176,20 +165,16 @@ struct ToolpathView::Drawing {
   // drawn over the earlier.
   std::optional<program::ToolpathSource> MoveAt(QPointF at) const {
     std::optional<program::ToolpathSource> nearest;
-    if (!toolpath) {
-      return nearest;
-    }
     double best = kPickPixels;
-    ForEachMove(*toolpath, 0, MoveCount(*toolpath),
-                [&](std::span<const program::ToolpathMove> moves) {
-                  for (const program::ToolpathMove& move : moves) {
-                    const auto distance = PixelDistance(move, transform, at, best);
-                    if (distance) {
-                      best = *distance;
-                      nearest = program::ToolpathSource{move.file, move.line};
-                    }
-                  }
-                });
+    ForEachMove(toolpath, 0, [&](std::span<const program::ToolpathMove> moves) {
+      for (const program::ToolpathMove& move : moves) {
+        const auto distance = PixelDistance(move, transform, at, best);
+        if (distance) {
+          best = *distance;
+          nearest = program::ToolpathSource{move.file, move.line};
+        }
+      }
+    });
     return nearest;
   }
 };
@@ -204,24 +189,41 @@ ToolpathView::ToolpathView(QWidget* parent)
 
 ToolpathView::~ToolpathView() = default;
 
-void ToolpathView::SetToolpath(std::shared_ptr<const GuardedToolpath> toolpath,
-                               std::vector<std::string> fileNames) {
+void ToolpathView::SetToolpath(program::Toolpath toolpath, std::vector<std::string> fileNames) {
   Drawing& d = *drawing_;
   d.toolpath = std::move(toolpath);
   d.fileNames = std::move(fileNames);
+  d.dropped = 0;
   d.cacheValid = false;
   Fit();
 }
 
+void ToolpathView::Add(const program::Move& move, program::ToolpathSource source) {
+  drawing_->toolpath.Add(move, source);
+  drawing_->KeepWithinLimit();
+}
+
+const program::Toolpath& ToolpathView::Path() const {
+  return drawing_->toolpath;
+}
+
+const std::vector<std::string>& ToolpathView::FileNames() const {
+  return drawing_->fileNames;
+}
+
+void ToolpathView::SetMoveLimit(std::size_t moves) {
+  drawing_->moveLimit = std::max<std::size_t>(moves, 1);
+  drawing_->KeepWithinLimit();
+}
+
+std::uint64_t ToolpathView::DroppedMoves() const {
+  return drawing_->dropped;
+}
+
 void ToolpathView::Refresh() {
   Drawing& d = *drawing_;
-  if (!d.toolpath) {
-    return;
-  }
   d.FollowGrowth(size());
-  if (MoveCount(*d.toolpath) < d.drawn) {
-    d.cacheValid = false;  // cleared for another run
-  } else if (d.cacheValid && !d.dragging) {
+  if (d.cacheValid && !d.dragging) {
     QPainter painter(&d.cache);
     d.DrawNewMoves(painter);
   }
@@ -235,7 +237,7 @@ void ToolpathView::SetToolPosition(std::optional<program::ToolpathPoint> positio
 
 void ToolpathView::Fit() {
   Drawing& d = *drawing_;
-  d.FitTo(d.toolpath ? Bounds(*d.toolpath) : program::ToolpathBounds{}, size());
+  d.FitTo(d.toolpath.Bounds(), size());
   update();
 }
 
@@ -255,38 +257,11 @@ QPointF ToolpathView::PixelOf(double h, double v) const {
   return drawing_->transform.ToPixels(h, v);
 }
 
-bool ToolpathView::ExportSvg(const QString& path, QString& error) const {
-  const Drawing& d = *drawing_;
-  // Writing a long path's page takes far longer than copying it: the copy is made under the
-  // lock and written after.
-  std::optional<program::Toolpath> copy;
-  if (d.toolpath) {
-    const std::lock_guard lock(d.toolpath->mutex);
-    copy.emplace(d.toolpath->toolpath);
-  } else {
-    copy.emplace();
-  }
+program::ToolpathSvgOptions ToolpathView::SvgPage() const {
   program::ToolpathSvgOptions options;
-  if (!size().isEmpty()) {
-    options.width = width();
-    options.height = height();
-  } else {
-    options.width = kDefaultWidth;
-    options.height = kDefaultHeight;
-  }
-  QSaveFile file(path);
-  const bool written = file.open(QIODevice::WriteOnly) &&
-                       program::WriteToolpathSvg(*copy, d.fileNames, options,
-                                                 [&file](std::string_view piece) {
-                                                   const auto bytes =
-                                                       static_cast<qint64>(piece.size());
-                                                   return file.write(piece.data(), bytes) == bytes;
-                                                 }) &&
-                       file.commit();
-  if (!written) {
-    error = path + QStringLiteral(": ") + file.errorString();
-  }
-  return written;
+  options.width = size().isEmpty() ? kDefaultWidth : width();
+  options.height = size().isEmpty() ? kDefaultHeight : height();
+  return options;
 }
 
 bool ToolpathView::ExportPng(const QString& path, QString& error) const {
@@ -301,19 +276,19 @@ bool ToolpathView::ExportPng(const QString& path, QString& error) const {
     QPainter painter(&image);
     drawing_->Paint(painter, size(), ratio);
   }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    error = path + QStringLiteral(": ") + file.errorString();
-    return false;
-  }
-  QImageWriter writer(&file, "png");
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "png");
   if (!writer.write(image)) {
     error = path + QStringLiteral(": ") + writer.errorString();
-    file.cancelWriting();
     return false;
   }
-  if (!file.commit()) {
-    error = path + QStringLiteral(": ") + file.errorString();
+  const std::string problem = system::WriteOutputFile(
+      path.toStdString(),
+      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  if (!problem.empty()) {
+    error = path + QStringLiteral(": ") + QString::fromStdString(problem);
     return false;
   }
   return true;
@@ -328,7 +303,7 @@ void ToolpathView::paintEvent(QPaintEvent*) {
 void ToolpathView::resizeEvent(QResizeEvent* event) {
   Drawing& d = *drawing_;
   if (d.fitted) {
-    d.FitTo(d.toolpath ? Bounds(*d.toolpath) : program::ToolpathBounds{}, event->size());
+    d.FitTo(d.toolpath.Bounds(), event->size());
   } else if (event->oldSize().isValid()) {
     const QSize grown = event->size() - event->oldSize();
     d.transform.offsetX += grown.width() / 2.0;
@@ -400,19 +375,7 @@ void ToolpathView::mouseReleaseEvent(QMouseEvent* event) {
 void ToolpathView::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   menu.addAction(tr("Fit"), this, &ToolpathView::Fit);
-  const auto exportAs = [this](const QString& caption, const QString& filter, auto write) {
-    const QString path = QFileDialog::getSaveFileName(this, caption, QString(), filter);
-    QString error;
-    if (!path.isEmpty() && !(this->*write)(path, error)) {
-      QMessageBox::warning(this, caption, error);
-    }
-  };
-  menu.addAction(tr("Export SVG..."), this, [&] {
-    exportAs(tr("Export SVG"), tr("SVG images (*.svg)"), &ToolpathView::ExportSvg);
-  });
-  menu.addAction(tr("Export PNG..."), this, [&] {
-    exportAs(tr("Export PNG"), tr("PNG images (*.png)"), &ToolpathView::ExportPng);
-  });
+  menu.addAction(tr("Export Toolpath..."), this, &ToolpathView::ExportAsked);
   menu.exec(event->globalPos());
 }
 

@@ -1,29 +1,21 @@
 // The toolpath drawn as the SVG plot draws it: rapid moves dashed, feed moves and arcs
-// solid, holes as small circles, over a grid with the view's axes. A run adds moves on its
-// own thread while the view draws the ones it has, so the two share the toolpath under a
-// lock; the view draws the moves added since its last look without drawing the rest again.
+// solid, holes as small circles, over a grid with the view's axes. The view owns the path:
+// the window adds the moves a run hands over, and the view draws those added since its last
+// look without drawing the rest again. A long run's oldest moves go once the path holds
+// its limit, so that it stays within memory; the view says how many went.
 #pragma once
 
 #include <QWidget>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "program/toolpath.h"
+#include "program/toolpath_svg.h"
 
 namespace quelvar {
-
-// A toolpath that a run's thread adds to and the view reads: whoever touches `toolpath`
-// holds `mutex`.
-struct GuardedToolpath {
-  explicit GuardedToolpath(int viewPlane = 17, std::string_view axisLetters = "XYZABCUVW")
-      : toolpath(viewPlane, axisLetters) {}
-  mutable std::mutex mutex;
-  program::Toolpath toolpath;
-};
 
 class ToolpathView : public QWidget {
   Q_OBJECT
@@ -32,11 +24,21 @@ class ToolpathView : public QWidget {
   explicit ToolpathView(QWidget* parent = nullptr);
   ~ToolpathView() override;
 
-  // The toolpath to draw (nullptr: none), fitted to the view. `fileNames` by the moves'
-  // file index, for the exported SVG's data-line attributes. Call it again when the same
-  // toolpath is emptied for another run: the view then draws it anew.
-  void SetToolpath(std::shared_ptr<const GuardedToolpath> toolpath,
-                   std::vector<std::string> fileNames);
+  // The moves a path holds at most by default: about 120 MB.
+  static constexpr std::size_t kDefaultMoveLimit = 2'000'000;
+
+  // The toolpath to draw, fitted to the view. `fileNames` by the moves' file index, for
+  // the exported SVG's data-line attributes.
+  void SetToolpath(program::Toolpath toolpath, std::vector<std::string> fileNames);
+  // Adds a move the run made; Refresh() draws it. Past the move limit the oldest quarter
+  // of the moves goes.
+  void Add(const program::Move& move, program::ToolpathSource source);
+  const program::Toolpath& Path() const;
+  const std::vector<std::string>& FileNames() const;
+  void SetMoveLimit(std::size_t moves);
+  // The oldest moves that went for the limit since SetToolpath.
+  std::uint64_t DroppedMoves() const;
+
   // Draws the moves added since the last call; the owner calls it at most 30 times a second
   // while a run goes on, and once when it ends. While the view shows the whole path (no zoom
   // or drag since the last fit), a path that grows out of it is fitted again with room to
@@ -53,13 +55,17 @@ class ToolpathView : public QWidget {
   // Where a point of the view's plane is in the widget, in pixels.
   QPointF PixelOf(double h, double v) const;
 
-  // The picture as a file; false with the reason in `error` when it cannot be written.
-  bool ExportSvg(const QString& path, QString& error) const;
+  // An SVG page of the view's size (of 1000 by 750 pixels before it has one).
+  program::ToolpathSvgOptions SvgPage() const;
+  // The view as it stands as a PNG file, written by the output rule; false with the
+  // reason in `error` when it cannot be.
   bool ExportPng(const QString& path, QString& error) const;
 
  signals:
   // A click on a move: the source of the block that made it.
   void MoveClicked(std::uint32_t file, std::uint32_t line);
+  // Export Toolpath... from the view's menu: the owner asks where and writes it.
+  void ExportAsked();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

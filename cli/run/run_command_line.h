@@ -11,6 +11,7 @@
 
 #include "cli/command_line.h"
 #include "program/program.h"
+#include "program/run_request.h"
 #include "program/runner.h"
 
 namespace quelvar::cli {
@@ -21,7 +22,7 @@ inline constexpr std::string_view kStandardInputName = "-";
 struct RunCommandLine {
   Action action = Action::kRun;
   bool trace = false;
-  std::uint64_t maxBlocks = 10'000'000;
+  std::uint64_t maxBlocks = program::kDefaultMaxBlocks;
   // Block delete, ATAN, the word format, warnings and the machine; the presets of the
   // machine come from --setup and --set when the run starts.
   program::RunOptions run;

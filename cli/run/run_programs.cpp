@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -18,10 +16,9 @@
 #include "cli/output_buffer.h"
 #include "cli/report.h"
 #include "cli/run/run_trace.h"
-#include "engine/eval_expression.h"
 #include "program/limits.h"
-#include "program/nc_state.h"
 #include "program/program.h"
+#include "program/run_request.h"
 #include "program/runner.h"
 #include "program/system_variables.h"
 #include "program/toolpath_svg.h"
@@ -36,18 +33,18 @@ namespace {
 
 using program::Block;
 using program::BlockKind;
-using program::LoadError;
+using program::NamedText;
+using program::PrepareError;
+using program::PrepareFault;
 using program::ProgramSet;
+using program::RunRequest;
 using program::RunState;
-using program::SetupEntry;
 using program::StepResult;
 
 constexpr std::string_view kRunProgram = "quelvar-run";
 constexpr std::string_view kCallName = "--call";
+constexpr std::string_view kSetName = "--set";
 constexpr std::string_view kStandardInput = "standard input";
-constexpr const char* kCallNeeds = "needs one G65 or M98 block, as in --call 'G65 P9010 A1 B2'";
-// A setup file holds a few hundred lines at most; a larger one is no setup file.
-constexpr std::size_t kMaxSetupBytes = std::size_t{1} << 20;
 
 int UsageError(std::ostream& err, std::string_view error) {
   ReportUsageError(err, kRunProgram, error, RunUsage());
@@ -57,16 +54,6 @@ int UsageError(std::ostream& err, std::string_view error) {
 // The reason of the failure that errno holds, or a plain one when the stream left none.
 std::string ErrnoReason(int error) {
   return error != 0 ? std::strerror(error) : "the system gave no reason";
-}
-
-// An unreadable file is a failure; a broken structure is an alarm, as an editor can find it.
-int ReportLoadError(std::ostream& err, const LoadError& error) {
-  if (error.unreadable) {
-    ReportError(err, kRunProgram, error.file, ": ", error.text);
-    return kExitFailure;
-  }
-  err << error.file << ':' << error.line << ": alarm: " << error.text << '\n';
-  return kExitAlarm;
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -97,21 +84,6 @@ std::vector<std::string> FileNames(const ProgramSet& programs) {
   return names;
 }
 
-// What keeps the program added for --call from being one call block; "" when it is one.
-std::string CallProblem(const ProgramSet& programs, std::int32_t index) {
-  const bool oneBlock = programs.ProgramCount() == index + 1 &&
-                        programs.ProgramAt(index).end == programs.ProgramAt(index).first + 1;
-  if (!oneBlock) {
-    return kCallNeeds;
-  }
-  const Block& block = programs.BlockAt(programs.ProgramAt(index).first);
-  if (block.kind == BlockKind::kBad) {
-    return std::string(programs.Text(block.message));
-  }
-  const bool calls = block.kind == BlockKind::kCall || block.kind == BlockKind::kMacroCall;
-  return calls ? "" : kCallNeeds;
-}
-
 // Standard input whole, as a file is read: no more than one run reads, so that the
 // loader refuses a larger one by its size. False when a read failed.
 bool ReadInput(std::istream& in, std::string& text) {
@@ -123,216 +95,104 @@ bool ReadInput(std::istream& in, std::string& text) {
   return !in.bad();
 }
 
-std::optional<LoadError> AddInput(const std::filesystem::path& file, std::istream& in,
-                                  ProgramSet& programs) {
-  if (file != kStandardInputName) {
-    return programs.AddFile(file);
-  }
-  std::string text;
-  errno = 0;
-  if (!ReadInput(in, text)) {
-    return LoadError{true, std::string(kStandardInput), 0, "cannot read: " + ErrnoReason(errno)};
-  }
-  return programs.AddText(std::string(kStandardInput), std::move(text));
-}
-
-// Loads the files, the --call block and the library; the program to start with, or the
-// exit status when the load fails.
-struct Loaded {
-  std::int32_t start = program::kNone;
-  int exitStatus = kExitOk;
-};
-
-Loaded Load(const RunCommandLine& options, std::istream& in, ProgramSet& programs,
-            std::ostream& err) {
+// The program files by name, standard input by its text; the exit status.
+int GatherPrograms(const RunCommandLine& options, std::istream& in, RunRequest& request,
+                   std::ostream& err) {
   for (const auto& file : options.files) {
-    if (const auto error = AddInput(file, in, programs)) {
-      return {program::kNone, ReportLoadError(err, *error)};
+    if (file != kStandardInputName) {
+      request.programs.push_back({file.string(), std::nullopt});
+      continue;
     }
-  }
-  Loaded loaded{programs.MainProgram(), kExitOk};
-  if (options.call) {
-    const std::int32_t before = programs.ProgramCount();
-    const auto error = programs.AddText(std::string(kCallName), *options.call);
-    const std::string problem = error ? error->text : CallProblem(programs, before);
-    if (!problem.empty()) {
-      return {program::kNone, UsageError(err, "--call '" + *options.call + "': " + problem)};
+    std::string text;
+    errno = 0;
+    if (!ReadInput(in, text)) {
+      ReportError(err, kRunProgram, kStandardInput, ": cannot read: ", ErrnoReason(errno));
+      return kExitFailure;
     }
-    loaded.start = before;
-  } else if (loaded.start == program::kNone) {
-    const std::string& first = options.files.front() == kStandardInputName
-                                   ? std::string(kStandardInput)
-                                   : options.files.front().string();
-    err << first << ": alarm: the file holds no program\n";
-    return {program::kNone, kExitAlarm};
+    request.programs.push_back({std::string(kStandardInput), std::move(text)});
   }
-  if (const auto error = programs.AddFromLibrary(options.libraries)) {
-    return {program::kNone, ReportLoadError(err, *error)};
-  }
-  return loaded;
+  return kExitOk;
 }
 
-// Tries the values given to the machine before the run on a machine of their own, so a
-// wrong one is found where it was written, not as an alarm of the first block.
-class PresetCheck {
- public:
-  explicit PresetCheck(const program::MachineSettings& machine) {
-    (void)nc_.SetAxes(machine.axes);  // the command line has checked them
-  }
-  std::optional<std::string> Problem(const SetupEntry& entry) {
-    return system_.Preset(entry.number, entry.value.value_or(0));
-  }
-
- private:
-  program::NcState nc_;
-  program::SystemVariables system_{nc_};
+// The variables file, which takes the commons the run hands back before it is saved.
+struct VariablesFile {
+  std::optional<VarFileSession> session;
+  VarValues table;  // as it was loaded
 };
 
-// What a run starts from: the commons of the variables file (the main program's locals
-// start empty), the setup file and --set. `fileTable` is the file as it was loaded, which
-// takes the commons the run changed before it is saved.
-struct Variables {
-  VarValues values;
-  VarValues fileTable;
-  std::optional<VarFileSession> file;
-  std::vector<SetupEntry> presets;
-  std::vector<SetupEntry> setupTable;  // the setup's lines for variables of the table
-};
-
-constexpr int kFirstCommon = program::Runner::kLocalCount + 1;
-
-int LoadVariablesFile(const RunCommandLine& options, Variables& variables, std::ostream& err) {
-  variables.file.emplace(*options.varsFile,
-                         options.saveVars ? VarFileUse::kLockedRun : VarFileUse::kRead,
-                         [&err](const std::string& text) { ReportError(err, kRunProgram, text); });
+int LoadVariablesFile(const RunCommandLine& options, VariablesFile& variables, std::ostream& err) {
+  variables.session.emplace(
+      *options.varsFile, options.saveVars ? VarFileUse::kLockedRun : VarFileUse::kRead,
+      [&err](const std::string& text) { ReportError(err, kRunProgram, text); });
   std::error_code ignored;
   if (!options.saveVars && !std::filesystem::exists(*options.varsFile, ignored)) {
     ReportError(err, kRunProgram, "cannot read variables: ", options.varsFile->string(),
                 ": no such file");
     return kExitFailure;
   }
-  const LoadResult result = variables.file->Load(variables.values);
+  variables.table.KeepFullDoubles(options.run.controlArithmetic);
+  const LoadResult result = variables.session->Load(variables.table);
   if (!result.ok) {
     ReportError(err, kRunProgram, "cannot read variables: ", result.error);
     return kExitFailure;
   }
-  variables.fileTable = variables.values;
-  for (int number = VarValues::kFirst; number < kFirstCommon; ++number) {
-    variables.values.SetEmpty(number);
-  }
   return kExitOk;
 }
 
-// The setup file's lines: variables of the table into it, system variables to the machine.
-int LoadSetupFile(const std::filesystem::path& path, PresetCheck& check, Variables& variables,
-                  std::ostream& err) {
-  errno = 0;
-  std::ifstream file(path, std::ios::binary);
-  std::string text(kMaxSetupBytes + 1, '\0');
-  file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (!file.is_open() || file.bad()) {
-    ReportError(err, kRunProgram, "cannot read setup ", path.string(), ": ", ErrnoReason(errno));
-    return kExitFailure;
+// What the command line asks the run to start from; the exit status.
+int GatherRequest(const RunCommandLine& options, std::istream& in, VariablesFile& variables,
+                  RunRequest& request, std::ostream& err) {
+  if (const int status = GatherPrograms(options, in, request, err); status != kExitOk) {
+    return status;
   }
-  text.resize(static_cast<std::size_t>(file.gcount()));
-  if (text.size() > kMaxSetupBytes) {
-    ReportError(err, kRunProgram, "cannot read setup ", path.string(), ": larger than ",
-                kMaxSetupBytes >> 20, " MiB");
-    return kExitFailure;
-  }
-  const program::SetupFile setup = program::ParseSetup(text);
-  if (!setup.error.empty()) {
-    ReportError(err, kRunProgram, path.string(), ": ", setup.error);
-    return kExitFailure;
-  }
-  for (const SetupEntry& entry : setup.entries) {
-    if (VarValues::IsVariableNumber(entry.number)) {
-      variables.values.Set(entry.number, MacroValue{entry.value.value_or(0), !entry.value});
-      variables.setupTable.push_back(entry);
-    } else if (const auto problem = check.Problem(entry)) {
-      ReportError(err, kRunProgram, path.string(), ":", entry.line, ": ", *problem);
-      return kExitFailure;
-    } else {
-      variables.presets.push_back(entry);
-    }
-  }
-  return kExitOk;
-}
-
-// The system variable a --set assigns ("#5221=-100."), or 0 when it assigns none.
-int SystemVariableSet(std::string_view set, std::string_view& expression) {
-  const std::size_t equals = set.find('=');
-  const std::string_view target = Trimmed(set.substr(0, equals));
-  if (equals == std::string_view::npos || !target.starts_with('#')) {
-    return 0;
-  }
-  int number = 0;
-  const auto [end, error] =
-      std::from_chars(target.data() + 1, target.data() + target.size(), number);
-  if (error != std::errc() || end != target.data() + target.size() ||
-      number < program::SystemVariables::kFirst) {
-    return 0;
-  }
-  expression = set.substr(equals + 1);
-  return number;
-}
-
-// Each --set as the calculator would evaluate it; one of a system variable gives the
-// machine its value. The exit status when one fails.
-int ApplySets(const RunCommandLine& options, PresetCheck& check, Variables& variables,
-              std::ostream& err) {
-  EvalExpression engine(variables.values);
-  engine.FanucAtan = options.run.fanucAtan;
-  engine.ControlArithmetic = options.run.controlArithmetic;
-  using Kind = EvalExpression::ResultKind;
-  for (const std::string& set : options.sets) {
-    std::string_view expression;
-    const int system = SystemVariableSet(set, expression);
-    const auto result = engine.Evaluate(system != 0 ? expression : std::string_view(set));
-    const bool valued = result.kind == Kind::kNumber || result.kind == Kind::kEmpty;
-    if (!valued || (system == 0 && set.find('=') == std::string::npos)) {
-      return UsageError(err, "--set '" + set + "': " +
-                                 (valued ? std::string("not an assignment #i=expression")
-                                         : std::string(result.text)));
-    }
-    if (system == 0) {
-      continue;
-    }
-    const SetupEntry entry{
-        system, result.kind == Kind::kNumber ? std::optional(result.value) : std::nullopt};
-    if (const auto problem = check.Problem(entry)) {
-      return UsageError(err, "--set '" + set + "': " + *problem);
-    }
-    variables.presets.push_back(entry);
-  }
-  return kExitOk;
-}
-
-int PrepareVariables(const RunCommandLine& options, Variables& variables, std::ostream& err) {
   if (options.varsFile) {
     if (const int status = LoadVariablesFile(options, variables, err); status != kExitOk) {
       return status;
     }
+    request.variables = variables.table;
   }
-  PresetCheck check(options.run.machine);
   if (options.setupFile) {
-    if (const int status = LoadSetupFile(*options.setupFile, check, variables, err);
-        status != kExitOk) {
-      return status;
+    NamedText& setup = request.setup.emplace(NamedText{options.setupFile->string(), {}});
+    if (const auto problem = program::ReadSetupFile(*options.setupFile, setup.text)) {
+      ReportError(err, kRunProgram, *problem);
+      return kExitFailure;
     }
   }
-  return ApplySets(options, check, variables, err);
+  if (options.call) {
+    request.call = NamedText{std::string(kCallName), *options.call};
+  }
+  request.libraries = options.libraries;
+  request.codeCalls = options.codeCalls;
+  request.startValues = options.sets;
+  request.startValuesName = kSetName;
+  request.options = options.run;
+  request.maxBlocks = options.maxBlocks;
+  return kExitOk;
 }
 
-// The commons the run set or emptied, over the file as it was loaded: the main program's
-// locals are never written back, as a control clears them at the end.
-bool SaveCommons(Variables& variables, std::ostream& err) {
-  for (int number = kFirstCommon; number <= VarValues::kLast; ++number) {
-    if (variables.values.IsChanged(number)) {
-      variables.fileTable.Set(number, variables.values.Get(number));
-    }
+// Why the run could not start, with its exit status: an unreadable file or a wrong setup
+// is a failure, a broken structure an alarm, a wrong --call or --set a usage error.
+int ReportPrepareError(std::ostream& err, const PrepareError& error) {
+  switch (error.fault) {
+    case PrepareFault::kUnreadable:
+    case PrepareFault::kSetup:
+      ReportError(err, kRunProgram, error.text);
+      return kExitFailure;
+    case PrepareFault::kStructure:
+      err << error.text << '\n';
+      return kExitAlarm;
+    case PrepareFault::kRequest:
+      return UsageError(err, error.text);
   }
-  return ReportSave(err, kRunProgram, variables.file->Save(variables.fileTable));
+  return kExitFailure;
+}
+
+// The commons the run set or emptied, over the file as it was loaded.
+bool SaveCommons(const program::RunSession& session, VariablesFile& variables, std::ostream& err) {
+  for (const program::CommonValue& common : session.HandBack()) {
+    variables.table.Set(common.number, common.value);
+  }
+  return ReportSave(err, kRunProgram, variables.session->Save(variables.table));
 }
 
 // The run stops at once when its output can no longer be written.
@@ -424,10 +284,12 @@ class RunOutput {
 
 // The setup for the next run's --setup: what the setup gave the variables of the table,
 // and the writable system variables the run left.
-bool WriteSetupOut(const std::filesystem::path& path, const Variables& variables,
-                   const program::Runner& runner, std::ostream& err) {
-  const std::string problem = system::WriteOutputFile(
-      path, program::SetupTableLines(variables.setupTable) + runner.System().SetupText());
+bool WriteSetupOut(const std::filesystem::path& path, const std::optional<NamedText>& setup,
+                   const program::Runner& machine, std::ostream& err) {
+  const std::string tableLines =
+      setup ? program::SetupTableLines(program::ParseSetup(setup->text).entries) : std::string();
+  const std::string problem =
+      system::WriteOutputFile(path, tableLines + machine.System().SetupText());
   if (!problem.empty()) {
     ReportError(err, kRunProgram, "cannot write ", path.string(), ": ", problem);
     return false;
@@ -525,11 +387,12 @@ struct Ran {
   std::optional<std::string> failure;
 };
 
-Ran RunBlocks(const RunCommandLine& options, const ProgramSet& programs, program::Runner& runner,
+Ran RunBlocks(const RunCommandLine& options, program::RunSession& session,
               program::Toolpath* toolpath, RunOutput& output) {
+  const ProgramSet& programs = session.Programs();
   Ran ran;
   try {
-    ran.last = runner.Run(options.maxBlocks, [&](const StepResult& step) {
+    ran.last = session.RunToEnd([&](const StepResult& step) {
       if (toolpath != nullptr && !step.moves.empty()) {
         const Block& block = programs.BlockAt(step.block);
         for (const program::Move& move : step.moves) {
@@ -564,22 +427,23 @@ Ran RunBlocks(const RunCommandLine& options, const ProgramSet& programs, program
 }
 
 // What a run writes at its end: the plot, the setup it left and the commons it changed.
-bool WriteEndOutputs(const RunCommandLine& options, const ProgramSet& programs,
-                     const program::Runner& runner, const program::Toolpath& toolpath,
-                     Variables& variables, std::ostream& err) {
+bool WriteEndOutputs(const RunCommandLine& options, const program::RunSession& session,
+                     const std::optional<NamedText>& setup, const program::Toolpath& toolpath,
+                     VariablesFile& variables, std::ostream& err) {
   bool ok = true;
   if (options.plotFile) {
-    if (const std::string problem = WritePlot(*options.plotFile, toolpath, FileNames(programs));
-        !problem.empty()) {
+    const std::string problem =
+        WritePlot(*options.plotFile, toolpath, FileNames(session.Programs()));
+    if (!problem.empty()) {
       ReportError(err, kRunProgram, "cannot write ", options.plotFile->string(), ": ", problem);
       ok = false;
     }
   }
   if (options.setupOut) {
-    ok = WriteSetupOut(*options.setupOut, variables, runner, err) && ok;
+    ok = WriteSetupOut(*options.setupOut, setup, session.Machine(), err) && ok;
   }
   if (options.saveVars) {
-    ok = SaveCommons(variables, err) && ok;
+    ok = SaveCommons(session, variables, err) && ok;
   }
   return ok;
 }
@@ -600,31 +464,33 @@ std::string WritePlot(const std::filesystem::path& path, const program::Toolpath
 
 int RunPrograms(const RunCommandLine& options, std::istream& in, std::ostream& out,
                 std::ostream& err) {
-  ProgramSet programs(program::LoadSettings{options.codeCalls});
-  const Loaded loaded = Load(options, in, programs, err);
-  if (loaded.start == program::kNone) {
-    return loaded.exitStatus;
-  }
-  if (const int status = CheckOutputs(options, programs, err); status != kExitOk) {
+  // The files named are checked before any is read; the library's, once it is loaded.
+  if (const int status = CheckOutputs(options, ProgramSet(), err); status != kExitOk) {
     return status;
   }
-  Variables variables;
-  variables.values.KeepFullDoubles(options.run.controlArithmetic);
-  if (const int status = PrepareVariables(options, variables, err); status != kExitOk) {
+  VariablesFile variables;
+  RunRequest request;
+  if (const int status = GatherRequest(options, in, variables, request, err); status != kExitOk) {
+    return status;
+  }
+  const std::optional<NamedText> setup = request.setup;
+  const program::PreparedRun prepared = program::PrepareRun(std::move(request));
+  if (prepared.error) {
+    return ReportPrepareError(err, *prepared.error);
+  }
+  program::RunSession& session = *prepared.session;
+  if (const int status = CheckOutputs(options, session.Programs(), err); status != kExitOk) {
     return status;
   }
   std::optional<system::OutputFile> printFile;
   if (!OpenPrintFile(options, printFile, err)) {
     return kExitFailure;
   }
-  program::RunOptions runOptions = options.run;
-  runOptions.machine.presets = variables.presets;
-  program::Runner runner(programs, variables.values, runOptions, loaded.start);
   program::Toolpath toolpath(options.plotPlane, options.run.machine.axes);
   RunOutput output(out, err, printFile ? &*printFile : nullptr,
                    options.dprntFile ? options.dprntFile->string() : "standard error");
-  const Ran ran =
-      RunBlocks(options, programs, runner, options.plotFile ? &toolpath : nullptr, output);
+  const Ran ran = RunBlocks(options, session, options.plotFile ? &toolpath : nullptr, output);
+  const ProgramSet& programs = session.Programs();
   if (ran.failure) {
     ReportError(err, kRunProgram, *ran.failure);
   } else if (ran.last.state == RunState::kAlarm) {
@@ -638,7 +504,7 @@ int RunPrograms(const RunCommandLine& options, std::istream& in, std::ostream& o
   if (printFile && output.PrintWritten()) {
     ok = CommitPrintFile(options, *printFile, err) && ok;
   }
-  if (!WriteEndOutputs(options, programs, runner, toolpath, variables, err) || !ok) {
+  if (!WriteEndOutputs(options, session, setup, toolpath, variables, err) || !ok) {
     return kExitFailure;
   }
   return ran.last.state == RunState::kAlarm ? kExitAlarm : kExitOk;

@@ -1,17 +1,20 @@
 // Stepping a run as a debugger does: over, into and out of calls, to a line, to a
-// breakpoint, a stop from another thread, and what the stack and the locals show between.
+// breakpoint, a stop from another thread, and what the stack and the locals show between;
+// how a run is prepared from a request and what it hands back at its end.
 
 #include "program/run_session.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
-#include "program/toolpath.h"
+#include "program/concat.h"
+#include "program/run_request.h"
 
 namespace quelvar::program {
 namespace {
@@ -42,11 +45,14 @@ constexpr const char* kCalls =
     "M99\n";               // 21
 
 std::unique_ptr<RunSession> SessionOf(const std::string& text, const VarValues& variables = {}) {
-  ProgramSet programs;
-  if (const auto error = programs.AddText("test.nc", text)) {
-    ADD_FAILURE() << error->line << ": " << error->text;
+  RunRequest request;
+  request.programs.push_back({"test.nc", text});
+  request.variables = variables;
+  PreparedRun prepared = PrepareRun(std::move(request));
+  if (prepared.error) {
+    ADD_FAILURE() << prepared.error->text;
   }
-  return std::make_unique<RunSession>(std::move(programs), variables, RunOptions{});
+  return std::move(prepared.session);
 }
 
 std::uint32_t NextLine(const RunSession& session) {
@@ -228,19 +234,18 @@ constexpr const char* kEndlessLoop =
 
 TEST(RunSession, StopFromAnotherThreadEndsARunAtOnce) {
   auto session = SessionOf(kEndlessLoop);
-  Toolpath toolpath;
-  std::mutex lock;
-  session->SetToolpath(&toolpath, &lock);
+  std::atomic<std::uint64_t> moves{0};
+  session->SetObserver([&moves](const StepResult& step) {
+    moves.fetch_add(step.moves.size(), std::memory_order_relaxed);
+  });
   StopReason reason = StopReason::kDone;
   std::thread worker([&] { reason = session->Run(); });
-  // A reader gets the toolpath while the run goes on, and sees it grow.
-  std::size_t seen = 0;
+  // The run goes on while this thread looks, its moves reported step by step.
+  std::uint64_t seen = 0;
   for (int look = 0; look < 3; ++look) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    const RunSession::ReadPause pause = session->PauseForReading();
-    const std::lock_guard<std::mutex> guard(lock);
-    EXPECT_GT(toolpath.size(), seen);
-    seen = toolpath.size();
+    EXPECT_GT(moves.load(std::memory_order_relaxed), seen);
+    seen = moves.load(std::memory_order_relaxed);
   }
   const auto asked = std::chrono::steady_clock::now();
   session->RequestStop();
@@ -260,6 +265,159 @@ TEST(RunSession, StopAskedBeforeACommandEndsItBeforeItsFirstBlock) {
   session->RequestStop();
   session->ClearStop();
   EXPECT_EQ(session->StepInto(), StopReason::kDone);
+}
+
+// Memory that runs out during a command ends the run with an alarm, not the program that
+// runs it; the run hands nothing back, as what it was doing may be half done.
+TEST(RunSession, OutOfMemoryEndsTheRun) {
+  auto session = SessionOf("#100=1\n#101=2\n#102=3\nM30\n");
+  ASSERT_EQ(session->StepInto(), StopReason::kDone);
+  session->SetObserver([](const StepResult&) { throw std::bad_alloc(); });
+  EXPECT_EQ(session->Run(), StopReason::kAlarm);
+  EXPECT_EQ(session->State(), RunState::kAlarm);
+  EXPECT_EQ(session->LastStep().alarm, "out of memory");
+  EXPECT_EQ(session->NextBlock(), kNone);
+  session->SetObserver({});
+  EXPECT_EQ(session->StepInto(), StopReason::kAlarm);  // over for good
+  EXPECT_TRUE(session->HandBack().empty());
+}
+
+// What a run hands back: the commons that its setup, its start values or its blocks set
+// or emptied; never the main program's locals, which start empty or from the start values.
+struct HandBackCase {
+  const char* name;
+  const char* setup;  // "" for none
+  std::vector<std::string> startValues;
+  const char* program;
+  std::string handedBack;  // "#n=text" of each, in order
+};
+
+class HandBack : public testing::TestWithParam<HandBackCase> {};
+
+std::string HandedBack(const RunSession& session) {
+  std::string text;
+  VarValues shown;
+  for (const CommonValue& common : session.HandBack()) {
+    shown.Set(common.number, common.value);
+    text += Concat(text.empty() ? "" : " ", '#', common.number, '=', shown.Text(common.number));
+  }
+  return text;
+}
+
+TEST_P(HandBack, CommonsTheRunSetOrEmptied) {
+  const HandBackCase& c = GetParam();
+  VarValues start;
+  start.Set(1, 5);  // a calculator's #1: no local of the program
+  start.Set(33, 6);
+  start.Set(600, 4);
+  start.Set(700, 8);
+  RunRequest request;
+  request.programs.push_back({"test.nc", c.program});
+  if (*c.setup != '\0') {
+    request.setup = NamedText{"setup.txt", c.setup};
+  }
+  request.startValues = c.startValues;
+  request.variables = start;
+  PreparedRun prepared = PrepareRun(std::move(request));
+  ASSERT_FALSE(prepared.error) << prepared.error->text;
+  EXPECT_EQ(prepared.session->RunToEnd([](const StepResult&) {}).state, RunState::kEnded);
+  EXPECT_EQ(HandedBack(*prepared.session), c.handedBack);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(RunRequest, HandBack, testing::Values(
+    HandBackCase{"LocalsStartEmpty",           "", {}, "#50=#1\n#150=#33+7\n", "#50= #150=7"},
+    HandBackCase{"LocalsNeverGoBack",          "", {}, "#1=2\n#33=3\n#34=4\n", "#34=4"},
+    HandBackCase{"StartValueGivesALocal",      "", {"#1=2*2"}, "#50=#1\n", "#50=4"},
+    HandBackCase{"StartValueOfACommonGoesBack", "", {"#500=#600+1"}, "M30\n", "#500=5"},
+    HandBackCase{"SetupBeforeStartValues",     "#500=3\n#2=1\n", {"#501=#500*2"}, "#50=#2\n",
+                 "#50=1 #500=3 #501=6"},
+    HandBackCase{"EmptiedCommonGoesBackVacant", "", {}, "#600=#0\n", "#600="},
+    HandBackCase{"UntouchedCommonStays",       "", {}, "#800=#700\n", "#800=8"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// Why a run cannot start, worded once for both front ends.
+struct PrepareCase {
+  const char* name;
+  RunRequest request;
+  PrepareFault fault;
+  std::string text;
+  friend void PrintTo(const PrepareCase& c, std::ostream* out) { *out << c.name; }
+};
+
+RunRequest RequestOf(std::string program) {
+  RunRequest request;
+  request.programs.push_back({"test.nc", std::move(program)});
+  request.startValuesName = "--set";
+  return request;
+}
+RunRequest With(RunRequest request, auto change) {
+  change(request);
+  return request;
+}
+
+class PrepareErrors : public testing::TestWithParam<PrepareCase> {};
+
+TEST_P(PrepareErrors, SayWhatAndWhere) {
+  const PrepareCase& c = GetParam();
+  const PreparedRun prepared = PrepareRun(c.request);
+  ASSERT_TRUE(prepared.error);
+  EXPECT_FALSE(prepared.session);
+  EXPECT_EQ(prepared.error->fault, c.fault);
+  EXPECT_EQ(prepared.error->text, c.text);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(RunRequest, PrepareErrors, testing::Values(
+    PrepareCase{"UnreadableFile",
+        With(RequestOf(""), [](RunRequest& r) { r.programs = {{"/nonexistent/missing.nc", {}}}; }),
+        PrepareFault::kUnreadable, "/nonexistent/missing.nc: cannot read: No such file or directory"},
+    PrepareCase{"BrokenStructure", RequestOf("#1=1\nEND1\n"), PrepareFault::kStructure,
+        "test.nc:2: alarm: END1 without DO1"},
+    PrepareCase{"NoProgram", RequestOf("(ONLY A COMMENT)\n%\n"), PrepareFault::kStructure,
+        "test.nc: alarm: the file holds no program"},
+    PrepareCase{"CallThatIsNoCall",
+        With(RequestOf("G01 X1\n"), [](RunRequest& r) { r.call = NamedText{"--call", "G01 X1"}; }),
+        PrepareFault::kRequest,
+        "--call 'G01 X1': needs one G65 or M98 block, as in --call 'G65 P9010 A1 B2'"},
+    PrepareCase{"StartValueThatFails",
+        With(RequestOf("M30\n"), [](RunRequest& r) { r.startValues = {"#1=1/0"}; }),
+        PrepareFault::kRequest, "--set '#1=1/0': Division by Zero"},
+    PrepareCase{"StartValueThatAssignsNothing",
+        With(RequestOf("M30\n"), [](RunRequest& r) { r.startValues = {"5+3"}; }),
+        PrepareFault::kRequest, "--set '5+3': not an assignment #i=expression"},
+    PrepareCase{"StartValueTheMachineRefuses",
+        With(RequestOf("M30\n"), [](RunRequest& r) { r.startValues = {"#5041=1"}; }),
+        PrepareFault::kRequest, "--set '#5041=1': #5041 is read-only"},
+    PrepareCase{"SetupLineThatIsNoValue",
+        With(RequestOf("M30\n"), [](RunRequest& r) { r.setup = NamedText{"s.txt", "#1=1\nX\n"}; }),
+        PrepareFault::kSetup, "s.txt: line 2: \"X\" is not #n=value"},
+    PrepareCase{"SetupTheMachineRefuses",
+        With(RequestOf("M30\n"), [](RunRequest& r) { r.setup = NamedText{"s.txt", "#5101=1\n"}; }),
+        PrepareFault::kSetup, "s.txt:1: #5101 is not simulated"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// Stepped or run to the end, a run stops at its block limit with the alarm that says so.
+TEST(RunRequest, BlockLimitEndsEveryKindOfRun) {
+  RunRequest request = RequestOf(kEndlessLoop);
+  request.maxBlocks = 7;
+  PreparedRun stepped = PrepareRun(request);
+  ASSERT_TRUE(stepped.session);
+  EXPECT_EQ(stepped.session->Run(), StopReason::kAlarm);
+  EXPECT_EQ(stepped.session->LastStep().alarm, "block limit of 7 blocks reached");
+  EXPECT_EQ(stepped.session->Machine().BlocksExecuted(), 7U);
+  PreparedRun run = PrepareRun(request);
+  ASSERT_TRUE(run.session);
+  std::uint64_t steps = 0;
+  EXPECT_EQ(run.session->RunToEnd([&](const StepResult&) { ++steps; }).alarm,
+            "block limit of 7 blocks reached");
+  EXPECT_EQ(steps, 7U);
+  // A program that ends on its limit ends without the alarm.
+  request.programs = {{"test.nc", "#1=1\n#2=2\n"}};
+  request.maxBlocks = 2;
+  EXPECT_EQ(PrepareRun(request).session->Run(), StopReason::kEnded);
 }
 
 }  // namespace

@@ -228,11 +228,10 @@ void ProgramDocumentTest::everyOpenerRefusesAFifoAtOnce() {
   RunSettings settings;
   settings.setupFile = path;
   QString error;
-  QVERIFY(!settings.ToRunOptions(error));
-  // Its wording is the run preparation's; the reason is the reader's.
-  QVERIFY2(
-      error.contains(path) && error.endsWith(QStringLiteral(": is a FIFO, not a regular file")),
-      qPrintable(error));
+  QVERIFY(!settings.Request(path, QString(), VarValues(), error));
+  QCOMPARE(
+      error,
+      QStringLiteral("The setup file %1 cannot be read: is a FIFO, not a regular file").arg(path));
   QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(5));
   main->close();
 }

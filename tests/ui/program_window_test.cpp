@@ -1,20 +1,33 @@
 // The program window beside the calculator: a program opened, run, stepped and stopped
 // with its keys, and what its views show between commands.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTreeWidget>
 #include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "cli/run/run_programs.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/program_editor.h"
 #include "ui/program_window.h"
+#include "ui/toolpath_view.h"
+#include "vars/var_file.h"
 
 using namespace quelvar;
 using namespace quelvar::test;
@@ -94,12 +107,15 @@ class ProgramWindowTest : public QObject {
 
   void opensFromTheProgramMenu();
   void runWritesBlocksAndOutputAndHandsBackTheCommons();
+  void windowAndCommandLineHandBackAlike();
   void workOnACopyLeavesTheCalculatorAlone();
   void stepsWithTheKeysAndShowsStackAndLocals();
   void breakpointsStopTheRun();
   void alarmIsMarkedAtItsLine();
   void loadErrorIsMarkedAndNothingRuns();
   void stopEndsALongRunAtOnce();
+  void blockLimitEndsAnEndlessLoop();
+  void exportRunsBesideTheWindow();
   void stackAndVariablesFollowALongRun();
   void clickOnAnNcBlockShowsItsLine();
   void reloadsWhenTheFileChangesUnlessEdited();
@@ -168,6 +184,49 @@ void ProgramWindowTest::runWritesBlocksAndOutputAndHandsBackTheCommons() {
   // Another run starts afresh from the calculator's variables.
   QCOMPARE(Press(w, Qt::Key_F5), StopReason::kEnded);
   QCOMPARE(Evaluate(main.get(), QStringLiteral("#101")), QStringLiteral("43"));
+}
+
+// The window and quelvar-run start a run by one rule: from the same table, start values
+// and program each hands back the same variables. The main program's locals start empty
+// and stay out of the table; every common the run set or emptied goes back.
+void ProgramWindowTest::windowAndCommandLineHandBackAlike() {
+  WriteFile(path, "#50=#1\n#60=#0\n#150=7\n#151=#70\nM30\n");
+  const char* startValue = "#70=#1+1";
+  const QString varsPath = fixture->dir.filePath(QStringLiteral("vars.txt"));
+  WriteFile(varsPath, "[Variable Values]\n#1=5\n#50=3\n#60=9\n");
+
+  VarValues calculator;
+  QVERIFY(LoadVarFile(calculator, varsPath.toStdString()).ok);
+  ProgramWindowHost host = ProgramWindowHost::Standard();
+  host.variables = &calculator;
+  auto window = std::make_unique<ProgramWindow>(path, host);
+  RunSettings settings;
+  settings.startValues = QString::fromLatin1(startValue);
+  window->SetSettings(settings);
+  QSignalSpy finished(window.get(), &ProgramWindow::CommandFinished);
+  window->Run();
+  QVERIFY(finished.wait(10000));
+  QCOMPARE(finished.takeFirst().at(0).value<StopReason>(), StopReason::kEnded);
+
+  std::vector<std::string> words = {"--vars", varsPath.toStdString(), "--set", startValue,
+                                    path.toStdString()};
+  std::vector<char*> args;
+  for (std::string& word : words) {
+    args.push_back(word.data());
+  }
+  std::istringstream in;
+  std::ostringstream out;
+  std::ostringstream err;
+  QCOMPARE(cli::RunMain(args, in, out, err), 0);
+  VarValues file;
+  QVERIFY(LoadVarFile(file, words[1]).ok);
+
+  const std::pair<int, const char*> expected[] = {{1, "5"},  {50, ""},   {60, ""},
+                                                  {70, "1"}, {150, "7"}, {151, "1"}};
+  for (const auto& [number, text] : expected) {
+    QCOMPARE(std::string(calculator.Text(number)), std::string(text));
+    QCOMPARE(std::string(file.Text(number)), std::string(text));
+  }
 }
 
 void ProgramWindowTest::workOnACopyLeavesTheCalculatorAlone() {
@@ -297,6 +356,101 @@ void ProgramWindowTest::stopEndsALongRunAtOnce() {
   // It stands at a block of the loop and can step on.
   QVERIFY(CurrentLine(w) >= 2 && CurrentLine(w) <= 5);
   QCOMPARE(Press(w, Qt::Key_F11), StopReason::kDone);
+}
+
+// The Run Settings' block limit ends a loop that never ends by itself, as quelvar-run's
+// --max-blocks does, with the same alarm.
+void ProgramWindowTest::blockLimitEndsAnEndlessLoop() {
+  WriteFile(path, "N1 G91 G01 X1 F100.\nGOTO 1\n");
+  ProgramWindow* w = Open();
+  QCOMPARE(RunSettings::Load(path).maxBlocks, qulonglong{10'000'000});
+  RunSettings settings;
+  settings.maxBlocks = 1001;
+  w->SetSettings(settings);
+  QCOMPARE(Press(w, Qt::Key_F5), StopReason::kAlarm);
+  QCOMPARE(Find<QLabel>(w, "lblAlarm")->text(),
+           QStringLiteral("Line 2: Alarm: block limit of 1001 blocks reached"));
+  QCOMPARE(RunState(w), QStringLiteral("Alarm after 1,001 blocks"));
+  QCOMPARE(RunSettings::Load(path).maxBlocks, qulonglong{1001});
+  // The Run Settings dialog shows the limit and takes a new one.
+  RunSettingsDialog dialog(RunSettings::Load(path), w);
+  auto* limit = Find<QSpinBox>(&dialog, "spnMaxBlocks");
+  QCOMPARE(limit->value(), 1001);
+  limit->setValue(250);
+  QCOMPARE(dialog.Settings().maxBlocks, qulonglong{250});
+}
+
+// Export Toolpath asks through the host where to write, and writes the page beside the
+// window: here into a FIFO that the test reads only after looking at the window, which
+// goes on meanwhile and shows how far the page has got.
+void ProgramWindowTest::exportRunsBesideTheWindow() {
+  WriteFile(path, "#1=0\nWHILE[#1LT3000]DO1\nG01 X[#1MOD100] Y#1 F100.\n#1=#1+1\nEND1\nM30\n");
+  const QString fifo = fixture->dir.filePath(QStringLiteral("path.svg"));
+  QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  VarValues calculator;
+  ProgramWindowHost host = ProgramWindowHost::Standard();
+  host.variables = &calculator;
+  QStringList asked;
+  QString answer = fifo;
+  host.askSavePath = [&](QWidget*, const QString& caption, const QString& suggested,
+                         const QString&) {
+    asked << caption << suggested;
+    return answer;
+  };
+  QStringList warnings;
+  host.warn = [&warnings](QWidget*, const QString& text) { warnings << text; };
+  auto window = std::make_unique<ProgramWindow>(path, host);
+  QSignalSpy finished(window.get(), &ProgramWindow::CommandFinished);
+  window->Run();
+  QVERIFY(finished.wait(10000));
+  const std::size_t moves = Find<ToolpathView>(window.get(), "toolpathView")->Path().size();
+  QVERIFY(moves >= 3000);
+
+  const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+  QVERIFY(reader >= 0);
+  QSignalSpy exported(window.get(), &ProgramWindow::ToolpathExported);
+  window->ExportToolpath();
+  QCOMPARE(asked, (QStringList{QStringLiteral("Export Toolpath"),
+                               fixture->dir.filePath(QStringLiteral("part.svg"))}));
+  auto* bar = Find<QProgressBar>(window.get(), "barExport");
+  QVERIFY(!bar->isHidden());
+  QTest::qWait(300);
+  QVERIFY(window->Exporting());
+  QVERIFY(exported.isEmpty());
+  QVERIFY(bar->value() < 100);
+
+  QByteArray page;
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    QCoreApplication::processEvents();
+    char chunk[65536];
+    const ssize_t got = ::read(reader, chunk, sizeof chunk);
+    if (got > 0) {
+      page.append(chunk, got);
+    } else if (got == 0 && !exported.isEmpty()) {
+      break;  // the page is whole: the writer closed before it told
+    } else if (waited.elapsed() > 10000) {
+      QFAIL("the page did not come");
+    } else {
+      QTest::qWait(1);
+    }
+  }
+  ::close(reader);
+  QCOMPARE(exported.takeFirst().at(0).toString(), QString());
+  QVERIFY(bar->isHidden());
+  QVERIFY(!window->Exporting());
+  QVERIFY(page.startsWith("<?xml") && page.endsWith("</svg>\n"));
+  QCOMPARE(static_cast<std::size_t>(page.count("data-line=")), moves);
+
+  // A page that cannot be written says why, naming the file.
+  answer = fixture->dir.filePath(QStringLiteral("missing/path.svg"));
+  window->ExportToolpath();
+  QVERIFY(exported.wait(10000));
+  QVERIFY(!exported.takeFirst().at(0).toString().isEmpty());
+  QCOMPARE(warnings.size(), 1);
+  QVERIFY2(warnings.first().startsWith(answer + QStringLiteral(": ")),
+           qPrintable(warnings.first()));
 }
 
 void ProgramWindowTest::stackAndVariablesFollowALongRun() {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "program/nc_state.h"
+#include "ui/toolpath_export.h"
 #include "ui/toolpath_plot.h"
 #include "ui/toolpath_view.h"
 
@@ -37,9 +38,8 @@ Move Arc(double x0, double y0, double x1, double y1, double cx, double cy) {
   return move;
 }
 
-void Add(GuardedToolpath& path, const Move& move, std::uint32_t line) {
-  const std::lock_guard lock(path.mutex);
-  path.toolpath.Add(move, {0, line});
+void Add(program::Toolpath& path, const Move& move, std::uint32_t line) {
+  path.Add(move, {0, line});
 }
 
 // The smallest rectangle holding every pixel of `colour`.
@@ -68,6 +68,16 @@ bool HasColour(const QImage& image, QPointF at, const QColor& colour) {
     }
   }
   return false;
+}
+
+// The view's path written as an SVG page beside the test's thread; "" or the reason.
+QString Export(const ToolpathView& view, const QString& file) {
+  ToolpathExport page(view.Path(), view.FileNames(), view.SvgPage(), file.toStdString());
+  QSignalSpy finished(&page, &ToolpathExport::Finished);
+  if (!finished.wait(10000)) {
+    return QStringLiteral("no end");
+  }
+  return finished[0][0].toString();
 }
 
 bool Near(double a, double b) {
@@ -106,16 +116,17 @@ class ToolpathViewTest : public QObject {
   void exportsSvgOfTheMoves();
   void exportsPngOfTheView();
   void unwritablePathGivesTheReason();
+  void moveLimitKeepsTheNewest();
 };
 
 // The feed rectangle 0..20 by 0..5 in a 400 by 300 view: its width is the limit, it sits
 // in the middle, a margin from the sides.
 void ToolpathViewTest::fitsThePathWithAMargin() {
-  auto path = std::make_shared<GuardedToolpath>();
-  Add(*path, Straight(MoveKind::kLinear, 0, 0, 20, 0), 1);
-  Add(*path, Straight(MoveKind::kLinear, 20, 0, 20, 5), 2);
-  Add(*path, Straight(MoveKind::kLinear, 20, 5, 0, 5), 3);
-  Add(*path, Straight(MoveKind::kRapid, 0, 5, 0, 0), 4);
+  program::Toolpath path;
+  Add(path, Straight(MoveKind::kLinear, 0, 0, 20, 0), 1);
+  Add(path, Straight(MoveKind::kLinear, 20, 0, 20, 5), 2);
+  Add(path, Straight(MoveKind::kLinear, 20, 5, 0, 5), 3);
+  Add(path, Straight(MoveKind::kRapid, 0, 5, 0, 0), 4);
   ShownView shown(QSize(400, 300));
   shown.view.SetToolpath(path, {"part.nc"});
   const QImage image = shown.Picture();
@@ -138,7 +149,7 @@ void ToolpathViewTest::fitsThePathWithAMargin() {
 void ToolpathViewTest::tinyMovesDrawTheWholePath() {
   const QPointF corners[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
   const auto picture = [&](int steps) {
-    auto path = std::make_shared<GuardedToolpath>();
+    program::Toolpath path;
     std::uint32_t line = 0;
     for (int side = 0; side < 4; ++side) {
       const QPointF from = corners[side];
@@ -146,7 +157,7 @@ void ToolpathViewTest::tinyMovesDrawTheWholePath() {
       for (int i = 0; i < steps; ++i) {
         const QPointF a = from + i * by;
         const QPointF b = from + (i + 1) * by;
-        Add(*path, Straight(MoveKind::kLinear, a.x(), a.y(), b.x(), b.y()), ++line);
+        Add(path, Straight(MoveKind::kLinear, a.x(), a.y(), b.x(), b.y()), ++line);
       }
     }
     ShownView shown(QSize(300, 300));
@@ -195,10 +206,10 @@ void ToolpathViewTest::viewMovesAroundAPoint() {
   QFETCH(QPointF, at);
   QFETCH(double, factor);
   QFETCH(QPointF, shift);
-  auto path = std::make_shared<GuardedToolpath>();
-  Add(*path, Straight(MoveKind::kLinear, 0, 0, 10, 0), 1);
-  Add(*path, Straight(MoveKind::kLinear, 10, 0, 10, 6), 2);
-  Add(*path, Straight(MoveKind::kRapid, 10, 6, 40, 24), 3);
+  program::Toolpath path;
+  Add(path, Straight(MoveKind::kLinear, 0, 0, 10, 0), 1);
+  Add(path, Straight(MoveKind::kLinear, 10, 0, 10, 6), 2);
+  Add(path, Straight(MoveKind::kRapid, 10, 6, 40, 24), 3);
   ShownView shown(QSize(400, 300));
   shown.view.SetToolpath(path, {});
   const QRect before = Extent(shown.Picture(), plot_colours::kFeed);
@@ -238,8 +249,8 @@ void ToolpathViewTest::viewMovesAroundAPoint() {
 // A view showing the whole path fits it again to its new size; a zoomed one keeps the
 // point at its centre there.
 void ToolpathViewTest::resizeFitsOrKeepsTheCentre() {
-  auto path = std::make_shared<GuardedToolpath>();
-  Add(*path, Straight(MoveKind::kLinear, 0, 0, 10, 10), 1);
+  program::Toolpath path;
+  Add(path, Straight(MoveKind::kLinear, 0, 0, 10, 10), 1);
   ShownView shown(QSize(300, 300));
   shown.view.SetToolpath(path, {});
   shown.view.resize(500, 400);
@@ -257,8 +268,8 @@ void ToolpathViewTest::resizeFitsOrKeepsTheCentre() {
 }
 
 void ToolpathViewTest::contextMenuFits() {
-  auto path = std::make_shared<GuardedToolpath>();
-  Add(*path, Straight(MoveKind::kLinear, 0, 0, 10, 5), 1);
+  program::Toolpath path;
+  Add(path, Straight(MoveKind::kLinear, 0, 0, 10, 5), 1);
   ShownView shown(QSize(400, 300));
   shown.view.SetToolpath(path, {});
   const QPointF fitted = shown.view.PixelOf(10, 5);
@@ -278,7 +289,7 @@ void ToolpathViewTest::contextMenuFits() {
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(50, 50),
                           shown.view.mapToGlobal(QPoint(50, 50)));
   QApplication::sendEvent(&shown.view, &event);
-  QCOMPARE(items, QStringList({"Fit", "Export SVG...", "Export PNG..."}));
+  QCOMPARE(items, QStringList({"Fit", "Export Toolpath..."}));
   QVERIFY(Near(shown.view.PixelOf(10, 5).x(), fitted.x()) &&
           Near(shown.view.PixelOf(10, 5).y(), fitted.y()));
 }
@@ -304,13 +315,13 @@ void ToolpathViewTest::clickNamesTheMove() {
   QFETCH(QPointF, point);
   QFETCH(QPoint, off);
   QFETCH(int, line);
-  auto path = std::make_shared<GuardedToolpath>();
-  Add(*path, Straight(MoveKind::kLinear, 0, 0, 10, 0), 1);
-  Add(*path, Arc(10, 0, 10, 10, 10, 5), 2);
-  Add(*path, Straight(MoveKind::kRapid, 10, 10, 0, 10), 3);
+  program::Toolpath path;
+  Add(path, Straight(MoveKind::kLinear, 0, 0, 10, 0), 1);
+  Add(path, Arc(10, 0, 10, 10, 10, 5), 2);
+  Add(path, Straight(MoveKind::kRapid, 10, 10, 0, 10), 3);
   Move drill = Straight(MoveKind::kDrill, 0, 10, 0, 5);
   drill.drillBottom = -3;
-  Add(*path, drill, 4);
+  Add(path, drill, 4);
   ShownView shown(QSize(400, 300));
   shown.view.SetToolpath(path, {});
   QSignalSpy clicks(&shown.view, &ToolpathView::MoveClicked);
@@ -327,20 +338,20 @@ void ToolpathViewTest::clickNamesTheMove() {
 // Moves added after the view last looked appear at the next Refresh: inside the view as
 // fitted, and beyond it, which fits the view again around the larger path.
 void ToolpathViewTest::refreshDrawsNewMoves() {
-  auto path = std::make_shared<GuardedToolpath>();
-  Add(*path, Straight(MoveKind::kLinear, 0, 0, 10, 0), 1);
-  Add(*path, Straight(MoveKind::kLinear, 10, 0, 10, 10), 2);
+  program::Toolpath path;
+  Add(path, Straight(MoveKind::kLinear, 0, 0, 10, 0), 1);
+  Add(path, Straight(MoveKind::kLinear, 10, 0, 10, 10), 2);
   ShownView shown(QSize(400, 300));
   shown.view.SetToolpath(path, {});
   const QPointF top = shown.view.PixelOf(5, 10);
   QVERIFY(!HasColour(shown.Picture(), top, plot_colours::kFeed));
 
-  Add(*path, Straight(MoveKind::kLinear, 10, 10, 0, 10), 3);
+  shown.view.Add(Straight(MoveKind::kLinear, 10, 10, 0, 10), {0, 3});
   QVERIFY(!HasColour(shown.Picture(), top, plot_colours::kFeed));  // not looked at yet
   shown.view.Refresh();
   QVERIFY(HasColour(shown.Picture(), top, plot_colours::kFeed));
 
-  Add(*path, Straight(MoveKind::kLinear, 0, 10, -40, 10), 4);
+  shown.view.Add(Straight(MoveKind::kLinear, 0, 10, -40, 10), {0, 4});
   shown.view.Refresh();
   const QPointF far = shown.view.PixelOf(-35, 10);
   QVERIFY(QRectF(shown.view.rect()).contains(far));
@@ -348,12 +359,9 @@ void ToolpathViewTest::refreshDrawsNewMoves() {
   QVERIFY(HasColour(image, far, plot_colours::kFeed));
   QVERIFY(HasColour(image, shown.view.PixelOf(5, 10), plot_colours::kFeed));
 
-  // Another run in the same toolpath: the old moves go.
-  {
-    const std::lock_guard lock(path->mutex);
-    path->toolpath = program::Toolpath();
-  }
-  Add(*path, Straight(MoveKind::kLinear, 0, 0, 10, 0), 1);
+  // Another run's toolpath: the old moves go.
+  shown.view.SetToolpath(program::Toolpath(), {});
+  shown.view.Add(Straight(MoveKind::kLinear, 0, 0, 10, 0), {0, 1});
   shown.view.Refresh();
   QVERIFY(!HasColour(shown.Picture(), far, plot_colours::kFeed));
 }
@@ -361,7 +369,7 @@ void ToolpathViewTest::refreshDrawsNewMoves() {
 // The mark is drawn over the cache: it comes and goes without the moves being drawn again.
 void ToolpathViewTest::marksTheTool() {
   ShownView shown(QSize(300, 300));
-  shown.view.SetToolpath(std::make_shared<GuardedToolpath>(), {});
+  shown.view.SetToolpath(program::Toolpath(), {});
   const QPoint at = shown.view.PixelOf(3, 7).toPoint();
   const auto darkPixels = [&] {
     const QImage image = shown.Picture();
@@ -382,16 +390,15 @@ void ToolpathViewTest::marksTheTool() {
 
 // The page holds every move with its kind and source, in order.
 void ToolpathViewTest::exportsSvgOfTheMoves() {
-  auto path = std::make_shared<GuardedToolpath>();
-  Add(*path, Straight(MoveKind::kRapid, 0, 0, 10, 0), 7);
-  Add(*path, Arc(10, 0, 10, 10, 10, 5), 8);
-  Add(*path, Straight(MoveKind::kLinear, 10, 10, 0, 10), 9);
+  program::Toolpath path;
+  Add(path, Straight(MoveKind::kRapid, 0, 0, 10, 0), 7);
+  Add(path, Arc(10, 0, 10, 10, 10, 5), 8);
+  Add(path, Straight(MoveKind::kLinear, 10, 10, 0, 10), 9);
   ShownView shown(QSize(400, 300));
   shown.view.SetToolpath(path, {"a&b.nc"});
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("path.svg"));
-  QString error;
-  QVERIFY(shown.view.ExportSvg(file, error));
+  QVERIFY(Export(shown.view, file).isEmpty());
 
   QFile svg(file);
   QVERIFY(svg.open(QIODevice::ReadOnly));
@@ -413,8 +420,8 @@ void ToolpathViewTest::exportsSvgOfTheMoves() {
 
 // The PNG is the view as it stands, zoomed and with its tool mark.
 void ToolpathViewTest::exportsPngOfTheView() {
-  auto path = std::make_shared<GuardedToolpath>();
-  Add(*path, Straight(MoveKind::kLinear, 0, 0, 10, 4), 1);
+  program::Toolpath path;
+  Add(path, Straight(MoveKind::kLinear, 0, 0, 10, 4), 1);
   ShownView shown(QSize(360, 240));
   shown.view.SetToolpath(path, {});
   shown.view.ZoomAt(2, QPointF(100, 100));
@@ -431,18 +438,53 @@ void ToolpathViewTest::exportsPngOfTheView() {
 
 void ToolpathViewTest::unwritablePathGivesTheReason() {
   ShownView shown(QSize(200, 150));
-  shown.view.SetToolpath(std::make_shared<GuardedToolpath>(), {});
+  shown.view.SetToolpath(program::Toolpath(), {});
   QTemporaryDir dir;
   for (const QString& name : {QStringLiteral("x.svg"), QStringLiteral("x.png")}) {
     const QString file = dir.filePath(QStringLiteral("missing/") + name);
     QString error;
-    const bool written = name.endsWith(QLatin1String(".svg")) ? shown.view.ExportSvg(file, error)
-                                                              : shown.view.ExportPng(file, error);
-    QVERIFY(!written);
+    if (name.endsWith(QLatin1String(".svg"))) {
+      error = file + QStringLiteral(": ") + Export(shown.view, file);
+    } else {
+      QVERIFY(!shown.view.ExportPng(file, error));
+    }
     QVERIFY2(error.startsWith(file + QStringLiteral(": ")) && error.size() > file.size() + 4,
              qPrintable(error));
     QVERIFY(!QFile::exists(file));
   }
+}
+
+// Past its limit the path lets its oldest quarter go and says so; the moves kept, arcs and
+// holes with their centres and bottoms, stay as they were drawn.
+void ToolpathViewTest::moveLimitKeepsTheNewest() {
+  ShownView shown(QSize(400, 300));
+  shown.view.SetToolpath(program::Toolpath(), {});
+  shown.view.SetMoveLimit(8);
+  for (std::uint32_t line = 1; line <= 7; ++line) {
+    shown.view.Add(Straight(MoveKind::kLinear, line - 1.0, 0, line, 0), {0, line});
+  }
+  shown.view.Add(Arc(7, 0, 7, 10, 7, 5), {0, 8});
+  const QImage before = shown.Picture();
+  QCOMPARE(shown.view.DroppedMoves(), std::uint64_t{0});
+  Move drill = Straight(MoveKind::kDrill, 7, 10, 0, 5);
+  drill.drillBottom = -3;
+  shown.view.Add(drill, {0, 9});  // a rapid and the hole: ten moves, past the limit
+  shown.view.Refresh();
+  QCOMPARE(shown.view.DroppedMoves(), std::uint64_t{4});
+  const program::Toolpath& kept = shown.view.Path();
+  QCOMPARE(kept.size(), std::size_t{6});
+  QCOMPARE(kept[0].line, std::uint32_t{5});
+  QCOMPARE(kept[3].kind, program::ToolpathKind::kArc);
+  QCOMPARE(kept[3].centre.v, 5.0);
+  QCOMPARE(kept[5].kind, program::ToolpathKind::kHole);
+  QCOMPARE(kept[5].bottom, -3.0);
+  // The note stands at the top left, where the path left room.
+  const QImage after = shown.Picture();
+  const QRect note(0, 0, 200, 24);
+  QVERIFY(Extent(before.copy(note), plot_colours::kText).isEmpty());
+  QVERIFY(!Extent(after.copy(note), plot_colours::kText).isEmpty());
+  shown.view.SetToolpath(program::Toolpath(), {});
+  QCOMPARE(shown.view.DroppedMoves(), std::uint64_t{0});
 }
 
 QTEST_MAIN(ToolpathViewTest)
