@@ -332,14 +332,8 @@ void AppendMove(std::string& out, const ToolpathMove& move, std::string_view fil
   out += "\"/>\n";
 }
 
-}  // namespace
-
-bool WriteToolpathSvg(const Toolpath& toolpath, std::span<const std::string> fileNames,
-                      const ToolpathSvgOptions& options,
-                      const std::function<bool(std::string_view)>& write) {
-  std::string out;
-  const Fit fit = FitToPage(toolpath.Bounds(), options);
-  const double step = style::GridStep(std::max(fit.maxH - fit.minH, fit.maxV - fit.minV));
+// The XML head, the style sheet and the background.
+void AppendPageHead(std::string& out, const Fit& fit, const ToolpathSvgOptions& options) {
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" ";
   out += "width=\"";
   AppendPixels(out, options.width);
@@ -355,7 +349,9 @@ bool WriteToolpathSvg(const Toolpath& toolpath, std::span<const std::string> fil
   out += "</style>\n<rect width=\"100%\" height=\"100%\" fill=\"";
   AppendColour(out, style::kBackground);
   out += "\"/>\n";
-  AppendGrid(out, fit, step, toolpath.ViewPlane());
+}
+
+void AppendFrame(std::string& out, const Fit& fit) {
   out += "<rect class=\"frame\" x=\"";
   AppendPixels(out, fit.left);
   out += "\" y=\"";
@@ -365,8 +361,10 @@ bool WriteToolpathSvg(const Toolpath& toolpath, std::span<const std::string> fil
   out += "\" height=\"";
   AppendPixels(out, fit.height);
   out += "\"/>\n";
-  AppendLegend(out, fit, step, toolpath.ViewPlane(), options.units);
+}
 
+// The group that holds the moves in the program's own coordinates, y up.
+void AppendToolpathGroupStart(std::string& out, const Fit& fit) {
   out += "<g id=\"toolpath\" transform=\"matrix(";
   AppendNumber(out, fit.scale);
   out += " 0 0 ";
@@ -376,6 +374,11 @@ bool WriteToolpathSvg(const Toolpath& toolpath, std::span<const std::string> fil
   out += ' ';
   AppendNumber(out, fit.offsetY);
   out += ")\">\n";
+}
+
+// Every move, handed to `write` a piece at a time; false when a write failed.
+bool AppendMoves(std::string& out, const Toolpath& toolpath, std::span<const std::string> fileNames,
+                 const Fit& fit, const std::function<bool(std::string_view)>& write) {
   std::vector<std::string> files;
   files.reserve(fileNames.size());
   for (const std::string& name : fileNames) {
@@ -393,6 +396,25 @@ bool WriteToolpathSvg(const Toolpath& toolpath, std::span<const std::string> fil
       }
       out.clear();
     }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteToolpathSvg(const Toolpath& toolpath, std::span<const std::string> fileNames,
+                      const ToolpathSvgOptions& options,
+                      const std::function<bool(std::string_view)>& write) {
+  std::string out;
+  const Fit fit = FitToPage(toolpath.Bounds(), options);
+  const double step = style::GridStep(std::max(fit.maxH - fit.minH, fit.maxV - fit.minV));
+  AppendPageHead(out, fit, options);
+  AppendGrid(out, fit, step, toolpath.ViewPlane());
+  AppendFrame(out, fit);
+  AppendLegend(out, fit, step, toolpath.ViewPlane(), options.units);
+  AppendToolpathGroupStart(out, fit);
+  if (!AppendMoves(out, toolpath, fileNames, fit, write)) {
+    return false;
   }
   out += "</g>\n</svg>\n";
   return write(out);
