@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cli/run/run_programs.h"
+#include "program/run_request.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/program_editor.h"
 #include "ui/program_window.h"
@@ -115,6 +116,7 @@ class ProgramWindowTest : public QObject {
   void loadErrorIsMarkedAndNothingRuns();
   void stopEndsALongRunAtOnce();
   void blockLimitEndsAnEndlessLoop();
+  void runKeepsTheNewestLinesAndCountsTheRest();
   void exportRunsBesideTheWindow();
   void stackAndVariablesFollowALongRun();
   void clickOnAnNcBlockShowsItsLine();
@@ -378,6 +380,26 @@ void ProgramWindowTest::blockLimitEndsAnEndlessLoop() {
   QCOMPARE(limit->value(), 1001);
   limit->setValue(250);
   QCOMPARE(dialog.Settings().maxBlocks, qulonglong{250});
+}
+
+// A run writes faster than anyone reads: between two looks the newest lines are kept,
+// exactly as many as the bound, and every older one is counted, none twice.
+void ProgramWindowTest::runKeepsTheNewestLinesAndCountsTheRest() {
+  program::RunRequest request;
+  request.programs.push_back({"lines.nc", std::string("#1=0\nWHILE[#1LT6000]DO1\n"
+                                                      "G01 X#1 F100.\n#1=#1+1\nEND1\nM30\n")});
+  program::PreparedRun prepared = program::PrepareRun(std::move(request));
+  QVERIFY(prepared.session);
+  ProgramRun run(std::move(prepared.session));
+  QSignalSpy finished(&run, &ProgramRun::Finished);
+  run.Start(RunCommand::kRun);
+  QVERIFY(finished.wait(10000));
+  const RunProgress progress = run.Take();
+  QCOMPARE(progress.blocks.size(), RunProgress::kMaxLines);
+  QCOMPARE(progress.droppedBlocks, std::uint64_t{6000 - RunProgress::kMaxLines});
+  QCOMPARE(QString::fromStdString(progress.blocks.front().text),
+           QStringLiteral("G01 X1000. F100."));
+  QCOMPARE(QString::fromStdString(progress.blocks.back().text), QStringLiteral("G01 X5999. F100."));
 }
 
 // Export Toolpath asks through the host where to write, and writes the page beside the
