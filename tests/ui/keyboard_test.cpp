@@ -344,6 +344,31 @@ void KeyboardTest::damagedHistoryFileIsSkipped() {
            qPrintable(fixture.warnings[0]));
 }
 
+namespace {
+
+// The process's resident memory in KiB: now ("VmRSS") or at its peak ("VmHWM").
+qint64 ResidentKiB(const QByteArray& field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) {
+    return -1;
+  }
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith(field + ':')) {
+      return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+    }
+  }
+  return -1;
+}
+
+// Starts the peak of resident memory afresh at what is resident now; false where the
+// kernel cannot.
+bool ResetMemoryPeak() {
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+}  // namespace
+
 // Whatever stands where the history should be, the window opens at once and holds no
 // more than the last thousand statements: the file is read from its end, a line too long
 // to be a statement is skipped without being held, and anything but a regular file is
@@ -392,11 +417,20 @@ void KeyboardTest::historyFileOfAnyKindOrSizeOpensAtOnce() {
   } else {
     QVERIFY(QDir(fixture.dir.path()).mkdir(QStringLiteral("history.txt")));
   }
+  const bool peakReset = ResetMemoryPeak();
+  const qint64 residentBefore = ResidentKiB("VmRSS");
   QElapsedTimer clock;
   clock.start();
   auto w = fixture.Open();
   qInfo("%s: window open after %lld ms", qPrintable(kind), clock.elapsed());
   QVERIFY(clock.elapsed() < 10000);
+  // A line too long to be a statement is skipped, never held whole: the 100 MB line
+  // costs far less memory than itself.
+  if (peakReset && residentBefore > 0 && (kind == "long line" || kind == "variables")) {
+    const qint64 grownKiB = ResidentKiB("VmHWM") - residentBefore;
+    qInfo("%s: resident memory grew by %lld KiB at most", qPrintable(kind), grownKiB);
+    QVERIFY2(grownKiB < 32 * 1024, qPrintable(QString::number(grownKiB)));
+  }
   PressKey(w.get(), Qt::Key_Up);
   QCOMPARE(Expression(w.get())->text(), newest);
   const qsizetype warned = told.isEmpty() ? 0 : 1;
