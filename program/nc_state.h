@@ -202,7 +202,6 @@ class NcState {
   std::array<std::optional<double>, kMaxAxes> skipSignal_{};
   std::array<AxisValues, kWorkSystems> workOffsets_{};
   std::array<std::array<double, kToolOffsets>, 4> toolOffsets_{};
-  bool cycleActive_ = false;
   double initialLevel_ = 0;
   double rLevel_ = 0;
   double bottom_ = 0;
