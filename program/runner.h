@@ -207,6 +207,7 @@ class Runner {
   }
   bool Evaluate(TextRef text, Value& value);
   bool EvaluateWord(const WordValue& word, Value& value);
+  bool EvaluateCallWord(const Word& word, Value& value);  // an argument or a called code
   std::optional<std::int32_t> WholeWord(const WordValue& word, const WholeWordRule& rule);
   bool ConditionHolds(const Block& block);
 

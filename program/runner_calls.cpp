@@ -46,6 +46,14 @@ void Runner::ExecuteCall(std::int32_t current) {
   }
 }
 
+// A literal word's text starts with its letter ("A10."); a computed one's is its expression.
+bool Runner::EvaluateCallWord(const Word& word, Value& value) {
+  if (word.value.kind == ValueKind::kLiteral) {
+    return Evaluate({word.value.text.offset + 1, word.value.text.size - 1}, value);
+  }
+  return EvaluateWord(word.value, value);
+}
+
 // A T code that calls a subprogram gives its value to #149.
 bool Runner::GiveTCode(const Block& block) {
   if (block.codeCall == kNone) {
@@ -56,10 +64,7 @@ bool Runner::GiveTCode(const Block& block) {
       continue;
     }
     Value value;
-    const bool ok = word.value.kind == ValueKind::kLiteral
-                        ? Evaluate({word.value.text.offset + 1, word.value.text.size - 1}, value)
-                        : EvaluateWord(word.value, value);
-    if (!ok) {
+    if (!EvaluateCallWord(word, value)) {
       return false;
     }
     varValues_.Set(kTCodeVariable, value);
@@ -165,10 +170,7 @@ bool Runner::ReadArguments(const Block& block, CallTarget& target) {
       continue;
     }
     Value value;
-    const bool ok = word.value.kind == ValueKind::kLiteral
-                        ? Evaluate({word.value.text.offset + 1, word.value.text.size - 1}, value)
-                        : EvaluateWord(word.value, value);
-    if (!ok) {
+    if (!EvaluateCallWord(word, value)) {
       return false;
     }
     if (options_.warn && word.value.kind == ValueKind::kLiteral) {

@@ -44,8 +44,7 @@ FileRead Failed(int error) {
 // Why the file described by `status` is not read, or nothing.
 std::optional<FileRead> Refusal(const struct stat& status, std::size_t maxBytes) {
   if (!S_ISREG(status.st_mode)) {
-    return Refused(Status::kNotRegular,
-                   std::string("is ") + KindOf(status.st_mode) + ", not a regular file");
+    return Refused(Status::kNotRegular, NotRegularFileText(status.st_mode));
   }
   if (static_cast<std::size_t>(status.st_size) > maxBytes) {
     return Refused(Status::kTooLarge, "is larger than " + SizeText(maxBytes));
@@ -140,6 +139,10 @@ std::string SizeText(std::size_t bytes) {
     return std::to_string(bytes / kKiB) + " KiB";
   }
   return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::string NotRegularFileText(mode_t mode) {
+  return std::string("is ") + KindOf(mode) + ", not a regular file";
 }
 
 }  // namespace quelvar::system

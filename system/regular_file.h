@@ -41,6 +41,10 @@ struct FileRead {
 // socket is refused, as is a file larger than `maxBytes`, before any of it is read.
 FileRead ReadRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
 
+// Why a file of `mode` is not read, for a message: "is a FIFO, not a regular file" (a
+// folder, a FIFO, a device, a socket or a special file).
+std::string NotRegularFileText(mode_t mode);
+
 // "64 MiB", "4 KiB" or "100 bytes": a size as a limit is stated to the user.
 std::string SizeText(std::size_t bytes);
 

@@ -22,6 +22,7 @@
 #include "system/durable_file.h"
 #include "system/line_reader.h"
 #include "system/output_file.h"
+#include "system/regular_file.h"
 #include "system/unique_fd.h"
 #include "system/write_all.h"
 
@@ -213,23 +214,6 @@ class FolderLock {
   int error_ = 0;
 };
 
-const char* FileKind(mode_t mode) {
-  if (S_ISDIR(mode)) {
-    return "a folder";
-  }
-  if (S_ISFIFO(mode)) {
-    return "a FIFO";
-  }
-  if (S_ISCHR(mode) || S_ISBLK(mode)) {
-    return "a device";
-  }
-  return S_ISSOCK(mode) ? "a socket" : "a special file";
-}
-
-std::string NotRegularText(mode_t mode) {
-  return std::string("is ") + FileKind(mode) + ", not a regular file";
-}
-
 LoadResult Refused(VarFileState state, const std::filesystem::path& path,
                    const std::string& reason) {
   return {state, false, path.string() + ": " + reason};
@@ -253,7 +237,8 @@ LoadResult OpenVarFile(const std::filesystem::path& path, UniqueFd& file, struct
     // What is not a file is refused as such, also where this user may not open it.
     const int error = errno;
     if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-      return Refused(VarFileState::NotRegular, shownPath, NotRegularText(status.st_mode));
+      return Refused(VarFileState::NotRegular, shownPath,
+                     system::NotRegularFileText(status.st_mode));
     }
     return Unreadable(shownPath, error);
   }
@@ -261,7 +246,7 @@ LoadResult OpenVarFile(const std::filesystem::path& path, UniqueFd& file, struct
     return Unreadable(shownPath, errno);
   }
   if (!S_ISREG(status.st_mode)) {
-    return Refused(VarFileState::NotRegular, shownPath, NotRegularText(status.st_mode));
+    return Refused(VarFileState::NotRegular, shownPath, system::NotRegularFileText(status.st_mode));
   }
   return {VarFileState::Loaded, true, {}};
 }
@@ -571,7 +556,7 @@ FileResult SaveVarFile(const VarValues& varValues, const std::filesystem::path& 
     // Anything but a regular file (a device, a FIFO) is never replaced.
     struct stat status {};
     if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-      return FileResult{false, path.string() + ": " + NotRegularText(status.st_mode)};
+      return FileResult{false, path.string() + ": " + system::NotRegularFileText(status.st_mode)};
     }
     return Written(path, system::WriteOutputFile(target, text));
   });
