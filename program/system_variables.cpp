@@ -77,7 +77,8 @@ VariableRead Position(const NcState& nc, int number) {
     return NotSimulated(number);
   }
   switch ((number - 5001) / 20) {
-    case 0:  // the block end point
+    case 0:  // the block end point as programmed, before mirror, scaling and rotation
+      return Value(nc.ProgrammedPosition(*slot));
     case 2:
       return Value(nc.WorkPosition(*slot));
     case 1:

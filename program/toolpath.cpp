@@ -135,9 +135,6 @@ void Toolpath::Add(const Move& move, ToolpathSource source) {
     case MoveKind::kCounterClockwise:
       AddArc(move, source);
       break;
-    case MoveKind::kDrill:
-      AddHole(move, source);
-      break;
     case MoveKind::kReference: {
       const ToolpathPoint via = ToView(move.via);
       if (via != start) {
@@ -186,27 +183,6 @@ void Toolpath::AddArc(const Move& move, ToolpathSource source) {
                       move.centre[Index(axes[1])]});
   Push(ToolpathKind::kArc, ToView(move.start), ToView(move.end), source, flags);
   ExtendByArc((*this)[segments_.size() - 1]);
-}
-
-// A canned-cycle hole: the rapid in the cycle's plane to the hole, then the hole itself
-// from there to the level the tool returns to, its bottom kept beside it.
-void Toolpath::AddHole(const Move& move, ToolpathSource source) {
-  const int plane = ValidPlane(move.plane);
-  const std::array<int, 3> axes = PlaneAxes(plane);
-  AxisValues above = move.start;
-  for (int k = 0; k < 2; ++k) {
-    const int slot = slots_[Index(axes[Index(k)])];
-    if (slot >= 0) {
-      above[Index(slot)] = move.end[Index(slot)];
-    }
-  }
-  const ToolpathPoint start = ToView(move.start);
-  const ToolpathPoint hole = ToView(above);
-  if (hole != start) {
-    Push(ToolpathKind::kRapid, start, hole, source);
-  }
-  details_.push_back({static_cast<std::uint32_t>(segments_.size()), move.drillBottom, 0});
-  Push(ToolpathKind::kHole, hole, ToView(move.end), source);
 }
 
 void Toolpath::Extend(double h, double v) {

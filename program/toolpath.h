@@ -79,7 +79,7 @@ class Toolpath {
   explicit Toolpath(int viewPlane = 17, std::string_view axisLetters = "XYZABCUVW");
 
   // Draws one move the machine made: G00 and G53 a rapid, G01 and G31 a feed, G02 and G03
-  // an arc, a canned-cycle hole a rapid to the hole and the hole, G28 and G30 two rapids
+  // an arc, G28 and G30 two rapids
   // through the intermediate point. `source.file` is below kMaxFiles, as in a program set.
   void Add(const Move& move, ToolpathSource source);
   // Forgets the `count` oldest moves (every move when fewer): how a viewer keeps a long
@@ -116,7 +116,6 @@ class Toolpath {
   void Push(ToolpathKind kind, ToolpathPoint start, ToolpathPoint end, ToolpathSource source,
             std::uint8_t flags = 0);
   void AddArc(const Move& move, ToolpathSource source);
-  void AddHole(const Move& move, ToolpathSource source);
   ToolpathPoint ToView(const AxisValues& values) const;
   void Extend(double h, double v);
   void ExtendByArc(const ToolpathMove& arc);
