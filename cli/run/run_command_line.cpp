@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "cli/arith_option.h"
@@ -82,6 +83,11 @@ constexpr std::string_view kHelp =
     "  --plot FILE.svg   draw the toolpath into FILE.svg\n"
     "  --plot-plane=G17  the plot's view: G17 (X right, Y up; default), G18 (Z right,\n"
     "                    X up) or G19 (Y right, Z up)\n"
+    "  --time            write the cycle time at the end to standard error: feeds,\n"
+    "                    rapids and dwells; acceleration is not modelled\n"
+    "  --rapid MM_PER_MIN  each axis's rapid rate (default 15000; degrees a minute on\n"
+    "                    A, B and C) for --time\n"
+    "  --tool-change SECONDS  the time of each M06 for --time (default 0)\n"
     "  --trace           write every executed block to standard error as\n"
     "                    FILE:LINE: block  ->  what it did\n"
     "  -h, --help        show this help and exit\n"
@@ -204,6 +210,32 @@ std::string SetPlotPlane(RunCommandLine& commandLine, std::string_view value) {
   return Needs("plot-plane", kPlaneNeeds);
 }
 
+// `text` as a finite number of at least `least` (more than `least` when `above`).
+std::optional<double> NumberFrom(std::string_view text, double least, bool above) {
+  double number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      !std::isfinite(number) || number < least || (above && number == least)) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+constexpr std::string_view kRapidNeeds = "a rate in mm a minute above 0, as in --rapid 24000";
+constexpr std::string_view kToolChangeNeeds = "seconds of 0 or more, as in --tool-change 6.5";
+
+std::string SetRapid(RunCommandLine& commandLine, std::string_view value) {
+  const std::optional<double> rate = NumberFrom(value, 0, true);
+  commandLine.cycleTime.rapidPerMinute = rate.value_or(0);
+  return rate ? "" : Needs("rapid", kRapidNeeds);
+}
+
+std::string SetToolChange(RunCommandLine& commandLine, std::string_view value) {
+  const std::optional<double> seconds = NumberFrom(value, 0, false);
+  commandLine.cycleTime.toolChangeSeconds = seconds.value_or(0);
+  return seconds ? "" : Needs("tool-change", kToolChangeNeeds);
+}
+
 // A program number as a call gives it: 9010 or O9010.
 std::optional<std::int32_t> ProgramNumber(std::string_view text) {
   if (text.starts_with('O') || text.starts_with('o')) {
@@ -284,6 +316,9 @@ constexpr RunOption kRunOptions[] = {
     {"dprnt", kFileNeeds, [](RunCommandLine& c, std::string_view v) { c.dprntFile = v; return std::string(); }},
     {"plot", kFileNeeds, [](RunCommandLine& c, std::string_view v) { c.plotFile = v; return std::string(); }},
     {"plot-plane", kPlaneNeeds, SetPlotPlane},
+    {"time", {}, [](RunCommandLine& c, std::string_view) { c.time = true; return std::string(); }},
+    {"rapid", kRapidNeeds, SetRapid},
+    {"tool-change", kToolChangeNeeds, SetToolChange},
     {"trace", {}, [](RunCommandLine& c, std::string_view) { c.trace = true; return std::string(); }},
 };
 // clang-format on

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "program/cycle_time.h"
 #include "program/program.h"
 #include "program/run_request.h"
 #include "program/runner.h"
@@ -34,6 +35,8 @@ struct RunCommandLine {
   std::optional<std::filesystem::path> dprntFile;  // DPRNT lines; standard error without it
   std::optional<std::filesystem::path> plotFile;
   int plotPlane = 17;
+  bool time = false;                             // --time: the cycle time at the end
+  program::CycleTimeSettings cycleTime;          // --rapid, --tool-change
   std::vector<std::string> sets;                 // --set '#i=expression', in order
   std::optional<std::string> call;               // --call 'G65 P9010 A1'
   std::vector<std::filesystem::path> libraries;  // --lib DIR
