@@ -193,6 +193,7 @@ std::optional<std::string> NcState::AddSkipPosition(std::string_view word) {
 
 NcBlockResult NcState::Execute(std::span<const NcWord> words) {
   moves_.clear();
+  programmedMoves_.clear();
   NcBlockResult result;
   BlockWords block;
   std::optional<std::string> alarm = ReadWords(words, block);

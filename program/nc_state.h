@@ -144,6 +144,9 @@ class NcState {
   // hole of a repeated canned cycle, a kDwell for G04 and a kToolChange for M06 (after
   // the block's motion), none for a block that did nothing of these.
   std::span<const Move> Moves() const { return moves_; }
+  // The same moves as the program gives them, before cutter compensation: filled only while
+  // compensation is on, so a sink draws the programmed path beside the tool's.
+  std::span<const Move> ProgrammedMoves() const { return programmedMoves_; }
   // G67 that ends a nested G66 leaves the earlier G66 in force, and group 12 with it.
   void ResumeModalCall();
   // Notes N of a block or O of a program entered (other letters come with the words).
@@ -230,6 +233,7 @@ class NcState {
   std::uint8_t warned_ = 0;  // the compensations that have had their warning
   double metricIncrement_ = 0.001;
   std::vector<Move> moves_;
+  std::vector<Move> programmedMoves_;
 };
 
 }  // namespace quelvar::program
