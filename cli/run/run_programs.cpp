@@ -393,6 +393,7 @@ struct MoveSinks {
   program::CycleTime* cycleTime = nullptr;
 };
 
+// The tool's moves, and while cutter compensation is on the programmed path beside them.
 void AddMoves(const ProgramSet& programs, const StepResult& step, const MoveSinks& sinks) {
   const Block& block = programs.BlockAt(step.block);
   for (const program::Move& move : step.moves) {
@@ -403,6 +404,11 @@ void AddMoves(const ProgramSet& programs, const StepResult& step, const MoveSink
       sinks.cycleTime->Add(move);
     }
   }
+  if (sinks.toolpath != nullptr) {
+    for (const program::Move& move : step.programmedMoves) {
+      sinks.toolpath->AddProgrammed(move, {block.file, block.line});
+    }
+  }
 }
 
 Ran RunBlocks(const RunCommandLine& options, program::RunSession& session, const MoveSinks& sinks,
@@ -411,7 +417,7 @@ Ran RunBlocks(const RunCommandLine& options, program::RunSession& session, const
   Ran ran;
   try {
     ran.last = session.RunToEnd([&](const StepResult& step) {
-      if (!step.moves.empty()) {
+      if (!step.moves.empty() || !step.programmedMoves.empty()) {
         AddMoves(programs, step, sinks);
       }
       if (IsStopMessage(programs, step)) {
@@ -458,7 +464,8 @@ bool WriteEndOutputs(const RunCommandLine& options, const program::RunSession& s
   bool ok = true;
   if (options.plotFile) {
     const std::string problem =
-        WritePlot(*options.plotFile, toolpath, FileNames(session.Programs()));
+        WritePlot(*options.plotFile, toolpath, FileNames(session.Programs()),
+                  program::PlotProjection::Of(options.plotView));
     if (!problem.empty()) {
       ReportError(err, kRunProgram, "cannot write ", options.plotFile->string(), ": ", problem);
       ok = false;
@@ -476,10 +483,13 @@ bool WriteEndOutputs(const RunCommandLine& options, const program::RunSession& s
 }  // namespace
 
 std::string WritePlot(const std::filesystem::path& path, const program::Toolpath& toolpath,
-                      std::span<const std::string> fileNames) {
+                      std::span<const std::string> fileNames,
+                      const program::PlotProjection& projection) {
+  program::ToolpathSvgOptions page;
+  page.projection = projection;
   return system::WriteOutputFile(path, [&](int fd) {
     int error = 0;
-    program::WriteToolpathSvg(toolpath, fileNames, {}, [&](std::string_view piece) {
+    program::WriteToolpathSvg(toolpath, fileNames, page, [&](std::string_view piece) {
       error = system::WriteAll(fd, piece);
       return error == 0;
     });
@@ -511,7 +521,7 @@ int RunPrograms(const RunCommandLine& options, std::istream& in, std::ostream& o
   if (!OpenPrintFile(options, printFile, err)) {
     return kExitFailure;
   }
-  program::Toolpath toolpath(options.plotPlane, options.run.machine.axes);
+  program::Toolpath toolpath(options.run.machine.axes);
   RunOutput output(out, err, printFile ? &*printFile : nullptr,
                    options.dprntFile ? options.dprntFile->string() : "standard error");
   program::CycleTime cycleTime(options.cycleTime, options.run.machine.axes);

@@ -177,6 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Options, RunUsageErrors, ::testing::Values(
     UsageCase{"ProgramOfFiveDigits", {"--gcall", "G100=90100"}, "--gcall needs a G code and a program, as in --gcall G100=9010"},
     UsageCase{"TsubNotANumber", {"--tsub", "T9000"}, "--tsub needs a program number, as in --tsub 9000"},
     UsageCase{"PlotPlaneUnknown", {"--plot-plane", "G20"}, "--plot-plane needs G17, G18 or G19"},
+    UsageCase{"PlotViewUnknown", {"--plot-view", "bottom"}, "--plot-view needs top, front, side or iso"},
     UsageCase{"RapidZero", {"--rapid", "0"}, "--rapid needs a rate in mm a minute above 0, as in --rapid 24000"},
     UsageCase{"RapidInfinite", {"--rapid", "inf"}, "--rapid needs a rate in mm a minute above 0, as in --rapid 24000"},
     UsageCase{"ToolChangeNegative", {"--tool-change", "-1"}, "--tool-change needs seconds of 0 or more, as in --tool-change 6.5"},
@@ -255,7 +256,7 @@ TEST(RunCommandLineTest, OptionsFillTheRunSettings) {
   EXPECT_EQ(c.setupOut, fs::path("out.txt"));
   EXPECT_EQ(c.dprntFile, fs::path("log.txt"));
   EXPECT_EQ(c.plotFile, fs::path("path.svg"));
-  EXPECT_EQ(c.plotPlane, 18);
+  EXPECT_EQ(c.plotView, program::PlotView::kFront);
   EXPECT_TRUE(c.time);
   EXPECT_EQ(c.cycleTime.rapidPerMinute, 24000);
   EXPECT_EQ(c.cycleTime.toolChangeSeconds, 6.5);
