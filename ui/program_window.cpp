@@ -190,7 +190,8 @@ ProgramWindow::ProgramWindow(const QString& path, ProgramWindowHost host, QWidge
 
 ProgramWindow::~ProgramWindow() = default;
 
-void ProgramWindow::BuildViews() {
+// The files' tabs, the search under them and the alarm under that.
+QWidget* ProgramWindow::BuildEditorArea() {
   editor_ = new ProgramEditor(this);
   editor_->setObjectName(QStringLiteral("txtProgram"));
   editor_->setAccessibleName(QStringLiteral("Program text"));
@@ -218,7 +219,11 @@ void ProgramWindow::BuildViews() {
   leftLayout->addWidget(fileTabs_);
   leftLayout->addWidget(findBar_);
   leftLayout->addWidget(alarm_);
+  return left;
+}
 
+void ProgramWindow::BuildViews() {
+  QWidget* left = BuildEditorArea();
   ncBlocks_ = new QPlainTextEdit(this);
   ncBlocks_->setObjectName(QStringLiteral("lstNcBlocks"));
   ncBlocks_->setReadOnly(true);
@@ -254,6 +259,30 @@ void ProgramWindow::BuildViews() {
   tabs_->addTab(prints_, QStringLiteral("Output"));
   tabs_->addTab(toolpathView_, QStringLiteral("Toolpath"));
 
+  BuildStackViews();
+  sideSplitter_ = new QSplitter(Qt::Vertical, this);
+  sideSplitter_->setObjectName(QStringLiteral("splitSide"));
+  sideSplitter_->addWidget(tabs_);
+  sideSplitter_->addWidget(lowerSplitter_);
+  mainSplitter_ = new QSplitter(Qt::Horizontal, this);
+  mainSplitter_->setObjectName(QStringLiteral("splitMain"));
+  mainSplitter_->addWidget(left);
+  mainSplitter_->addWidget(sideSplitter_);
+  setCentralWidget(mainSplitter_);
+
+  state_ = new QLabel(this);
+  state_->setObjectName(QStringLiteral("lblRunState"));
+  statusBar()->addWidget(state_, 1);
+  exportBar_ = new QProgressBar(this);
+  exportBar_->setObjectName(QStringLiteral("barExport"));
+  exportBar_->setRange(0, 100);
+  exportBar_->setFormat(QStringLiteral("Exporting the toolpath: %p%"));
+  exportBar_->hide();
+  statusBar()->addPermanentWidget(exportBar_);
+}
+
+// The call stack beside the variables.
+void ProgramWindow::BuildStackViews() {
   stack_ = new QTreeWidget(this);
   stack_->setObjectName(QStringLiteral("lstStack"));
   stack_->setHeaderLabels(
@@ -282,25 +311,6 @@ void ProgramWindow::BuildViews() {
   lowerSplitter_->setObjectName(QStringLiteral("splitLower"));
   lowerSplitter_->addWidget(stack_);
   lowerSplitter_->addWidget(variables_);
-  sideSplitter_ = new QSplitter(Qt::Vertical, this);
-  sideSplitter_->setObjectName(QStringLiteral("splitSide"));
-  sideSplitter_->addWidget(tabs_);
-  sideSplitter_->addWidget(lowerSplitter_);
-  mainSplitter_ = new QSplitter(Qt::Horizontal, this);
-  mainSplitter_->setObjectName(QStringLiteral("splitMain"));
-  mainSplitter_->addWidget(left);
-  mainSplitter_->addWidget(sideSplitter_);
-  setCentralWidget(mainSplitter_);
-
-  state_ = new QLabel(this);
-  state_->setObjectName(QStringLiteral("lblRunState"));
-  statusBar()->addWidget(state_, 1);
-  exportBar_ = new QProgressBar(this);
-  exportBar_->setObjectName(QStringLiteral("barExport"));
-  exportBar_->setRange(0, 100);
-  exportBar_->setFormat(QStringLiteral("Exporting the toolpath: %p%"));
-  exportBar_->hide();
-  statusBar()->addPermanentWidget(exportBar_);
 }
 
 // The text's form and a load's progress, at the right of the status bar.
@@ -1105,7 +1115,9 @@ void ProgramWindow::ShowSourceLine(std::uint32_t file, std::uint32_t line) {
   }
 }
 
-void ProgramWindow::ShowFileLine(const QString& path, int line) {
+void ProgramWindow::ShowFileLine(const QString& name, int line) {
+  // The run names a library file as its folder was given, maybe relative.
+  const QString path = name.isEmpty() ? name : QFileInfo(name).absoluteFilePath();
   ProgramEditor* editor = path == path_ ? editor_ : nullptr;
   if (editor == nullptr && !path.isEmpty()) {
     if (CalledFilePage* page = OpenCalledFile(path)) {

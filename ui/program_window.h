@@ -121,6 +121,8 @@ class ProgramWindow : public QMainWindow {
  private:
   void BuildActions();
   void BuildViews();
+  QWidget* BuildEditorArea();
+  void BuildStackViews();
   void BuildFileStatus();
   void RestoreLayout();
   void SaveLayout() const;
@@ -147,7 +149,7 @@ class ProgramWindow : public QMainWindow {
   void ShowToolPosition();
   void ShowAlarm(const program::StepResult& step);
   void ShowSourceLine(std::uint32_t file, std::uint32_t line);
-  void ShowFileLine(const QString& path, int line);
+  void ShowFileLine(const QString& name, int line);
   void ScanSessionFiles();
   QString SessionFile(std::uint32_t file);
   std::optional<std::uint32_t> SessionIndexOf(const QString& path);
