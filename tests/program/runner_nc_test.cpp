@@ -134,6 +134,10 @@ const Case kCalls[] = {
     {"ModalGroupStaysG66WhileOneIsInForce",
      "G66 P1\nG66 P1\nG67\n#1=#4012\nG67\nG65 P2 A#1 B#4012\nM30\nO1\nM99\nO2\nX#1 Y#2\nM99\n",
      "X66. Y67.\n", ""},
+    // The G67 of a G66 given inside the macro that the first G66 called leaves the first.
+    {"ModalGroupStaysG66AfterTheMacrosOwnG66Ends",
+     "G66 P1\nX1.\n#1=#4012\nG67\nG65 P2 A#1 B#4012\nM30\nO1\nG66 P3\nG67\nM99\nO3\nM99\nO2\nX#1 Y#2\nM99\n",
+     "X1.\nX66. Y67.\n", ""},
     {"ArgumentSetsII", "G65 P2 A1. I10. J20. K30. I11. J21. K31. K32.\nM30\nO2\nX#1 Y#4 Z#5 A#6 B#7 C#9 U#12\nM99\n",
      "X1. Y10. Z20. A30. B11. C31. U32.\n", ""},
     // Inside the macro G100 is an ordinary code, which this control lacks: no second call.
