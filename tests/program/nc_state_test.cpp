@@ -184,9 +184,12 @@ const ArcCheckCase kArcChecks[] = {
     {"NoCentreAtAll", "G02 X10.", "off its circle"},
     {"RShorterThanHalfTheChord", "G02 X10. R4.", "radius R4 is less than half the distance"},
     {"RShortByOneIncrementIsASemicircle", "G02 X10. R4.999", ""},
+    {"RShortByTwoIncrements", "G02 X10. R4.998", "radius R4.998 is less than half"},
 
     {"InchOneIncrementApartIsTaken", "G20 G02 X2.0001 Y0. I1. J0.", ""},
+    {"InchTwoIncrementsApartAreNot", "G20 G02 X2.0002 Y0. I1. J0.", "off its circle"},
     {"InchFiveTenthsApartAreNot", "G20 G02 X2.0005 Y0. I1. J0.", "off its circle"},
+    {"InchRShortByOneIncrementIsASemicircle", "G20 G02 X10. R4.9999", ""},
     {"InchRShortByTwoIncrements", "G20 G02 X10. R4.9998", "radius R4.9998 is less than half"},
     {"MetricWouldTakeWhatInchRefuses", "G21 G02 X2.0005 Y0. I1. J0.", ""},
 };
