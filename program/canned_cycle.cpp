@@ -33,6 +33,14 @@ class HolePath {
     end[Index(hole_.slots[2])] = level;
     Go(kind, end);
   }
+  // The pause at the bottom, when P gives one.
+  void Dwell() {
+    if (hole_.dwellSeconds > 0) {
+      Move move = MoveFrom(MoveKind::kDwell, position_);
+      move.dwell = hole_.dwellSeconds;
+      moves_.push_back(move);
+    }
+  }
   // G76, G87: the tool off the wall by Q and back, the spindle oriented, in the direction
   // the control's parameter sets (`away` false: back to the hole's centre).
   void Shift(bool away) {
@@ -56,13 +64,17 @@ class HolePath {
     if (end == position_) {
       return;
     }
+    moves_.push_back(MoveFrom(kind, end));
+    position_ = end;
+  }
+  Move MoveFrom(MoveKind kind, const AxisValues& end) const {
     Move move;
     move.kind = kind;
     move.plane = hole_.plane;
     move.start = position_;
     move.end = end;
-    moves_.push_back(move);
-    position_ = end;
+    move.feed = hole_.feed;
+    return move;
   }
 
   const CycleHole& hole_;
@@ -110,14 +122,27 @@ void HighSpeedPecks(const CycleHole& hole, HolePath& path) {
   }
 }
 
-// G81, G82, G86: fed to the bottom, out in rapid with the return.
+// G81, G86: fed to the bottom, out in rapid with the return.
 void FeedIn(const CycleHole& hole, HolePath& path) {
   path.ToLevel(MoveKind::kLinear, hole.bottom);
 }
 
-// G74, G84 (the spindle reversed at the bottom), G85, G89: fed in and fed back out to R.
+// G82, G88: fed to the bottom, a pause there, out in rapid.
+void FeedInAndDwell(const CycleHole& hole, HolePath& path) {
+  path.ToLevel(MoveKind::kLinear, hole.bottom);
+  path.Dwell();
+}
+
+// G85: fed in and fed back out to R.
 void FeedInAndOut(const CycleHole& hole, HolePath& path) {
   path.ToLevel(MoveKind::kLinear, hole.bottom);
+  path.ToLevel(MoveKind::kLinear, hole.r);
+}
+
+// G74, G84 (the spindle reversed at the bottom), G89: fed in, a pause, fed back out to R.
+void FeedInDwellAndOut(const CycleHole& hole, HolePath& path) {
+  path.ToLevel(MoveKind::kLinear, hole.bottom);
+  path.Dwell();
   path.ToLevel(MoveKind::kLinear, hole.r);
 }
 
@@ -129,6 +154,7 @@ double ReturnLevel(const CycleHole& hole) {
 // rapid, shifted back.
 void FineBore(const CycleHole& hole, HolePath& path) {
   path.ToLevel(MoveKind::kLinear, hole.bottom);
+  path.Dwell();
   path.Shift(true);
   path.ToLevel(MoveKind::kRapid, ReturnLevel(hole));
   path.Shift(false);
@@ -152,9 +178,10 @@ struct CycleRow {
 
 // clang-format off
 constexpr CycleRow kCycles[] = {
-    {kG73, HighSpeedPecks}, {kG74, FeedInAndOut}, {kG76, FineBore},     {kG81, FeedIn},
-    {kG82, FeedIn},         {kG83, DeepPecks},    {kG84, FeedInAndOut}, {kG85, FeedInAndOut},
-    {kG86, FeedIn},         {kG87, BackBore},     {kG88, FeedIn},       {kG89, FeedInAndOut},
+    {kG73, HighSpeedPecks}, {kG74, FeedInDwellAndOut}, {kG76, FineBore},
+    {kG81, FeedIn},         {kG82, FeedInAndDwell},    {kG83, DeepPecks},
+    {kG84, FeedInDwellAndOut}, {kG85, FeedInAndOut},   {kG86, FeedIn},
+    {kG87, BackBore},       {kG88, FeedInAndDwell},    {kG89, FeedInDwellAndOut},
 };
 // clang-format on
 
@@ -178,7 +205,7 @@ std::optional<std::string> CycleProblem(const CycleHole& hole) {
 }
 
 std::optional<std::size_t> HoleMoveBound(const CycleHole& hole, std::size_t limit) {
-  constexpr std::size_t kMovesBesidePecks = 8;  // positioning, R, shifts, return
+  constexpr std::size_t kMovesBesidePecks = 9;  // positioning, R, shifts, a dwell, return
   if (!Pecks(hole)) {
     return kMovesBesidePecks;
   }

@@ -27,6 +27,8 @@ struct CycleHole {
   double bottom = 0;         // G87: the top of the back bore, above R
   bool returnToR = false;    // G99 (G87 always returns to the initial level)
   double q = 0;              // G73, G83: the peck depth; G76, G87: the shift (sign ignored)
+  double dwellSeconds = 0;   // P: at the bottom of G74, G76, G82, G84, G88 and G89
+  MoveFeed feed;             // in force for the hole's moves
   double peckRetract = 0;    // G73, in the program's unit
   double peckClearance = 0;  // G83, in the program's unit
   BoreShift shift = BoreShift::kPlusFirst;

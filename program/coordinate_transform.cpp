@@ -12,9 +12,9 @@ std::size_t Index(int value) {
 
 }  // namespace
 
-PlanePoint CosSinDegrees(double degrees) {
+PlaneCoordinates CosSinDegrees(double degrees) {
   const double turn = std::fmod(degrees, 360.0);
-  constexpr PlanePoint kQuarters[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  constexpr PlaneCoordinates kQuarters[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
   if (std::fmod(turn, 90.0) == 0) {
     return kQuarters[Index(static_cast<int>((turn < 0 ? turn + 360 : turn) / 90) % 4)];
   }
@@ -87,32 +87,32 @@ void CoordinateTransform::SetScaling(const XyzValues& centre, const XyzValues& f
   factors_ = factors;
 }
 
-void CoordinateTransform::SetRotation(int plane, const PlanePoint& centre, double degrees) {
+void CoordinateTransform::SetRotation(int plane, const PlaneCoordinates& centre, double degrees) {
   rotated_ = true;
   rotationPlane_ = plane;
   rotationCentre_ = centre;
   degrees_ = degrees;
-  const PlanePoint cosSin = CosSinDegrees(degrees);
+  const PlaneCoordinates cosSin = CosSinDegrees(degrees);
   cos_ = cosSin[0];
   sin_ = cosSin[1];
 }
 
-PlanePoint PolarPoint::Point() const {
-  const PlanePoint cosSin = CosSinDegrees(degrees);
+PlaneCoordinates PolarPoint::Point() const {
+  const PlaneCoordinates cosSin = CosSinDegrees(degrees);
   return {centre[0] + radius * cosSin[0], centre[1] + radius * cosSin[1]};
 }
 
-PolarPoint PolarPoint::About0(const PlanePoint& point) {
+PolarPoint PolarPoint::About0(const PlaneCoordinates& point) {
   const double degrees =
       point[0] == 0 && point[1] == 0 ? 0 : std::atan2(point[1], point[0]) * 180 / std::numbers::pi;
   return {{0, 0}, std::hypot(point[0], point[1]), degrees};
 }
 
 PolarPoint PolarPoint::Next(std::optional<double> radius, std::optional<double> angle,
-                            bool incremental, const PlanePoint& current) const {
+                            bool incremental, const PlaneCoordinates& current) const {
   PolarPoint next = *this;
   if (radius) {
-    next.centre = incremental ? current : PlanePoint{0, 0};
+    next.centre = incremental ? current : PlaneCoordinates{0, 0};
     next.radius = *radius;
   }
   if (angle) {

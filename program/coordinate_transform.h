@@ -17,7 +17,7 @@ struct TransformSettings {
   double scaleUnit = 0.001;          // a G51 factor written without a decimal point counts in it
 };
 
-using PlanePoint = std::array<double, 2>;  // on a plane's first and second axes
+using PlaneCoordinates = std::array<double, 2>;  // on a plane's first and second axes
 
 // Mirror, scaling and rotation in force, on X Y Z; the local and work systems come after
 // them, in the machine.
@@ -39,7 +39,7 @@ class CoordinateTransform {
   void SetScaling(const XyzValues& centre, const XyzValues& factors);
   void EndScaling() { scaled_ = false; }
   // G68 in `plane` about `centre`, counterclockwise seen from the plane's third axis; G69.
-  void SetRotation(int plane, const PlanePoint& centre, double degrees);
+  void SetRotation(int plane, const PlaneCoordinates& centre, double degrees);
   void EndRotation() { rotated_ = false; }
   bool Rotated() const { return rotated_; }
   int RotationPlane() const { return rotationPlane_; }
@@ -53,7 +53,7 @@ class CoordinateTransform {
   XyzValues factors_{1, 1, 1};
   bool rotated_ = false;
   int rotationPlane_ = 17;
-  PlanePoint rotationCentre_{};
+  PlaneCoordinates rotationCentre_{};
   double degrees_ = 0;
   double cos_ = 1;
   double sin_ = 0;
@@ -62,23 +62,23 @@ class CoordinateTransform {
 // G16: a point of the plane as a radius and an angle (degrees, counterclockwise from the
 // first axis) about a centre.
 struct PolarPoint {
-  PlanePoint centre{};
+  PlaneCoordinates centre{};
   double radius = 0;
   double degrees = 0;
 
   // The point it names.
-  PlanePoint Point() const;
+  PlaneCoordinates Point() const;
   // The point `point` as G16 first takes it: about the workpiece zero.
-  static PolarPoint About0(const PlanePoint& point);
+  static PolarPoint About0(const PlaneCoordinates& point);
   // After a block's radius and angle words. In G90 the radius is from the workpiece zero
   // and the angle absolute; in G91 a radius makes `current` the centre and the angle is
   // added to the last. A word left out keeps its value, and the centre with the radius.
   PolarPoint Next(std::optional<double> radius, std::optional<double> angle, bool incremental,
-                  const PlanePoint& current) const;
+                  const PlaneCoordinates& current) const;
 };
 
 // Cosine and sine of an angle in degrees, exact at the quarter turns (a rotation by 90
 // degrees moves X10. to Y10., not to a point 6e-16 off the Y axis).
-PlanePoint CosSinDegrees(double degrees);
+PlaneCoordinates CosSinDegrees(double degrees);
 
 }  // namespace quelvar::program

@@ -6,6 +6,7 @@
 #include "engine/number_text.h"
 #include "program/canned_cycle.h"
 #include "program/concat.h"
+#include "program/cutter_compensation.h"
 #include "program/limits.h"
 
 namespace quelvar::program {
@@ -57,18 +58,6 @@ const GCodeRow* FindGCode(std::int64_t code) {
   return row != std::end(kGCodes) && row->code == code ? row : nullptr;
 }
 
-// The compensations kept as modal state only, with the code that turns each off.
-struct Ignored {
-  std::uint8_t group;
-  GCode off;
-  const char* what;
-};
-
-constexpr Ignored kIgnored[] = {
-    {kCutterCompensationGroup, kG40, "cutter radius compensation (G41, G42)"},
-    {kToolLengthGroup, kG49, "tool length compensation (G43, G44)"},
-};
-
 constexpr std::string_view kAxisLetters = "XYZABCUVW";
 
 std::string GText(double value) {
@@ -104,6 +93,8 @@ struct NcState::BlockWords {
   std::uint16_t recordedGiven = 0;
   std::optional<double> i, j, k, r, p, l, q;
   bool programEnd = false;
+  bool toolChange = false;             // M06
+  std::optional<double> dwellSeconds;  // G04 X or U
   int drillSlot = -1;
   int additional = 1;
   MoveKind motion = MoveKind::kNone;
@@ -115,7 +106,10 @@ struct NcState::BlockWords {
   PolarPoint polar;               // G16: before the block's move, after it once planned
   AxisValues programmedStart{};
   AxisValues programmedEnd{};
-  ArcCircle arc;  // motion kClockwise or kCounterClockwise
+
+  ArcCircle arc;             // motion kClockwise or kCounterClockwise
+  bool compensated = false;  // cutter compensation gave out the tool's moves
+  double cutterRadius = 0;   // the D offset from this block on
 
   bool Gives(int group) const { return (groupsGiven & (1U << group)) != 0; }
   // G68, G51, G51.1 and G50.1 take the block's axis words as a centre or as axes: no move.
@@ -135,6 +129,13 @@ NcState::NcState() {
   modal_ = powerOn_;
   const std::optional<std::string> all = SetAxes(kAxisLetters);
   (void)all;
+  compensation_ = std::make_unique<CutterCompensation>();
+}
+
+NcState::~NcState() = default;
+
+void NcState::SetCompensationSettings(const CompensationSettings& settings) {
+  compensation_->SetSettings(settings);
 }
 
 std::optional<std::string> NcState::SetAxes(std::string_view letters) {
@@ -207,6 +208,7 @@ std::optional<std::string> NcState::AddSkipPosition(std::string_view word) {
 
 NcBlockResult NcState::Execute(std::span<const NcWord> words) {
   moves_.clear();
+  programmedMoves_.clear();
   NcBlockResult result;
   BlockWords block;
   std::optional<std::string> alarm = ReadWords(words, block);
@@ -218,6 +220,9 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
   }
   if (!alarm) {
     alarm = PlanMotion(block);
+  }
+  if (!alarm) {
+    alarm = PlanCompensation(block);
   }
   if (alarm) {
     result.alarm = std::move(*alarm);
@@ -231,7 +236,11 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
       result.letters |= static_cast<std::uint16_t>(1U << index);
     }
   }
+  dGiven_ = dGiven_ || (block.recordedGiven & (1U << kRecordedLetters.find('D'))) != 0;
+  cutterRadius_ = block.compensated ? block.cutterRadius : cutterRadius_;
+  ApplyToolLength(block);
   result.programEnd = block.programEnd;
+  SetSpindle(block);
   if (block.oneShot == kG10) {
     SetData(block);
     result.offsets = true;
@@ -246,6 +255,14 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
     MovesToWorkpieceSystem();
     result.motion = true;
   }
+  const int z = FindAxis('Z');
+  if (block.motion == MoveKind::kReference && z >= 0 && (block.axesGiven & (1U << z)) != 0) {
+    CancelToolLength(result);  // the reference point is the spindle's, not the tool tip's
+  }
+  if (block.programEnd) {
+    EndProgram(result);
+  }
+  AddStandingMoves(block);
   const AxisValues after = WorkPositions();
   for (int slot = 0; slot < axisCount_; ++slot) {
     if (after[Index(slot)] != before[Index(slot)]) {
@@ -266,6 +283,12 @@ bool NcState::InchFor(std::span<const NcWord> words) const {
     }
   }
   return inch;
+}
+
+void NcState::FinishMoves() {
+  moves_.clear();
+  programmedMoves_.clear();
+  compensation_->Finish(moves_);
 }
 
 void NcState::ResumeModalCall() {
@@ -334,7 +357,8 @@ std::optional<std::string> NcState::ReadWord(const NcWord& word, BlockWords& blo
   const char letter = word.letter;
   const int slot = FindAxis(letter);
   if (block.oneShot == kG04 && (letter == 'X' || letter == 'U')) {
-    return std::nullopt;  // the dwell time
+    block.dwellSeconds = word.value;
+    return std::nullopt;
   }
   if (slot >= 0) {
     if ((block.axesGiven & (1U << slot)) != 0) {
@@ -356,6 +380,7 @@ std::optional<std::string> NcState::ReadWord(const NcWord& word, BlockWords& blo
       return std::nullopt;
     }
     block.programEnd = block.programEnd || (letter == 'M' && (word.value == 2 || word.value == 30));
+    block.toolChange = block.toolChange || (letter == 'M' && word.value == 6);
     block.recorded[recorded] = word.value;
     block.recordedGiven |= static_cast<std::uint16_t>(1U << recorded);
     return std::nullopt;
@@ -403,6 +428,14 @@ std::optional<std::string> NcState::CheckData(BlockWords& block) const {
     }
     if (*l >= 10 && *l <= 13 && !block.r) {
       return Concat("G10 L", *l, " needs R, the offset value");
+    }
+  }
+  if (block.oneShot == kG04) {
+    if (block.p && !block.dwellSeconds && *block.p != std::floor(*block.p)) {
+      return "G04 P is a whole number of milliseconds (X gives seconds)";
+    }
+    if (block.dwellSeconds.value_or(block.p.value_or(0)) < 0) {
+      return "G04 needs a dwell time of 0 or more";
     }
   }
   if (block.modal[kCannedCycleGroup] != kG80 && !block.call) {
@@ -570,7 +603,7 @@ void NcState::PlanRotation(BlockWords& block, const XyzValues& here) const {
   }
   const int plane = block.modal[kPlaneGroup] / 10;
   const std::array<int, 3> axes = PlaneAxes(plane);
-  PlanePoint centre{};
+  PlaneCoordinates centre{};
   for (std::size_t k = 0; k < 2; ++k) {
     const int slot = FindAxis(kAxisLetters[Index(axes[k])]);
     const bool given = slot >= 0 && (block.axesGiven & (1U << slot)) != 0;
@@ -582,15 +615,6 @@ void NcState::PlanRotation(BlockWords& block, const XyzValues& here) const {
 }
 
 void NcState::ApplyModal(const BlockWords& block, NcBlockResult& result) {
-  for (const Ignored& ignored : kIgnored) {
-    const GCode now = block.modal[ignored.group];
-    const auto bit = static_cast<std::uint8_t>(1U << (&ignored - kIgnored));
-    if (now != ignored.off && now != modal_[ignored.group] && (warned_ & bit) == 0) {
-      warned_ |= bit;
-      result.warning += Concat(result.warning.empty() ? "" : "; ", ignored.what,
-                               " is kept as modal state only: positions ignore it");
-    }
-  }
   for (std::size_t group = 1; group < kModalGroups; ++group) {
     if (block.modal[group] != modal_[group]) {
       result.groups |= 1U << group;
@@ -603,13 +627,15 @@ void NcState::ApplyModal(const BlockWords& block, NcBlockResult& result) {
     result.groups |= 1U << kWorkSystemGroup;
     additional_ = block.additional;
   }
-  if (block.call || modal_[kCannedCycleGroup] == kG80 || block.drillSlot < 0) {
+  if (block.call || block.oneShot == kG10 || modal_[kCannedCycleGroup] == kG80 ||
+      block.drillSlot < 0) {
     return;
   }
   initialLevel_ = block.hole.initial;
   rLevel_ = block.hole.r;
   bottom_ = block.hole.bottom;
   q_ = block.hole.q;
+  dwell_ = block.hole.dwellSeconds;
 }
 
 // G10: a work offset from the axis words, or a tool offset from R; absolute in G90,
@@ -661,6 +687,7 @@ void NcState::MoveAxes(const BlockWords& block) {
   move.kind = block.motion;
   move.plane = static_cast<std::uint8_t>(modal_[kPlaneGroup] / 10);
   move.start = WorkPositions();
+  move.feed = FeedInForce();
   AxisValues target = ToWork(transform_, block.programmedEnd);
   const AxisValues planned = target;
   if (move.kind == MoveKind::kReference) {
@@ -673,7 +700,7 @@ void NcState::MoveAxes(const BlockWords& block) {
   } else if (block.oneShot == kG53) {
     for (int slot = 0; slot < axisCount_; ++slot) {
       if ((block.axesGiven & (1U << slot)) != 0) {
-        target[Index(slot)] = block.axis[Index(slot)] - OffsetSum(slot);
+        target[Index(slot)] = block.axis[Index(slot)] - OffsetSum(slot) - ToolShift(slot);
       }
     }
   } else if (move.kind == MoveKind::kSkip) {
@@ -691,7 +718,7 @@ void NcState::MoveAxes(const BlockWords& block) {
   RememberProgrammed(block.programmedEnd, target == planned);
   move.end = target;
   if (!block.arc.still) {
-    moves_.push_back(move);
+    (block.compensated ? programmedMoves_ : moves_).push_back(move);
   }
 }
 
@@ -700,7 +727,8 @@ void NcState::MoveAxes(const BlockWords& block) {
 // absolute in G90 and from the initial level in G91, the bottom absolute in G90 and from R
 // in G91, the initial level where the drilling axis stood when the cycle began.
 std::optional<std::string> NcState::PlanCycle(BlockWords& block) const {
-  if (block.call || block.modal[kCannedCycleGroup] == kG80 || block.drillSlot < 0) {
+  if (block.call || block.oneShot == kG10 || block.modal[kCannedCycleGroup] == kG80 ||
+      block.drillSlot < 0) {
     return std::nullopt;
   }
   const std::size_t drill = Index(block.drillSlot);
@@ -721,6 +749,7 @@ std::optional<std::string> NcState::PlanCycle(BlockWords& block) const {
                 : starts   ? hole.initial
                            : bottom_;
   hole.q = block.q ? std::fabs(*block.q) : starts ? 0 : q_;
+  hole.dwellSeconds = block.p ? *block.p / 1000 : starts ? 0 : dwell_;
   hole.returnToR = block.modal[kCycleReturnGroup] == kG99;
   hole.peckRetract = cycleSettings_.peckRetract / (inch ? 25.4 : 1);
   hole.peckClearance = cycleSettings_.peckClearance / (inch ? 25.4 : 1);
@@ -763,6 +792,7 @@ void NcState::Drill(const BlockWords& block) {
   for (int n = 0; n < block.holes; ++n) {
     programmed = ProgrammedTarget(block, programmed, polar_);
     CycleHole hole = block.hole;
+    hole.feed = FeedInForce();
     hole.initial = workLevel(programmed, block.hole.initial);
     hole.r = workLevel(programmed, block.hole.r);
     hole.bottom = workLevel(programmed, block.hole.bottom);
@@ -772,6 +802,49 @@ void NcState::Drill(const BlockWords& block) {
   }
   SetMachine(position);
   RememberProgrammed(programmed, true);
+}
+
+// S outside a clamp block is the spindle speed (in G96 the surface speed); S with G50 or
+// G92 is the highest speed G96 may turn the spindle at, as lathes and mills give it.
+void NcState::SetSpindle(const BlockWords& block) {
+  const std::size_t s = kRecordedLetters.find('S');
+  if ((block.recordedGiven & (1U << s)) == 0) {
+    return;
+  }
+  const bool clamp = block.oneShot == kG92 || ((block.groupsGiven & (1U << kScalingGroup)) != 0 &&
+                                               block.modal[kScalingGroup] == kG50);
+  (clamp ? spindleLimit_ : spindle_) = block.recorded[s];
+}
+
+// The dwell of G04 (X or U in seconds, else P in milliseconds) and the tool change of M06,
+// each a move that stands where the tool is.
+void NcState::AddStandingMoves(const BlockWords& block) {
+  Move standing;
+  standing.plane = static_cast<std::uint8_t>(modal_[kPlaneGroup] / 10);
+  standing.start = WorkPositions();
+  standing.end = standing.start;
+  standing.feed = FeedInForce();
+  if (block.oneShot == kG04) {
+    standing.kind = MoveKind::kDwell;
+    standing.dwell = block.dwellSeconds.value_or(block.p.value_or(0) / 1000);
+    moves_.push_back(standing);
+  }
+  if (block.toolChange) {
+    standing.kind = MoveKind::kToolChange;
+    standing.dwell = 0;
+    moves_.push_back(standing);
+  }
+}
+
+MoveFeed NcState::FeedInForce() const {
+  MoveFeed feed;
+  feed.rate = LastValue('F');
+  feed.perRevolution = modal_[kFeedModeGroup] == kG95;
+  feed.spindle = spindle_;
+  feed.constantSurfaceSpeed = modal_[kSpindleSpeedGroup] == kG96;
+  feed.spindleLimit = spindleLimit_;
+  feed.inch = Inch();
+  return feed;
 }
 
 // G31: the move stops where an axis first meets its skip position on the way.
@@ -822,7 +895,7 @@ AxisValues NcState::ProgrammedTarget(const BlockWords& block, const AxisValues& 
   }
   polar =
       polar.Next(word(first), word(second), incremental, {from[Index(first)], from[Index(second)]});
-  const PlanePoint point = polar.Point();
+  const PlaneCoordinates point = polar.Point();
   target[Index(first)] = point[0];
   target[Index(second)] = point[1];
   return target;
@@ -938,14 +1011,20 @@ double NcState::WorkPosition(int slot) const {
 }
 
 double NcState::ToolLengthOffset(int slot) const {
-  const GCode code = modal_[kToolLengthGroup];
-  const int h = static_cast<int>(LastValue('H'));
-  if (AxisLetter(slot) != 'Z' || code == kG49 || h == 0) {
-    return 0;
+  return AxisLetter(static_cast<int>(Slot(slot))) == 'Z' ? lengthOffset_ : 0;
+}
+
+// The tool's reference point less the programmed point: the length offset along Z and,
+// while cutter compensation is on, the offset to the tool centre in the plane.
+double NcState::ToolShift(int slot) const {
+  const int s = static_cast<int>(Slot(slot));
+  double shift = ToolLengthOffset(s);
+  if (compensation_->Active()) {
+    const CompensationPlane& plane = compensation_->Plane();
+    const PlanePoint vector = compensation_->Vector();
+    shift += s == plane.uSlot ? vector.u : s == plane.vSlot ? vector.v : 0;
   }
-  const double length =
-      ToolOffset(ToolOffsetKind::kHGeometry, h) + ToolOffset(ToolOffsetKind::kHWear, h);
-  return code == kG43 ? length : -length;
+  return shift;
 }
 
 std::optional<double> NcState::ModalValue(int group) const {
@@ -977,6 +1056,114 @@ double NcState::ToolOffset(ToolOffsetKind kind, int number) const {
 void NcState::SetToolOffset(ToolOffsetKind kind, int number, double value) {
   if (number >= 1 && number <= kToolOffsets) {
     toolOffsets_[static_cast<std::size_t>(kind)][Index(number - 1)] = value;
+  }
+}
+
+// Cutter compensation takes in every block while it is on or being turned on, and alone
+// gives out the tool's moves then. Only G00 to G03 move the tool while it is on.
+std::optional<std::string> NcState::PlanCompensation(BlockWords& block) {
+  const GCode side = block.modal[kCutterCompensationGroup];
+  if (side == kG40 && !compensation_->Active()) {
+    return std::nullopt;
+  }
+  const bool path = block.oneShot != kG53 && !block.drills && block.motion >= MoveKind::kRapid &&
+                    block.motion <= MoveKind::kCounterClockwise;
+  if (block.motion != MoveKind::kNone && !path) {
+    return Concat(block.drills ? "a canned cycle" : GText(block.oneShot / 10.0),
+                  " cannot run while cutter radius compensation is on: cancel it with G40 first");
+  }
+  CompensationBlock request;
+  const std::array<int, 3> axes = PlaneAxes(block.modal[kPlaneGroup] / 10);
+  request.plane = {block.modal[kPlaneGroup] / 10, FindAxis("XYZ"[axes[0]]),
+                   FindAxis("XYZ"[axes[1]]), axes[0], axes[1]};
+  if (request.plane.uSlot < 0 || request.plane.vSlot < 0) {
+    return Concat("cutter radius compensation in G", request.plane.plane, " needs the ",
+                  "XYZ"[axes[0]], " and ", "XYZ"[axes[1]], " axes");
+  }
+  if (auto alarm = CutterRadius(block)) {
+    return alarm;
+  }
+  const Move move = path && !block.arc.still ? PathMove(block) : Move{};
+  request.move = move.kind != MoveKind::kNone ? &move : nullptr;
+  request.at = WorkPositionsIn(SystemOf(block.modal[kWorkSystemGroup], block.additional));
+  request.on = side != kG40;
+  // a mirror of one plane axis turns the path round, and the tool with it to the other side
+  const bool left = (side == kG41) != block.transform.SwapsSides(request.plane.plane);
+  request.offset = left ? block.cutterRadius : -block.cutterRadius;
+  block.compensated = true;
+  return compensation_->Take(request, moves_);
+}
+
+// The D offset (geometry and wear) is read when D is given or G41 / G42 turns on, and is
+// kept until then. D0 is a radius of 0; G41 or G42 with no D since power-on is an alarm.
+std::optional<std::string> NcState::CutterRadius(BlockWords& block) const {
+  const std::size_t d = kRecordedLetters.find('D');
+  const bool dInBlock = (block.recordedGiven & (1U << d)) != 0;
+  const bool turnedOn = block.modal[kCutterCompensationGroup] != kG40 &&
+                        (block.groupsGiven & (1U << kCutterCompensationGroup)) != 0;
+  block.cutterRadius = cutterRadius_;
+  if (!dInBlock && !turnedOn) {
+    return std::nullopt;
+  }
+  if (!dInBlock && !dGiven_) {
+    return Concat(GText(block.modal[kCutterCompensationGroup] / 10.0),
+                  " needs D, the number of the cutter radius offset");
+  }
+  const int number = static_cast<int>(dInBlock ? block.recorded[d] : LastValue('D'));
+  block.cutterRadius =
+      ToolOffset(ToolOffsetKind::kDGeometry, number) + ToolOffset(ToolOffsetKind::kDWear, number);
+  return std::nullopt;
+}
+
+// The block's move as programmed, through the transforms, as MoveAxes makes it.
+Move NcState::PathMove(const BlockWords& block) const {
+  Move move;
+  move.kind = block.motion;
+  move.plane = static_cast<std::uint8_t>(block.modal[kPlaneGroup] / 10);
+  move.start = WorkPositionsIn(SystemOf(block.modal[kWorkSystemGroup], block.additional));
+  move.end = ToWork(block.transform, block.programmedEnd);
+  move.centre = block.transform.Apply(block.arc.centre);
+  move.fullCircle = block.arc.fullCircle;
+  if (block.transform.SwapsSides(move.plane) && block.motion == MoveKind::kClockwise) {
+    move.kind = MoveKind::kCounterClockwise;
+  } else if (block.transform.SwapsSides(move.plane) &&
+             block.motion == MoveKind::kCounterClockwise) {
+    move.kind = MoveKind::kClockwise;
+  }
+  return move;
+}
+
+// G43 / G44 take the H offset (geometry and wear) when given and at each new H; G49 and
+// H0 take none. The value is read then: a change in the table waits for the next H.
+void NcState::ApplyToolLength(const BlockWords& block) {
+  const GCode code = modal_[kToolLengthGroup];
+  const bool hGiven = (block.recordedGiven & (1U << kRecordedLetters.find('H'))) != 0;
+  if (code == kG49) {
+    lengthOffset_ = 0;
+  } else if (hGiven || (block.groupsGiven & (1U << kToolLengthGroup)) != 0) {
+    const int h = static_cast<int>(LastValue('H'));
+    const double length =
+        ToolOffset(ToolOffsetKind::kHGeometry, h) + ToolOffset(ToolOffsetKind::kHWear, h);
+    lengthOffset_ = code == kG43 ? length : -length;
+  }
+}
+
+void NcState::CancelToolLength(NcBlockResult& result) {
+  lengthOffset_ = 0;
+  if (modal_[kToolLengthGroup] != kG49) {
+    modal_[kToolLengthGroup] = kG49;
+    result.groups |= 1U << kToolLengthGroup;
+  }
+}
+
+// M02 and M30 reset the control: the held move goes out beside its end point, and both
+// compensations are cancelled where the tool stands.
+void NcState::EndProgram(NcBlockResult& result) {
+  compensation_->Finish(moves_);
+  CancelToolLength(result);
+  if (modal_[kCutterCompensationGroup] != kG40) {
+    modal_[kCutterCompensationGroup] = kG40;
+    result.groups |= 1U << kCutterCompensationGroup;
   }
 }
 

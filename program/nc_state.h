@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,12 +26,13 @@ enum GCodeName : GCode {
   kG00 = 0,     kG01 = 10,    kG02 = 20,    kG03 = 30,    kG04 = 40,    kG09 = 90,
   kG10 = 100,   kG15 = 150,   kG16 = 160,   kG17 = 170,   kG18 = 180,   kG19 = 190,
   kG20 = 200,   kG21 = 210,   kG28 = 280,   kG30 = 300,   kG31 = 310,   kG40 = 400,
-  kG43 = 430,   kG44 = 440,   kG49 = 490,   kG50 = 500,   kG50_1 = 501, kG51 = 510,
-  kG51_1 = 511, kG52 = 520,   kG53 = 530,   kG54 = 540,   kG54_1 = 541, kG65 = 650,
-  kG66 = 660,   kG67 = 670,   kG68 = 680,   kG69 = 690,   kG73 = 730,   kG74 = 740,
-  kG76 = 760,   kG80 = 800,   kG81 = 810,   kG82 = 820,   kG83 = 830,   kG84 = 840,
-  kG85 = 850,   kG86 = 860,   kG87 = 870,   kG88 = 880,   kG89 = 890,   kG90 = 900,
-  kG91 = 910,   kG92 = 920,   kG98 = 980,   kG99 = 990,
+  kG41 = 410,   kG42 = 420,   kG43 = 430,   kG44 = 440,   kG49 = 490,   kG50 = 500,
+  kG50_1 = 501, kG51 = 510,   kG51_1 = 511, kG52 = 520,   kG53 = 530,   kG54 = 540,
+  kG54_1 = 541, kG65 = 650,   kG66 = 660,   kG67 = 670,   kG68 = 680,   kG69 = 690,
+  kG73 = 730,   kG74 = 740,   kG76 = 760,   kG80 = 800,   kG81 = 810,   kG82 = 820,
+  kG83 = 830,   kG84 = 840,   kG85 = 850,   kG86 = 860,   kG87 = 870,   kG88 = 880,
+  kG89 = 890,   kG90 = 900,   kG91 = 910,   kG92 = 920,   kG95 = 950,   kG96 = 960,
+  kG98 = 980,   kG99 = 990,
 };
 // clang-format on
 
@@ -75,8 +77,21 @@ enum class MoveKind : std::uint8_t {
   kLinear,
   kClockwise,
   kCounterClockwise,
-  kReference,  // G28 / G30: through the intermediate point to machine zero
-  kSkip,       // G31
+  kReference,   // G28 / G30: through the intermediate point to machine zero
+  kSkip,        // G31
+  kDwell,       // G04, or a canned cycle's pause: the tool stands at `end` for `dwell` seconds
+  kToolChange,  // M06: the tool stands at `end`; a tool change's time is the user's to give
+};
+
+// What the time of a move depends on, as in force when the move was made. Lengths and
+// feeds are in the move's unit: inches in G20, millimetres in G21.
+struct MoveFeed {
+  double rate = 0;                    // F: per minute in G94, per revolution in G95
+  bool perRevolution = false;         // G95
+  double spindle = 0;                 // S: revolutions a minute; in G96 the surface speed
+  bool constantSurfaceSpeed = false;  // G96: S in metres (G20: feet) a minute, X a diameter
+  double spindleLimit = 0;            // the G50 S or G92 S clamp on G96; 0 for none
+  bool inch = false;                  // G20
 };
 
 // One move of the tool, in the workpiece system, as a toolpath draws it.
@@ -88,6 +103,8 @@ struct Move {
   XyzValues centre{};       // arcs: the centre in X Y Z (0 on an axis the machine lacks)
   bool fullCircle = false;  // arcs: back to the start, all the way round
   std::uint8_t plane = 17;  // 17, 18 or 19
+  double dwell = 0;         // kDwell: seconds
+  MoveFeed feed;
 };
 
 // What one block changed, as bit sets, cheap to make for every block.
@@ -105,7 +122,6 @@ struct CycleSettings {
 
 struct NcBlockResult {
   std::string alarm;          // "" unless the block cannot execute; the state is then unchanged
-  std::string warning;        // a compensation turned on for the first time: positions ignore it
   std::uint32_t groups = 0;   // bit g: modal group g changed
   std::uint16_t letters = 0;  // bit i: the i-th of B D E F H M N O S T changed
   std::uint16_t axes = 0;     // bit s: the workpiece position of axis slot s changed
@@ -114,12 +130,18 @@ struct NcBlockResult {
   bool programEnd = false;    // M02 or M30
 };
 
+class CutterCompensation;
+struct CompensationSettings;
+
 class NcState {
  public:
   // The codes the last-given values are kept for (#4102 ... #4120), in this order.
   static constexpr std::string_view kRecordedLetters = "BDEFHMNOST";
 
   NcState();
+  ~NcState();
+  NcState(const NcState&) = delete;
+  NcState& operator=(const NcState&) = delete;
 
   // Before the run: the machine's axes in axis-number order ("XYZB"), all nine unless set;
   // skip positions are cleared. An axis letter the machine lacks is then an alarm, but B
@@ -134,6 +156,9 @@ class NcState {
   void SetLeastIncrement(double metric) { metricIncrement_ = metric; }
   void SetCycleSettings(const CycleSettings& settings) { cycleSettings_ = settings; }
   void SetTransformSettings(const TransformSettings& settings) { transformSettings_ = settings; }
+  // How cutter compensation starts, leaves and goes round outside corners, where shops
+  // set their controls differently.
+  void SetCompensationSettings(const CompensationSettings& settings);
 
   // Executes one NC block's words, each value as written (a computed one as
   // NcWordFormat::Rounded gives it). In a G65 or G66 block the words other than G are
@@ -141,8 +166,15 @@ class NcState {
   // an arc's geometry included, comes before anything changes: on an alarm nothing does.
   NcBlockResult Execute(std::span<const NcWord> words);
   // The moves the last Execute made, in order: one for a block that moved, each rapid and
-  // feed of a canned cycle's holes, none for a block that did not move the tool.
+  // feed of a canned cycle's holes (and its dwells), a kDwell for G04 and a kToolChange for
+  // M06 (after the block's motion), none for a block that did nothing of these.
   std::span<const Move> Moves() const { return moves_; }
+  // The same moves as the program gives them, before cutter compensation: filled only while
+  // compensation is on, so a sink draws the programmed path beside the tool's.
+  std::span<const Move> ProgrammedMoves() const { return programmedMoves_; }
+  // The end of a run: a move that cutter compensation holds back, waiting for the next, is
+  // let go beside its end point, into Moves().
+  void FinishMoves();
   // G67 that ends a nested G66 leaves the earlier G66 in force, and group 12 with it.
   void ResumeModalCall();
   // Notes N of a block or O of a program entered (other letters come with the words).
@@ -164,6 +196,7 @@ class NcState {
   int AxisCount() const { return axisCount_; }
   // By axis slot, 0 to AxisCount() - 1.
   char AxisLetter(int slot) const { return axisLetters_[Slot(slot)]; }
+  // The programmed end point, in the workpiece system.
   double WorkPosition(int slot) const;
   // Where the program has sent the axis, before mirror, scaling and rotation: in the local
   // system, a polar point as the point it names. The work position while none is in force.
@@ -172,8 +205,12 @@ class NcState {
   // by G51.1 or a negative scaling factor, but not both.
   bool MirrorSwapsSides() const { return transform_.SwapsSides(modal_[kPlaneGroup] / 10); }
   const CoordinateTransform& Transform() const { return transform_; }
-  double MachinePosition(int slot) const { return machine_[Slot(slot)]; }
+  // Where the tool stands, its length and radius offsets included: in the workpiece system
+  // and in the machine's.
+  double ToolPosition(int slot) const { return WorkPosition(slot) + ToolShift(slot); }
+  double MachinePosition(int slot) const { return machine_[Slot(slot)] + ToolShift(slot); }
   double SkipPosition(int slot) const { return skipped_[Slot(slot)]; }
+  // The tool length offset in use on the axis (G43 plus, G44 minus; Z only).
   double ToolLengthOffset(int slot) const;
 
   // A system 0 to kWorkSystems - 1 and a slot; a tool offset 1 to 999. A number out of
@@ -198,6 +235,13 @@ class NcState {
   std::optional<std::string> CheckData(BlockWords& block) const;
   static MoveKind MotionOf(const BlockWords& block);
   std::optional<std::string> PlanMotion(BlockWords& block) const;
+  std::optional<std::string> PlanCompensation(BlockWords& block);
+  std::optional<std::string> CutterRadius(BlockWords& block) const;
+  Move PathMove(const BlockWords& block) const;
+  void ApplyToolLength(const BlockWords& block);
+  void CancelToolLength(NcBlockResult& result);
+  void EndProgram(NcBlockResult& result);
+  double ToolShift(int slot) const;
   void ApplyModal(const BlockWords& block, NcBlockResult& result);
   void SetData(const BlockWords& block);
   void SetShift(const BlockWords& block);
@@ -217,6 +261,9 @@ class NcState {
   AxisValues ToWork(const CoordinateTransform& transform, const AxisValues& programmed) const;
   AxisValues ProgrammedPositionsIn(int system) const;
   void RememberProgrammed(const AxisValues& programmed, bool reached);
+  void SetSpindle(const BlockWords& block);
+  void AddStandingMoves(const BlockWords& block);
+  MoveFeed FeedInForce() const;
   void SetMachine(const AxisValues& target);
   XyzValues XyzOf(const AxisValues& values) const;
   double OffsetSum(int slot) const;
@@ -238,10 +285,11 @@ class NcState {
   std::array<std::optional<double>, kMaxAxes> skipSignal_{};
   std::array<AxisValues, kWorkSystems> workOffsets_{};
   std::array<std::array<double, kToolOffsets>, 4> toolOffsets_{};
-  double initialLevel_ = 0;  // the drilling cycle's levels and Q, kept until G80
+  double initialLevel_ = 0;  // the drilling cycle's levels, Q and P, kept until G80
   double rLevel_ = 0;
   double bottom_ = 0;
   double q_ = 0;
+  double dwell_ = 0;  // P of the cycle, in seconds
   CycleSettings cycleSettings_;
   CoordinateTransform transform_;
   TransformSettings transformSettings_;
@@ -250,9 +298,15 @@ class NcState {
   // the tool stays there, the programmed point is the one given, not one found back.
   AxisValues programmed_{};
   std::optional<AxisValues> programmedAt_;
-  std::uint8_t warned_ = 0;  // the compensations that have had their warning
+  double spindle_ = 0;       // S given outside a clamp block
+  double spindleLimit_ = 0;  // S of G50 or G92
+  double lengthOffset_ = 0;  // G43 / G44: the H offset in use, with its sign
+  double cutterRadius_ = 0;  // G41 / G42: the D offset in use
+  bool dGiven_ = false;      // a D has been given since power-on
+  std::unique_ptr<CutterCompensation> compensation_;
   double metricIncrement_ = 0.001;
   std::vector<Move> moves_;
+  std::vector<Move> programmedMoves_;
 };
 
 }  // namespace quelvar::program

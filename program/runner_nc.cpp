@@ -26,10 +26,8 @@ bool Runner::ExecuteNc(std::int32_t current, bool callBlock) {
     Alarm(result.alarm);
     return false;
   }
-  if (!result.warning.empty()) {
-    Warn(result.warning);
-  }
   step_.moves = nc_.Moves();
+  step_.programmedMoves = nc_.ProgrammedMoves();
   WriteNcWords(block, inch);
   moved_ = result.motion;
   return true;

@@ -15,7 +15,8 @@ namespace {
 
 using test::Words;
 
-// One move as a test writes it: R for a rapid, F for a feed, and where it ends.
+// One move as a test writes it: R for a rapid, F for a feed, D for a dwell, and where it
+// ends.
 struct Step {
   char kind;
   double x, y, z;
@@ -51,10 +52,12 @@ struct Drilled {
   std::vector<Step> Steps() const {
     std::vector<Step> steps;
     for (const Move& move : state.Moves()) {
-      EXPECT_TRUE(move.kind == MoveKind::kRapid || move.kind == MoveKind::kLinear);
+      EXPECT_TRUE(move.kind == MoveKind::kRapid || move.kind == MoveKind::kLinear ||
+                  (move.kind == MoveKind::kDwell && move.dwell > 0));
       EXPECT_EQ(move.start, steps.empty() ? move.start : state.Moves()[steps.size() - 1].end);
-      steps.push_back(
-          {move.kind == MoveKind::kRapid ? 'R' : 'F', move.end[0], move.end[1], move.end[2]});
+      const bool dwell = move.kind == MoveKind::kDwell;
+      const char kind = move.kind == MoveKind::kRapid ? 'R' : dwell ? 'D' : 'F';
+      steps.push_back({kind, move.end[0], move.end[1], move.end[2]});
     }
     return steps;
   }
@@ -82,7 +85,9 @@ const CycleCase kCycles[] = {
     {"G98AfterG99KeepsTheLevelTheCycleBeganAt", {"G00 Z50", "G99 G81 X10 Z-5 R2", "G98 X20"},
      {{'R', 20, 0, 2}, {'F', 20, 0, -5}, {'R', 20, 0, 50}}},
     {"BlockWithOnlyTheDepthDrillsInPlace", {"G00 Z50", "G99 G82 Z-5 R2 P500"},
-     {{'R', 0, 0, 2}, {'F', 0, 0, -5}, {'R', 0, 0, 2}}},
+     {{'R', 0, 0, 2}, {'F', 0, 0, -5}, {'D', 0, 0, -5}, {'R', 0, 0, 2}}},
+    {"G89DwellsAtTheBottomAndFeedsOut", {"G00 Z50", "G99 G89 Z-5 R2 P1500 F50", "X10"},
+     {{'R', 10, 0, 2}, {'F', 10, 0, -5}, {'D', 10, 0, -5}, {'F', 10, 0, 2}}},
 
     // G83: out to R after each peck, back in to the clearance above the depth reached
     {"G83PecksOutToR", {"G00 Z50", "G99 G83 Z-8 R2 Q3 F100"},
@@ -113,6 +118,8 @@ const CycleCase kCycles[] = {
     // tapping and boring: fed out where the tool must not leave the thread or the wall
     {"G84FeedsOutWithTheSpindleReversed", {"G00 Z50", "G98 G84 Z-10 R5 F125"},
      {{'R', 0, 0, 5}, {'F', 0, 0, -10}, {'F', 0, 0, 5}, {'R', 0, 0, 50}}},
+    {"G80ForgetsP", {"G00 Z50", "G82 Z-5 R2 P500", "G80", "G99 G82 Z-5 R2"},
+     {{'R', 0, 0, 2}, {'F', 0, 0, -5}, {'R', 0, 0, 2}}},
     {"G74FeedsOutToRInG99", {"G00 Z50", "G99 G74 Z-10 R5 F125"},
      {{'R', 0, 0, 5}, {'F', 0, 0, -10}, {'F', 0, 0, 5}}},
     {"G85FeedsOut", {"G00 Z50", "G99 G85 Z-10 R5 F50"},
