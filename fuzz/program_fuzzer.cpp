@@ -4,7 +4,8 @@
 //
 // Input: the first byte chooses the options (bit 0: Fanuc ATAN, bit 1: block delete,
 // bit 2: exact words, bit 3: warnings, bit 4: G100, M06 and T codes call programs and the
-// skip signal comes at Z-12.345, bit 5: the moves are drawn, bit 6: the control's
+// skip signal comes at Z-12.345, bit 5: the moves are drawn, under a rotation, a scaling
+// and a mirror that the main program's first blocks turn on, bit 6: the control's
 // arithmetic, bit 7: a four-axis machine in G91 G20 with a least increment of 0.0001); the
 // other bytes are the program file. After the run, the setup text of its system variables
 // is made as --setup-out makes it.
@@ -52,6 +53,20 @@ void CheckSetupCarries(const std::string& setup, const std::string& axes) {
   Check(next.SetupText() == setup, "the setup text carries to the next run");
 }
 
+// Bit 5: rotation, scaling and mirror from the main program's start, after a leading %
+// line and an O line, so the program's own moves go through them.
+std::string WithTransforms(std::string text) {
+  std::size_t at = 0;
+  while (text.compare(at, 1, "%") == 0 && text.find('\n', at) != std::string::npos) {
+    at = text.find('\n', at) + 1;
+  }
+  if (text.compare(at, 1, "O") == 0 && text.find('\n', at) != std::string::npos) {
+    at = text.find('\n', at) + 1;
+  }
+  text.insert(at, "G68 X1. Y2. R30.\nG51 X0 Y0 I1.5 J1.5 K1.\nG51.1 X5.\n");
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           {'T', quelvar::program::kNone, 9000, BlockKind::kCall}};
   }
   ProgramSet programs(settings);
-  const auto error =
-      programs.AddText("fuzz.nc", std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const auto error = programs.AddText("fuzz.nc", (data[0] & 32) != 0 ? WithTransforms(text) : text);
   if (error) {
     Check(!error->text.empty(), "a load error says why");
     return 0;
