@@ -179,10 +179,6 @@ std::optional<std::string> NcState::SetPowerOnCodes(std::string_view codes) {
     if (row->group == kOneShotCodes) {
       return Concat(word, " acts in its block only and has no power-on state");
     }
-    if (row->code == kG51 || row->code == kG51_1 || row->code == kG68) {
-      return Concat(word,
-                    " takes its centre and its angle or factors from its block: not at power-on");
-    }
     powerOn[row->group] = row->code;
     pos = end == std::string_view::npos ? codes.size() : end;
   }

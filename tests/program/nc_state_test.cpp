@@ -277,8 +277,6 @@ TEST(NcState, PowerOnCodesAreChangeable) {
   EXPECT_EQ(state.SetPowerOnCodes("G28").value_or(""),
             "G28 acts in its block only and has no power-on state");
   EXPECT_EQ(state.SetPowerOnCodes("G00 G13").value_or(""), "G13 is not a G code of this control");
-  EXPECT_EQ(state.SetPowerOnCodes("G68").value_or(""),
-            "G68 takes its centre and its angle or factors from its block: not at power-on");
   EXPECT_EQ(state.ModalValue(1), 1);  // a refused list changes nothing
   EXPECT_FALSE(state.InchFor(Words("G21 X1")));
   EXPECT_TRUE(state.InchFor(Words("X1")));

@@ -488,10 +488,10 @@ void ToolpathViewTest::moveLimitKeepsTheNewest() {
   shown.view.Add(Arc(7, 0, 7, 10, 7, 5), {0, 8});
   const QImage before = shown.Picture();
   QCOMPARE(shown.view.DroppedMoves(), std::uint64_t{0});
-  Move plunge = Straight(MoveKind::kLinear, 0, 5, 0, 5);
-  plunge.end[2] = -3;
-  shown.view.Add(Straight(MoveKind::kRapid, 7, 10, 0, 5), {0, 9});
-  shown.view.Add(plunge, {0, 9});  // a rapid and a hole: ten moves, past the limit
+  Move reference = Straight(MoveKind::kReference, 7, 10, 0, 5);  // two rapids in one move
+  reference.via = reference.end;
+  reference.end[2] = -3;
+  shown.view.Add(reference, {0, 9});  // ten moves, past the limit
   shown.view.Refresh();
   QCOMPARE(shown.view.DroppedMoves(), std::uint64_t{4});
   const program::Toolpath& kept = shown.view.Path();
@@ -499,7 +499,7 @@ void ToolpathViewTest::moveLimitKeepsTheNewest() {
   QCOMPARE(kept[0].line, std::uint32_t{5});
   QCOMPARE(kept[3].kind, program::ToolpathKind::kArc);
   QCOMPARE(kept[3].centre.y, 5.0);
-  QCOMPARE(kept[5].kind, program::ToolpathKind::kFeed);
+  QCOMPARE(kept[5].kind, program::ToolpathKind::kRapid);
   QCOMPARE(kept[5].end.z, -3.0);
   // The note stands at the top left, where the path left room.
   const QImage after = shown.Picture();
