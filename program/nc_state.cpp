@@ -543,7 +543,7 @@ void NcState::MoveAxes(const BlockWords& block) {
   move.kind = block.motion;
   move.plane = static_cast<std::uint8_t>(modal_[kPlaneGroup] / 10);
   move.start = WorkPositions();
-  move.feed = FeedInForce();
+  move.feed = FeedOf(block);
   AxisValues target = Target(block, move.start);
   if (move.kind == MoveKind::kReference) {
     move.via = target;
@@ -612,9 +612,12 @@ void NcState::SetSpindle(const BlockWords& block) {
   if ((block.recordedGiven & (1U << s)) == 0) {
     return;
   }
-  const bool clamp = block.oneShot == kG92 || ((block.groupsGiven & (1U << kScalingGroup)) != 0 &&
-                                               block.modal[kScalingGroup] == kG50);
-  (clamp ? spindleLimit_ : spindle_) = block.recorded[s];
+  (SetsSpindleClamp(block) ? spindleLimit_ : spindle_) = block.recorded[s];
+}
+
+bool NcState::SetsSpindleClamp(const BlockWords& block) {
+  return block.oneShot == kG92 ||
+         ((block.groupsGiven & (1U << kScalingGroup)) != 0 && block.modal[kScalingGroup] == kG50);
 }
 
 // The dwell of G04 (X or U in seconds, else P in milliseconds) and the tool change of M06,
@@ -624,7 +627,7 @@ void NcState::AddStandingMoves(const BlockWords& block) {
   standing.plane = static_cast<std::uint8_t>(modal_[kPlaneGroup] / 10);
   standing.start = WorkPositions();
   standing.end = standing.start;
-  standing.feed = FeedInForce();
+  standing.feed = FeedOf(block);
   if (block.oneShot == kG04) {
     standing.kind = MoveKind::kDwell;
     standing.dwell = block.dwellSeconds.value_or(block.p.value_or(0) / 1000);
@@ -637,14 +640,21 @@ void NcState::AddStandingMoves(const BlockWords& block) {
   }
 }
 
-MoveFeed NcState::FeedInForce() const {
+// The feed, spindle and unit the block's moves go at: its own F, S and codes, else those in
+// force. Read before the block changes the state too, as cutter compensation takes its
+// moves then.
+MoveFeed NcState::FeedOf(const BlockWords& block) const {
+  const std::size_t f = kRecordedLetters.find('F');
+  const std::size_t s = kRecordedLetters.find('S');
+  const bool sGiven = (block.recordedGiven & (1U << s)) != 0;
+  const bool clamp = sGiven && SetsSpindleClamp(block);
   MoveFeed feed;
-  feed.rate = LastValue('F');
-  feed.perRevolution = modal_[kFeedModeGroup] == kG95;
-  feed.spindle = spindle_;
-  feed.constantSurfaceSpeed = modal_[kSpindleSpeedGroup] == kG96;
-  feed.spindleLimit = spindleLimit_;
-  feed.inch = Inch();
+  feed.rate = (block.recordedGiven & (1U << f)) != 0 ? block.recorded[f] : LastValue('F');
+  feed.perRevolution = block.modal[kFeedModeGroup] == kG95;
+  feed.spindle = sGiven && !clamp ? block.recorded[s] : spindle_;
+  feed.constantSurfaceSpeed = block.modal[kSpindleSpeedGroup] == kG96;
+  feed.spindleLimit = clamp ? block.recorded[s] : spindleLimit_;
+  feed.inch = block.modal[kUnitsGroup] == kG20;
   return feed;
 }
 
@@ -837,6 +847,7 @@ Move NcState::PathMove(const BlockWords& block) const {
   move.end = Target(block, move.start);
   move.centre = block.arc.centre;
   move.fullCircle = block.arc.fullCircle;
+  move.feed = FeedOf(block);
   return move;
 }
 

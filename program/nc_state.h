@@ -228,7 +228,8 @@ class NcState {
   void Skip(AxisValues& target) const;
   void SetSpindle(const BlockWords& block);
   void AddStandingMoves(const BlockWords& block);
-  MoveFeed FeedInForce() const;
+  static bool SetsSpindleClamp(const BlockWords& block);
+  MoveFeed FeedOf(const BlockWords& block) const;
   AxisValues Target(const BlockWords& block, const AxisValues& start) const;
   void SetMachine(const AxisValues& target);
   XyzValues XyzOf(const AxisValues& values) const;

@@ -59,7 +59,6 @@ class PlotProjection {
   char AxisLetter(int index) const;
   // "G17: X right, Y up" for a plane view, "isometric, Z up" or "orbited" otherwise.
   std::string Name() const;
-  const std::array<std::array<double, 3>, 3>& Rows() const { return rows_; }
 
  private:
   explicit PlotProjection(const std::array<std::array<double, 3>, 3>& rows, bool iso = false);

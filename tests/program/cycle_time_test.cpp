@@ -87,6 +87,24 @@ TEST(CycleTime, ToolChangesTakeTheGivenTimeEach) {
   EXPECT_DOUBLE_EQ(time.Parts().Total(), 16.06);
 }
 
+// The tool centre's moves under cutter compensation go at the feed of their blocks, the
+// start-up and cancel moves included.
+TEST(CycleTime, CompensatedMovesKeepTheirFeed) {
+  NcState machine;
+  CycleTime time(CycleTimeSettings{10000, 0});
+  for (const char* block : {"G10 L12 P1 R5.", "G00 X-20. Y-20.", "G41 D1 G01 X0 Y0 F600", "X50.",
+                            "Y30. F300", "X0", "Y0", "G40 G01 X-20. Y-20."}) {
+    ASSERT_EQ(machine.Execute(test::Words(block)).alarm, "") << block;
+    for (const Move& move : machine.Moves()) {
+      EXPECT_TRUE(move.kind == MoveKind::kRapid || move.feed.rate == 600 || move.feed.rate == 300)
+          << block;
+      time.Add(move);
+    }
+  }
+  EXPECT_EQ(time.UntimedFeeds(), 0U);
+  EXPECT_GT(time.Parts().feed, 0);
+}
+
 TEST(CycleTime, LineGivesHoursMinutesAndTenths) {
   EXPECT_EQ(DurationText(0), "0:00:00.0");
   EXPECT_EQ(DurationText(59.96), "0:01:00.0");
