@@ -190,6 +190,6 @@ xdotool key F5
 sleep 1
 xdotool key alt+4
 sleep 0.3
-xdotool mousemove --window "$window" ISO_X ISO_Y click 1
+xdotool mousemove --window "$window" 1000 88 click 1
 sleep 0.5
 shoot quelvar-toolpath-iso.png
