@@ -216,9 +216,7 @@ TEST(WordsInARun, WarnAboutDimensionWordsWithoutAPoint) {
   Runner runner(programs, varValues, options, programs.MainProgram());
   EXPECT_EQ(runner.Step().warning,
             "Z-5 has no decimal point: a control set for least increments reads it as Z-0.005");
-  EXPECT_EQ(
-      runner.Step().warning,
-      "cutter radius compensation (G41, G42) is kept as modal state only: positions ignore it");
+  EXPECT_EQ(runner.Step().warning, "");
   EXPECT_EQ(runner.Step().warning, "");
   EXPECT_EQ(runner.Step().warning,
             "X2 has no decimal point: a control set for least increments reads it as X0.002");
