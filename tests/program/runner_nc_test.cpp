@@ -286,7 +286,7 @@ TEST(ToolpathInARun, EveryHoleOfARepeatedCycleIsDrawn) {
   std::vector<double> holes;
   for (std::size_t i = 0; i < toolpath.size(); ++i) {
     if (toolpath[i].kind == ToolpathKind::kHole) {
-      holes.push_back(toolpath[i].end.h);
+      holes.push_back(toolpath[i].end.x);
       EXPECT_EQ(toolpath[i].bottom, -3) << i;
     }
   }
