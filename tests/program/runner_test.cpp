@@ -296,10 +296,16 @@ TEST(Options, AtanFollowsTheCalculatorsOption) {
   EXPECT_EQ(RunText("X[ATAN[1]/[2]]\n", {.fanucAtan = true}).output, "X26.565\n");
 }
 
-TEST(Options, ControlArithmeticRoundsGotoTargetsAndAlarmNumbersAwayFromZero) {
+TEST(Options, ControlArithmeticRoundsGotoTargetsCallWordsAndAlarmNumbersAwayFromZero) {
   const std::string jump = "#1=2.5\nGOTO#1\nN2 X2\nM30\nN3 X3\nM30\n";
   EXPECT_EQ(RunText(jump).output, "N2 X2\n");
   EXPECT_EQ(RunText(jump, {.controlArithmetic = true}).output, "N3 X3\n");
+  const std::string program = "#1=2.5\nM98 P#1\nM30\nO2\nX2\nM99\nO3\nX3\nM99\n";
+  EXPECT_EQ(RunText(program).output, "X2\n");
+  EXPECT_EQ(RunText(program, {.controlArithmetic = true}).output, "X3\n");
+  const std::string count = "#1=2.5\nM98 P2 L#1\nM30\nO2\n#100=#100+1\nX#100\nM99\n";
+  EXPECT_EQ(RunText(count).output, "X1.\nX2.\n");
+  EXPECT_EQ(RunText(count, {.controlArithmetic = true}).output, "X1.\nX2.\nX3.\n");
   const std::string alarm = "#3000=2.5 (STOP)\n";
   EXPECT_EQ(RunText(alarm).alarm, "1: 3002 STOP");
   EXPECT_EQ(RunText(alarm, {.controlArithmetic = true}).alarm, "1: 3003 STOP");
