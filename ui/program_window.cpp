@@ -26,6 +26,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "program/cycle_time.h"
 #include "program/run_request.h"
 #include "program/toolpath.h"
 #include "ui/called_file.h"
@@ -828,7 +829,8 @@ bool ProgramWindow::PrepareSession() {
       names[b.file] = session.Programs().FileName(b);
     }
   }
-  toolpathView_->SetToolpath(program::Toolpath(17, settings_.axes.toStdString()), names);
+  const std::string axes = settings_.axes.toStdString();
+  toolpathView_->SetToolpath(program::Toolpath(axes), names, program::CycleTime({}, axes));
   run_ = std::make_unique<ProgramRun>(std::move(prepared.session));
   sessionFiles_.clear();
   sessionFilesScanned_ = 0;
@@ -1086,7 +1088,7 @@ void ProgramWindow::ShowToolPosition() {
   if (!run_) {
     return;
   }
-  // X, Y and Z where the work system has them, in the view's order.
+  // X, Y and Z where the work system has them; the tool at the radius of the D offset.
   const program::NcState& nc = run_->Session().Machine().Nc();
   std::array<double, 3> xyz{};
   for (int slot = 0; slot < nc.AxisCount(); ++slot) {
@@ -1095,11 +1097,10 @@ void ProgramWindow::ShowToolPosition() {
       xyz[axis] = nc.WorkPosition(slot);
     }
   }
-  const std::array<int, 3> view = program::PlaneAxes(toolpathView_->Path().ViewPlane());
-  auto along = [&](int i) {
-    return xyz[static_cast<std::size_t>(view[static_cast<std::size_t>(i)])];
-  };
-  toolpathView_->SetToolPosition(program::ToolpathPoint{along(0), along(1), along(2)});
+  const int d = static_cast<int>(nc.LastValue('D'));
+  const double radius = nc.ToolOffset(program::ToolOffsetKind::kDGeometry, d) +
+                        nc.ToolOffset(program::ToolOffsetKind::kDWear, d);
+  toolpathView_->SetToolPosition(program::ToolpathPoint{xyz[0], xyz[1], xyz[2]}, radius);
 }
 
 // A line a view points at, in its file's tab (opened when it is not); while a run goes on
