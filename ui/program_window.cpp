@@ -724,8 +724,8 @@ void ProgramWindow::SavedAs(ProgramDocument& document, const QString& oldPath) {
     path_ = document.Path();
     settings_.Store(path_);
     fileTabs_->setTabToolTip(0, path_);
-    if (breakpoints.contains(oldPath)) {
-      breakpoints[path_] = breakpoints[oldPath];
+    if (const auto old = breakpoints.extract(oldPath)) {
+      breakpoints[path_] = old.mapped();
     }
     Watch();
     Reset();  // the run's file names are the old ones

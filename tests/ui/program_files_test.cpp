@@ -249,15 +249,24 @@ void ProgramFilesTest::titleMarksEditsAndSaveAsMovesTheWindow() {
   QCOMPARE(window->windowTitle(), QStringLiteral("part.nc - Program"));
 
   QTest::keyClicks(Main(), "(B)");
+  Main()->ToggleBreakpoint(4);
   saveAsAnswer = fixture->dir.filePath(QStringLiteral("copy.nc"));
   QTest::keyClick(Main(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
   QCOMPARE(ReadFile(saveAsAnswer), QByteArray("(B)") + kMain);
   QCOMPARE(ReadFile(path), QByteArray(kMain));
   QCOMPARE(window->Path(), saveAsAnswer);
   QCOMPARE(window->windowTitle(), QStringLiteral("copy.nc - Program"));
-  // The settings went with it: the copy still finds the library.
+  // The settings and the breakpoint went with it: the copy still finds the library.
+  QCOMPARE(Press(Qt::Key_F5), StopReason::kBreakpoint);
   QCOMPARE(Press(Qt::Key_F5), StopReason::kEnded);
   QCOMPARE(RunSettings::Load(saveAsAnswer).libraryFolders, RunSettings::Load(path).libraryFolders);
+  // Its breakpoints too, and the old file is no called file of the new one.
+  window->close();
+  window.reset();
+  path = saveAsAnswer;
+  Open();
+  QCOMPARE(Main()->Breakpoints(), QSet<int>{4});
+  QCOMPARE(Tabs()->count(), 1);
 }
 
 void ProgramFilesTest::findMarksMatchesAndReplaceAllIsOneUndo() {
