@@ -74,10 +74,10 @@ TEST_P(SystemVariablesInARun, ReadAndWriteTheMachine) {
 
 // clang-format off
 const Case kSystemVariables[] = {
-    {"EndPosition", "G90 G01 X10. Y-5.\nG91 X2.\n#1=#5001\n#2=#5002\nG90 X#1 Y#2\n",
-     "G90 G01 X10. Y-5.\nG91 X2.\nG90 X12. Y-5.\n", ""},
-    {"ModalSaveAndRestore", "G91 G00\n#1=#4001\n#2=#4003\nG90 G01 X1.\nG#1 G#2\n#3=#4001\nX#3\n",
-     "G91 G00\nG90 G01 X1.\nG0 G91\nX0.\n", ""},
+    {"EndPosition", "G90 G01 X10. Y-5. F100\nG91 X2.\n#1=#5001\n#2=#5002\nG90 X#1 Y#2\n",
+     "G90 G01 X10. Y-5. F100\nG91 X2.\nG90 X12. Y-5.\n", ""},
+    {"ModalSaveAndRestore", "G91 G00\n#1=#4001\n#2=#4003\nG90 G01 X1. F100\nG#1 G#2\n#3=#4001\nX#3\n",
+     "G91 G00\nG90 G01 X1. F100\nG0 G91\nX0.\n", ""},
     {"SkipPosition", "G31 Z-50. F100\n#1=#5063\nG00 Z#1\n", "G31 Z-50. F100\nG00 Z-12.345\n", ""},
     {"WorkOffsetWrittenAndRead", "#5221=-100.\nG10 L2 P2 X[#5221/2]\n#1=#5241\nX#1\n",
      "G10 L2 P2 X-50.\nX-50.\n", ""},
@@ -93,7 +93,7 @@ const Case kSystemVariables[] = {
     {"NotSimulated", "#1=#5101\n", "", "1: #5101 is not simulated"},
     {"ReadOnly", "#5021=1.\n", "", "1: #5021 is read-only"},
     {"NotSimulatedIndirect", "#1=5101\n#2=#[#1]+1\n", "", "2: #5101 is not simulated"},
-    {"NcStateAlarm", "G01 X1.\nG123 X2.\n", "G01 X1.\n", "2: G123 is not a G code of this control"},
+    {"NcStateAlarm", "G01 X1. F100\nG123 X2.\n", "G01 X1. F100\n", "2: G123 is not a G code of this control"},
     {"ArcAlarm", "G17 G90 G02 X10. Y0. I3. J0. F100\n", "", "1: the arc's end point is off its circle: radius 3 at the start, 7 at the end"},
     {"Alarm3000WithoutText", "#3000=999\n", "", "1: 3999"},
 };
@@ -207,7 +207,7 @@ TEST(WordsInARun, WarnAboutVacantVariablesReadAsZero) {
   EXPECT_EQ(runner.Step().warning, "#2 vacant, read as 0");
   const StepResult words = runner.Step();
   EXPECT_EQ(words.output, "G01 X1. Y0. F100.");
-  EXPECT_EQ(words.warning, "#3 vacant, read as 0");
+  EXPECT_EQ(words.warning, "#3 vacant, read as 0; Z#4 is left out: #4 is vacant");
   EXPECT_EQ(runner.Step().warning, "");
   EXPECT_EQ(runner.Step().warning, "#7 vacant, read as 0; #8 vacant, read as 0");
 
@@ -242,7 +242,7 @@ Toolpath PlotOfRun(const char* text) {
 }
 
 TEST(ToolpathInARun, EachMoveIsDrawn) {
-  const Toolpath toolpath = PlotOfRun("G90 G00 X10. Y0.\nG01 X20.\n#1=1\nG81 X5. Z-3. R1.\n");
+  const Toolpath toolpath = PlotOfRun("G90 G00 X10. Y0.\nG01 X20. F100\n#1=1\nG81 X5. Z-3. R1.\n");
   ASSERT_EQ(toolpath.size(), 4u);
   EXPECT_EQ(toolpath[1].kind, ToolpathKind::kFeed);
   EXPECT_EQ(toolpath[1].line, 2u);
