@@ -36,6 +36,7 @@ bool Runner::ExecuteNc(std::int32_t current, bool callBlock) {
     Warn("G31 reached its end point without a skip signal: #5061 up read the end point");
   }
   step_.moves = nc_.Moves();
+  step_.programmedMoves = nc_.ProgrammedMoves();
   WriteNcWords(block, inch);
   moved_ = result.motion;
   return true;
