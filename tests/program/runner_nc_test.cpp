@@ -222,6 +222,57 @@ TEST(WordsInARun, WarnAboutDimensionWordsWithoutAPoint) {
             "X2 has no decimal point: a control set for least increments reads it as X0.002");
 }
 
+struct WarnCase {
+  const char* name;
+  const char* text;
+  const char* warnings;  // "LINE: TEXT" of each step that warned, one a line
+};
+
+class RunWarnings : public testing::TestWithParam<WarnCase> {};
+
+// --warn names what runs here but crashes, or stops, a machine; a program without such
+// words runs without a warning.
+TEST_P(RunWarnings, NameTheBugsThatCrashMachines) {
+  ProgramSet programs;
+  ASSERT_FALSE(programs.AddText("warn.nc", GetParam().text));
+  VarValues varValues;
+  RunOptions options;
+  options.warn = true;
+  options.machine.part = {"plane Z-8"};  // the top face the clean macro probes
+  Runner runner(programs, varValues, options, programs.MainProgram());
+  std::string warnings;
+  const StepResult last = runner.Run(1000, [&](const StepResult& step) {
+    if (!step.warning.empty()) {
+      warnings += std::to_string(programs.BlockAt(step.block).line) + ": ";
+      warnings += std::string(step.warning) + "\n";
+    }
+  });
+  EXPECT_EQ(last.state, RunState::kEnded) << last.alarm;
+  EXPECT_EQ(warnings, GetParam().warnings);
+}
+
+// clang-format off
+const WarnCase kWarnings[] = {
+    {"CleanProbeMacro",
+     "G00 X0 Y0 Z5.\nG65 P2 Z-5. F100.\nM30\nO2\nG01 Z#26 F#9\nG31 Z[#26 - 10.]\nG00 Z[#5063 + 1.]\nM99\n"
+     "%\n", ""},
+    {"ArgumentLeftOut",
+     "G65 P2 F100.\nM30\nO2\nG01 Z#26 F#9\nM99\n",
+     "4: Z#26 is left out: #26 is vacant (argument Z not given)\n"},
+    {"VariableLeftOutOfTheMainProgram", "G00 X-#100 Y1.\n", "1: X-#100 is left out: #100 is vacant\n"},
+    {"SqrOfTheCalculator",  "#1=SQR[4]\n", "1: SQR is no function of this control: write SQRT\n"},
+    {"RndAtnAndPower",      "IF [RND[1.5] + ATN[1]/[1] + 2^2 GT 0] GOTO 2\nN2 M30\n",
+     "1: RND is no function of this control: write ROUND; ATN is no function of this control: "
+     "write ATAN; ^ is no operator of this control: write a product, or EXP[LN[a]*b]\n"},
+    {"ControlWordsAreNotForeign", "#1=SQRT[4]+ROUND[1.5]+ATAN[1]/[1]\n", ""},
+    {"SkipWithoutASignal",  "G31 X10. F100.\n",
+     "1: G31 reached its end point without a skip signal: #5061 up read the end point\n"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Program, RunWarnings, testing::ValuesIn(kWarnings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Arithmetic on a vacant variable takes it as 0, which is rarely what the programmer meant;
 // a vacant word value leaves the address out and a comparison with #0 asks for vacancy, so
 // neither is warned of. A variable read twice in a block is named once.
