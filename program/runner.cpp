@@ -130,7 +130,11 @@ StepResult Runner::Step() {
   const Block& block = programs_.BlockAt(current);
   step_.block = current;
   last_ = current;
-  ++executed_;
+  if (executed_++ == 0 && options_.warn) {
+    for (const std::string& place : programs_.TextAfterEnd()) {
+      Warn(Concat("the text after the % at ", place, " is not read: the control stops there"));
+    }
+  }
   if (block.blockDelete && options_.blockDelete) {
     step_.skipped = true;
     return step_;

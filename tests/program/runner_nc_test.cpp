@@ -181,6 +181,8 @@ const Case kCalls[] = {
     {"OldFormCountInP", "M98 P32001\nM30\nO2001\n#100=#100+1\nX#100\nM99\n", "X1.\nX2.\nX3.\n", ""},
     {"NcWordsBeforeTheCall", "G91 M98 P2 L2\nM30\nO2\nX1.\nM99\n", "G91\nX1.\nX1.\n", ""},
     {"ProgramFromAnExpressionMissing", "#1=77\nM98 P#1\n", "", "2: program O0077 not found"},
+    {"ProgramAfterTheClosingPercent", "#1=9120\nM98 P#1\nM30\n%\n\nO9120\nM99\n", "",
+     "2: program O9120 not found: it stands at test.nc:6, after the % that ends the file"},
     {"ProgramOutOfRange", "#1=12345\nM98 P#1\n", "", "2: P #1 is 12345, not a program number from 1 to 9999"},
 };
 // clang-format on
@@ -265,6 +267,8 @@ const WarnCase kWarnings[] = {
      "1: RND is no function of this control: write ROUND; ATN is no function of this control: "
      "write ATAN; ^ is no operator of this control: write a product, or EXP[LN[a]*b]\n"},
     {"ControlWordsAreNotForeign", "#1=SQRT[4]+ROUND[1.5]+ATAN[1]/[1]\n", ""},
+    {"TextAfterTheEnd",     "%\nG00 X1.\nM30\n%\nO9120\nM99\n",
+     "2: the text after the % at warn.nc:4 is not read: the control stops there\n"},
     {"SkipWithoutASignal",  "G31 X10. F100.\n",
      "1: G31 reached its end point without a skip signal: #5061 up read the end point\n"},
 };
