@@ -48,7 +48,7 @@ const TimeCase kTimes[] = {
     {"FullCircle",             {"G02 X0 Y0 I50 F1000"},                    {6 * kPi, 0, 0, 0}},
     {"HelixClimbs",            {"G03 X0 Y0 Z10 I10 F100"},                 {60 * std::hypot(20 * kPi, 10) / 100, 0, 0, 0}},
     {"HalfCircleInG18",        {"G18 G02 X20 Z0 I10 K0 F600"},             {kPi, 0, 0, 0}},
-    {"NoFeedRateIsUntimed",    {"G01 X10", "G95 G01 X20 F0.2"},            {0, 0, 0, 0}, 2},
+    {"NoFeedRateIsUntimed",    {"G31 X10", "G95 G01 X20 F0.2"},            {0, 0, 0, 0}, 2},
 };
 // clang-format on
 

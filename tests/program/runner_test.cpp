@@ -64,7 +64,7 @@ const RunCase kExactRuns[] = {
     {"WordsTakeTheCalculatorsText", "#1=10/3\nX#1 Y-#1 Z[#1*2] A-[#1] B[SIN[30]]\n",
      "X3.33333333333333 Y-3.33333333333333 Z6.66666666666666 A-3.33333333333333 B0.499999999999997\n"},
     {"ExponentFormOfLargeValues", "X[10^15] Y[1/100000]\n", "X1E+15 Y1E-05\n"},
-    {"LiteralsBetweenComputedWords", "#1=1/3\nG01 X#1 Y2 Z#1\n", "G01 X0.333333333333333 Y2 Z0.333333333333333\n"},
+    {"LiteralsBetweenComputedWords", "#1=1/3\nG00 X#1 Y2 Z#1\n", "G00 X0.333333333333333 Y2 Z0.333333333333333\n"},
     {"G65ArgumentStoredAsAnAssignment", "G65 P2 A[10/3] B1.50\nO2\nX#1 Y#2\nM99\n",
      "X3.33333333333333 Y1.5\n"},
 };
@@ -139,7 +139,7 @@ const RunCase kRuns[] = {
 
     {"G65ArgumentsAndLocalsRestored",
      "O1\n#1=7\n#100=0\nG65 P2 A1 B[2+3] C-#1 X#33 M13 Z-[2]\nX#1 Y#100\nM30\n"
-     "O2\nG01 A#1 B#2 C#3 X#24 I#4 M#13 Z#26\n#100=#1+#2\n#1=99\nM99\n", "G01 A1. B5. C-7. M13 Z-2.\nX7. Y6.\n"},
+     "O2\nG00 A#1 B#2 C#3 X#24 I#4 M#13 Z#26\n#100=#1+#2\n#1=99\nM99\n", "G00 A1. B5. C-7. M13 Z-2.\nX7. Y6.\n"},
 
     {"G65WithLStartsEachRepetitionFromTheArguments", "G65 P2 L2 A1\nO2\n#1=#1+1\nX#1\nM99\n", "X2.\nX2.\n"},
     {"G65TakesMAsAnArgument", "G65 P2 M30\nX#13\nO2\nX#13\nM99\n", "X30.\n"},

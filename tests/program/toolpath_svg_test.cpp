@@ -259,6 +259,7 @@ std::vector<NcWord> Words(std::string_view block) {
 // The toolpath of blocks, each on its line; the blocks after `fromLibrary` in file 1.
 Toolpath PlotOf(const std::vector<const char*>& blocks, std::size_t fromLibrary = 99) {
   NcState state;
+  EXPECT_EQ(state.Execute(Words("F1000")).alarm, "");  // a feed in force before the first cut
   Toolpath path;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const NcBlockResult result = state.Execute(Words(blocks[i]));
