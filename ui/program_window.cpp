@@ -93,6 +93,9 @@ ProgramWindowHost ProgramWindowHost::Standard() {
     }
     return dialog.Settings();
   };
+  host.confirmCopy = [](QWidget* parent, const std::vector<VariableChange>& changes) {
+    return CopyVariablesDialog(changes, parent).exec() == QDialog::Accepted;
+  };
   host.askSave = [](QWidget* parent, const QString& path) {
     return QMessageBox::question(parent, parent->windowTitle(),
                                  QStringLiteral("Save the changes to %1?").arg(path),
@@ -280,6 +283,10 @@ void ProgramWindow::BuildActions() {
     (fileItem ? file : run)->addAction(action);
     toolbar->addAction(action);
   }
+  run->addSeparator();
+  actCopyVariables_ = run->addAction(QStringLiteral("Copy Run Variables to Calculator..."), this,
+                                     [this] { CopyVariablesToCalculator(); });
+  actCopyVariables_->setObjectName(QStringLiteral("actCopyVariables"));
   file->addSeparator();
   file->addAction(QStringLiteral("Export Toolpath..."), this, [this] { ExportToolpath(); });
   file->addSeparator();
@@ -598,7 +605,6 @@ bool ProgramWindow::PrepareSession() {
   toolpathView_->SetToolpath(program::Toolpath(17, settings_.axes.toStdString()), names);
   run_ = std::make_unique<ProgramRun>(std::move(prepared.session));
   connect(run_.get(), &ProgramRun::Finished, this, &ProgramWindow::OnFinished);
-  handedBack_ = false;
   return true;
 }
 
@@ -725,9 +731,6 @@ void ProgramWindow::OnFinished(StopReason reason) {
     QTimer::singleShot(0, this, [this] { Reset(); });
     emit CommandFinished(reason);
     return;
-  }
-  if (reason == StopReason::kEnded || reason == StopReason::kAlarm) {
-    HandBackVariables();
   }
   const qint64 since = lastShown_.isValid() ? lastShown_.elapsed() : kRefreshMs;
   if (since >= kRefreshMs) {
@@ -858,20 +861,28 @@ void ProgramWindow::ShowSourceLine(std::uint32_t file, std::uint32_t line) {
   statusBar()->showMessage(QStringLiteral("%1, line %2").arg(name).arg(line), 10000);
 }
 
-// As on a control, the program and the operator share one table: the commons the run
-// set become the calculator's, once, when the run is over.
-void ProgramWindow::HandBackVariables() {
-  if (handedBack_ || settings_.workOnCopy || host_.variables == nullptr) {
+// The calculator is a scratch pad: a run's commons reach it only when asked, and then as
+// one step its variable table can undo.
+void ProgramWindow::CopyVariablesToCalculator() {
+  if (!run_ || Busy() || host_.variables == nullptr || !host_.copyVariables) {
     return;
   }
-  handedBack_ = true;
-  const std::vector<program::CommonValue> commons = run_->Session().HandBack();
-  for (const program::CommonValue& common : commons) {
-    host_.variables->Set(common.number, common.value);
+  std::vector<VariableChange> changes = ChangesToCopy(*host_.variables, run_->Session().HandBack());
+  if (changes.empty()) {
+    statusBar()->showMessage(QStringLiteral("The calculator holds the run's variables already"),
+                             5000);
+    return;
   }
-  if (!commons.empty() && host_.variablesChanged) {
-    host_.variablesChanged();
+  if (host_.confirmCopy && !host_.confirmCopy(this, changes)) {
+    return;
   }
+  const auto count = changes.size();
+  host_.copyVariables(std::move(changes));
+  statusBar()->showMessage(
+      QStringLiteral("%1 variables copied to the calculator; Ctrl+Z in its variable table "
+                     "undoes it")
+          .arg(count),
+      10000);
 }
 
 void ProgramWindow::UpdateActions() {
@@ -882,6 +893,7 @@ void ProgramWindow::UpdateActions() {
     action->setEnabled(ready);
   }
   actStop_->setEnabled(busy);
+  actCopyVariables_->setEnabled(!busy && run_ != nullptr);
   actSave_->setEnabled(UnsavedEdits());
 }
 

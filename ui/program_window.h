@@ -1,5 +1,5 @@
 // The program window: a macro program's text beside what its run does, stepped or run
-// on a thread of its own, with the calculator's variables as the machine's.
+// on a thread of its own, from a copy of the calculator's variables.
 #pragma once
 
 #include <QElapsedTimer>
@@ -15,6 +15,7 @@
 #include "ui/program_document.h"
 #include "ui/program_run.h"
 #include "ui/run_settings.h"
+#include "ui/variables_copy.h"
 
 class QAction;
 class QFileSystemWatcher;
@@ -35,8 +36,12 @@ class ToolpathView;
 
 // What the window shares with the calculator.
 struct ProgramWindowHost {
-  VarValues* variables = nullptr;  // a run starts from them and leaves its commons there
-  std::function<void()> variablesChanged;
+  // A run starts from a copy of them; they change only by CopyVariablesToCalculator.
+  const VarValues* variables = nullptr;
+  // Sets the calculator's variables as one step the user can undo.
+  std::function<void(std::vector<VariableChange> changes)> copyVariables;
+  // Shows what a copy would change; true when the user says copy.
+  std::function<bool(QWidget* parent, const std::vector<VariableChange>& changes)> confirmCopy;
   // Tells the user of a failure that the window goes on after.
   std::function<void(QWidget* parent, const QString& text)> warn;
   // Asks for the run settings; nothing when the user cancels.
@@ -74,6 +79,9 @@ class ProgramWindow : public QMainWindow {
   void StepInto() { Start(RunCommand::kStepInto); }
   void StepOut() { Start(RunCommand::kStepOut); }
   void RunToCursor();
+  // Run > Copy Run Variables to Calculator...: the commons the run set, once the user has
+  // seen what they change.
+  void CopyVariablesToCalculator();
   void Stop();
   void Reset();
   bool Save();
@@ -125,7 +133,6 @@ class ProgramWindow : public QMainWindow {
   void ShowToolPosition();
   void ShowAlarm(const program::StepResult& step);
   void ShowSourceLine(std::uint32_t file, std::uint32_t line);
-  void HandBackVariables();
   void EditSettings();
   void ExportFinished(const QString& error);
   void UpdateActions();
@@ -163,13 +170,13 @@ class ProgramWindow : public QMainWindow {
   QAction* actReset_ = nullptr;
   QAction* actSave_ = nullptr;
   QAction* actSettings_ = nullptr;
+  QAction* actCopyVariables_ = nullptr;
 
   std::unique_ptr<ProgramRun> run_;
   std::unique_ptr<ToolpathExport> export_;
   std::deque<std::int32_t> ncBlockSources_;  // the block of each line of ncBlocks_
   std::uint64_t executed_ = 0;
   int selectedLevel_ = -1;  // the stack level whose locals show; -1: the innermost
-  bool handedBack_ = false;
   bool viewsCurrent_ = true;
   bool textChangedInRun_ = false;
   program::StopReason lastReason_ = program::StopReason::kDone;

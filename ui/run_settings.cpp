@@ -46,7 +46,6 @@ RunSettings RunSettings::Load(const QString& programPath) {
   settings.libraryFolders = store->value(QStringLiteral("libraryFolders")).toStringList();
   settings.axes = store->value(QStringLiteral("axes"), settings.axes).toString();
   settings.powerOnCodes = store->value(QStringLiteral("powerOnCodes")).toString();
-  settings.workOnCopy = store->value(QStringLiteral("workOnCopy"), false).toBool();
   settings.maxBlocks = store->value(QStringLiteral("maxBlocks"), settings.maxBlocks).toULongLong();
   return settings;
 }
@@ -63,7 +62,6 @@ void RunSettings::Store(const QString& programPath) const {
   store->setValue(QStringLiteral("libraryFolders"), libraryFolders);
   store->setValue(QStringLiteral("axes"), axes);
   store->setValue(QStringLiteral("powerOnCodes"), powerOnCodes);
-  store->setValue(QStringLiteral("workOnCopy"), workOnCopy);
   store->setValue(QStringLiteral("maxBlocks"), maxBlocks);
 }
 
@@ -122,8 +120,6 @@ RunSettingsDialog::RunSettingsDialog(const RunSettings& settings, QWidget* paren
       libraryFolders_(new QLineEdit(settings.libraryFolders.join(u';'), this)),
       axes_(new QLineEdit(settings.axes, this)),
       powerOnCodes_(new QLineEdit(settings.powerOnCodes, this)),
-      workOnCopy_(
-          new QCheckBox(QStringLiteral("Work on a copy of the calculator's variables"), this)),
       maxBlocks_(new QSpinBox(this)) {
   setObjectName(QStringLiteral("dlgRunSettings"));
   setWindowTitle(QStringLiteral("Run Settings"));
@@ -138,8 +134,6 @@ RunSettingsDialog::RunSettingsDialog(const RunSettings& settings, QWidget* paren
   blockDelete_->setChecked(settings.blockDelete);
   fanucAtan_->setChecked(settings.fanucAtan);
   controlArithmetic_->setChecked(settings.controlArithmetic);
-  workOnCopy_->setChecked(settings.workOnCopy);
-  workOnCopy_->setObjectName(QStringLiteral("chkWorkOnCopy"));
   maxBlocks_->setObjectName(QStringLiteral("spnMaxBlocks"));
   maxBlocks_->setRange(1, kMaxBlocksOffered);
   maxBlocks_->setGroupSeparatorShown(true);
@@ -156,7 +150,6 @@ RunSettingsDialog::RunSettingsDialog(const RunSettings& settings, QWidget* paren
   form->addRow(blockDelete_);
   form->addRow(fanucAtan_);
   form->addRow(controlArithmetic_);
-  form->addRow(workOnCopy_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -175,7 +168,6 @@ RunSettings RunSettingsDialog::Settings() const {
   }
   settings.axes = axes_->text().trimmed();
   settings.powerOnCodes = powerOnCodes_->text().trimmed();
-  settings.workOnCopy = workOnCopy_->isChecked();
   settings.maxBlocks = static_cast<qulonglong>(maxBlocks_->value());
   return settings;
 }

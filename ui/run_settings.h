@@ -31,8 +31,7 @@ struct RunSettings {
   bool controlArithmetic = false;
   QStringList libraryFolders;  // where called programs no file holds are looked for
   QString axes = QStringLiteral("XYZABCUVW");
-  QString powerOnCodes;     // "G01 G91"
-  bool workOnCopy = false;  // the calculator's variables stay as they were
+  QString powerOnCodes;  // "G01 G91"
   // An endless loop ends here, as quelvar-run's does by default.
   qulonglong maxBlocks = program::kDefaultMaxBlocks;
 
@@ -65,7 +64,6 @@ class RunSettingsDialog : public QDialog {
   QLineEdit* libraryFolders_;
   QLineEdit* axes_;
   QLineEdit* powerOnCodes_;
-  QCheckBox* workOnCopy_;
   QSpinBox* maxBlocks_;
 };
 

@@ -107,9 +107,9 @@ class ProgramWindowTest : public QObject {
   }
 
   void opensFromTheProgramMenu();
-  void runWritesBlocksAndOutputAndHandsBackTheCommons();
+  void runWritesBlocksAndOutputAndLeavesTheCalculatorAlone();
   void windowAndCommandLineHandBackAlike();
-  void workOnACopyLeavesTheCalculatorAlone();
+  void runSettingsAreKeptPerProgram();
   void stepsWithTheKeysAndShowsStackAndLocals();
   void breakpointsStopTheRun();
   void alarmIsMarkedAtItsLine();
@@ -173,24 +173,27 @@ void ProgramWindowTest::opensFromTheProgramMenu() {
            QStringList{path});
 }
 
-void ProgramWindowTest::runWritesBlocksAndOutputAndHandsBackTheCommons() {
+void ProgramWindowTest::runWritesBlocksAndOutputAndLeavesTheCalculatorAlone() {
   Evaluate(main.get(), QStringLiteral("#101=41"));
   ProgramWindow* w = Open();
   QCOMPARE(Press(w, Qt::Key_F5), StopReason::kEnded);
   QCOMPARE(Find<QPlainTextEdit>(w, "lstNcBlocks")->toPlainText(),
            QStringLiteral("G00 X0 Y0\nG01 X10. Y20. F100."));
   QCOMPARE(Find<QPlainTextEdit>(w, "lstOutput")->toPlainText(), QStringLiteral("RESULT 30.000"));
-  QCOMPARE(Evaluate(main.get(), QStringLiteral("#101")), QStringLiteral("42"));
-  QCOMPARE(Evaluate(main.get(), QStringLiteral("#102")), QStringLiteral("30"));
+  QCOMPARE(Evaluate(main.get(), QStringLiteral("#101")), QStringLiteral("41"));
   QVERIFY(RunState(w).startsWith(QStringLiteral("Ended")));
   // Another run starts afresh from the calculator's variables.
+  QCOMPARE(Evaluate(main.get(), QStringLiteral("#101=50")), QStringLiteral("50"));
   QCOMPARE(Press(w, Qt::Key_F5), StopReason::kEnded);
-  QCOMPARE(Evaluate(main.get(), QStringLiteral("#101")), QStringLiteral("43"));
+  QCOMPARE(VariableRow(w, QStringLiteral("Commons"), QStringLiteral("#101")),
+           QStringLiteral("51|bold"));
+  QCOMPARE(Evaluate(main.get(), QStringLiteral("#101")), QStringLiteral("50"));
 }
 
 // The window and quelvar-run start a run by one rule: from the same table, start values
-// and program each hands back the same variables. The main program's locals start empty
-// and stay out of the table; every common the run set or emptied goes back.
+// and program each hands back the same variables, the window's when they are copied. The main
+// program's locals start empty and stay out of the table; every common the run set or emptied goes
+// back.
 void ProgramWindowTest::windowAndCommandLineHandBackAlike() {
   WriteFile(path, "#50=#1\n#60=#0\n#150=7\n#151=#70\nM30\n");
   const char* startValue = "#70=#1+1";
@@ -201,6 +204,10 @@ void ProgramWindowTest::windowAndCommandLineHandBackAlike() {
   QVERIFY(LoadVarFile(calculator, varsPath.toStdString()).ok);
   ProgramWindowHost host = ProgramWindowHost::Standard();
   host.variables = &calculator;
+  host.confirmCopy = nullptr;
+  host.copyVariables = [&calculator](std::vector<VariableChange> changes) {
+    CopyVariablesCommand(calculator, std::move(changes), [] {}).redo();
+  };
   auto window = std::make_unique<ProgramWindow>(path, host);
   RunSettings settings;
   settings.startValues = QString::fromLatin1(startValue);
@@ -209,6 +216,7 @@ void ProgramWindowTest::windowAndCommandLineHandBackAlike() {
   window->Run();
   QVERIFY(finished.wait(10000));
   QCOMPARE(finished.takeFirst().at(0).value<StopReason>(), StopReason::kEnded);
+  window->CopyVariablesToCalculator();
 
   std::vector<std::string> words = {"--vars", varsPath.toStdString(), "--set", startValue,
                                     path.toStdString()};
@@ -231,11 +239,10 @@ void ProgramWindowTest::windowAndCommandLineHandBackAlike() {
   }
 }
 
-void ProgramWindowTest::workOnACopyLeavesTheCalculatorAlone() {
+void ProgramWindowTest::runSettingsAreKeptPerProgram() {
   Evaluate(main.get(), QStringLiteral("#101=41"));
   ProgramWindow* w = Open();
   RunSettings settings;
-  settings.workOnCopy = true;
   settings.startValues = QStringLiteral("#500=2 #101=7");
   w->SetSettings(settings);
   QCOMPARE(Press(w, Qt::Key_F5), StopReason::kEnded);
@@ -245,7 +252,6 @@ void ProgramWindowTest::workOnACopyLeavesTheCalculatorAlone() {
            QStringLiteral("8|bold"));
   // Remembered for this program.
   QCOMPARE(RunSettings::Load(path).startValues, settings.startValues);
-  QVERIFY(RunSettings::Load(path).workOnCopy);
 }
 
 void ProgramWindowTest::stepsWithTheKeysAndShowsStackAndLocals() {
