@@ -107,6 +107,8 @@ struct NcState::BlockWords {
   std::uint16_t recordedGiven = 0;
   std::optional<double> i, j, k, r, p, l;
   bool programEnd = false;
+  bool toolChange = false;             // M06
+  std::optional<double> dwellSeconds;  // G04 X or U
   int drillSlot = -1;
   int additional = 1;
   MoveKind motion = MoveKind::kNone;
@@ -191,6 +193,7 @@ std::optional<std::string> NcState::AddSkipPosition(std::string_view word) {
 
 NcBlockResult NcState::Execute(std::span<const NcWord> words) {
   moves_.clear();
+  programmedMoves_.clear();
   NcBlockResult result;
   BlockWords block;
   std::optional<std::string> alarm = ReadWords(words, block);
@@ -213,6 +216,7 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
     }
   }
   result.programEnd = block.programEnd;
+  SetSpindle(block);
   if (block.oneShot == kG10) {
     SetData(block);
     result.offsets = true;
@@ -223,6 +227,7 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
     MoveAxes(block);
     result.motion = true;
   }
+  AddStandingMoves(block);
   const AxisValues after = WorkPositions();
   for (int slot = 0; slot < axisCount_; ++slot) {
     if (after[Index(slot)] != before[Index(slot)]) {
@@ -311,7 +316,8 @@ std::optional<std::string> NcState::ReadWord(const NcWord& word, BlockWords& blo
   const char letter = word.letter;
   const int slot = FindAxis(letter);
   if (block.oneShot == kG04 && (letter == 'X' || letter == 'U')) {
-    return std::nullopt;  // the dwell time
+    block.dwellSeconds = word.value;
+    return std::nullopt;
   }
   if (slot >= 0) {
     if ((block.axesGiven & (1U << slot)) != 0) {
@@ -333,6 +339,7 @@ std::optional<std::string> NcState::ReadWord(const NcWord& word, BlockWords& blo
       return std::nullopt;
     }
     block.programEnd = block.programEnd || (letter == 'M' && (word.value == 2 || word.value == 30));
+    block.toolChange = block.toolChange || (letter == 'M' && word.value == 6);
     block.recorded[recorded] = word.value;
     block.recordedGiven |= static_cast<std::uint16_t>(1U << recorded);
     return std::nullopt;
@@ -376,6 +383,14 @@ std::optional<std::string> NcState::CheckData(BlockWords& block) const {
     }
     if (*l >= 10 && *l <= 13 && !block.r) {
       return Concat("G10 L", *l, " needs R, the offset value");
+    }
+  }
+  if (block.oneShot == kG04) {
+    if (block.p && !block.dwellSeconds && *block.p != std::floor(*block.p)) {
+      return "G04 P is a whole number of milliseconds (X gives seconds)";
+    }
+    if (block.dwellSeconds.value_or(block.p.value_or(0)) < 0) {
+      return "G04 needs a dwell time of 0 or more";
     }
   }
   if (block.modal[kCannedCycleGroup] != kG80 && !block.call) {
@@ -502,6 +517,7 @@ void NcState::MoveAxes(const BlockWords& block) {
   move.kind = block.motion;
   move.plane = static_cast<std::uint8_t>(modal_[kPlaneGroup] / 10);
   move.start = WorkPositions();
+  move.feed = FeedInForce();
   AxisValues target = Target(block, move.start);
   if (move.kind == MoveKind::kReference) {
     move.via = target;
@@ -561,6 +577,49 @@ void NcState::Drill(const BlockWords& block, Move move) {
     move.start = hole;
   }
   SetMachine(hole);
+}
+
+// S outside a clamp block is the spindle speed (in G96 the surface speed); S with G50 or
+// G92 is the highest speed G96 may turn the spindle at, as lathes and mills give it.
+void NcState::SetSpindle(const BlockWords& block) {
+  const std::size_t s = kRecordedLetters.find('S');
+  if ((block.recordedGiven & (1U << s)) == 0) {
+    return;
+  }
+  const bool clamp = block.oneShot == kG92 || ((block.groupsGiven & (1U << kScalingGroup)) != 0 &&
+                                               block.modal[kScalingGroup] == kG50);
+  (clamp ? spindleLimit_ : spindle_) = block.recorded[s];
+}
+
+// The dwell of G04 (X or U in seconds, else P in milliseconds) and the tool change of M06,
+// each a move that stands where the tool is.
+void NcState::AddStandingMoves(const BlockWords& block) {
+  Move standing;
+  standing.plane = static_cast<std::uint8_t>(modal_[kPlaneGroup] / 10);
+  standing.start = WorkPositions();
+  standing.end = standing.start;
+  standing.feed = FeedInForce();
+  if (block.oneShot == kG04) {
+    standing.kind = MoveKind::kDwell;
+    standing.dwell = block.dwellSeconds.value_or(block.p.value_or(0) / 1000);
+    moves_.push_back(standing);
+  }
+  if (block.toolChange) {
+    standing.kind = MoveKind::kToolChange;
+    standing.dwell = 0;
+    moves_.push_back(standing);
+  }
+}
+
+MoveFeed NcState::FeedInForce() const {
+  MoveFeed feed;
+  feed.rate = LastValue('F');
+  feed.perRevolution = modal_[kFeedModeGroup] == kG95;
+  feed.spindle = spindle_;
+  feed.constantSurfaceSpeed = modal_[kSpindleSpeedGroup] == kG96;
+  feed.spindleLimit = spindleLimit_;
+  feed.inch = Inch();
+  return feed;
 }
 
 // G31: the move stops where an axis first meets its skip position on the way.

@@ -85,7 +85,11 @@ struct StepResult {
   std::string_view print;      // DPRNT: the line written to the print output
   std::string_view warning;    // a warning about this block (several joined by "; ")
   std::span<const VarChange> changes;
-  std::span<const Move> moves;  // the moves the block made, in order (a sink draws them)
+  std::span<const Move> moves;  // the tool centre's moves the block made, in order (a sink
+                                // draws them)
+  // While cutter compensation is on: the moves as programmed that the block took in (the
+  // tool's moves may lag behind them); empty while it is off.
+  std::span<const Move> programmedMoves;
   std::int32_t jumpTo = kNone;  // where the run went on when it did not take the next block
   StepCall call;
   std::string_view alarm;  // when state is kAlarm

@@ -30,6 +30,7 @@ bool Runner::ExecuteNc(std::int32_t current, bool callBlock) {
     Warn(result.warning);
   }
   step_.moves = nc_.Moves();
+  step_.programmedMoves = nc_.ProgrammedMoves();
   WriteNcWords(block, inch);
   moved_ = result.motion;
   return true;
