@@ -25,6 +25,15 @@ void AppendKeepingNewest(std::deque<T>& into, std::deque<T>& from, std::uint64_t
   }
 }
 
+template <typename T>
+void PushKeepingNewest(std::deque<T>& into, T item, std::uint64_t& dropped) {
+  into.push_back(std::move(item));
+  if (into.size() > RunProgress::kMaxLines) {
+    into.pop_front();
+    ++dropped;
+  }
+}
+
 QString TextOf(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -207,18 +216,20 @@ void ProgramRun::Observe(const program::StepResult& step) {
   pending_.executed = session_->Machine().BlocksExecuted();
   pending_.lastBlock = step.block;
   if (!step.output.empty()) {
-    pending_.blocks.push_back({std::string(step.output), step.block});
-    if (pending_.blocks.size() > RunProgress::kMaxLines) {
-      pending_.blocks.pop_front();
-      ++pending_.droppedBlocks;
-    }
+    PushKeepingNewest(pending_.blocks, {std::string(step.output), step.block},
+                      pending_.droppedBlocks);
   }
   if (!step.print.empty()) {
-    pending_.prints.emplace_back(step.print);
-    if (pending_.prints.size() > RunProgress::kMaxLines) {
-      pending_.prints.pop_front();
-      ++pending_.droppedPrints;
-    }
+    PushKeepingNewest(pending_.prints, std::string(step.print), pending_.droppedPrints);
+  }
+  if (!step.warning.empty()) {
+    const program::SourceLine source = session_->SourceOf(step.block);
+    const std::string& file =
+        session_->Programs().FileName(session_->Programs().BlockAt(step.block));
+    PushKeepingNewest(
+        pending_.warnings,
+        {file + ':' + std::to_string(source.line) + ": " + std::string(step.warning), source},
+        pending_.droppedWarnings);
   }
   if (!step.moves.empty()) {
     const program::Block& block = session_->Programs().BlockAt(step.block);
@@ -269,8 +280,10 @@ void ProgramRun::HandOver(std::optional<RunViews> views) {
   pending_.moves.clear();
   AppendKeepingNewest(published_.blocks, pending_.blocks, published_.droppedBlocks);
   AppendKeepingNewest(published_.prints, pending_.prints, published_.droppedPrints);
+  AppendKeepingNewest(published_.warnings, pending_.warnings, published_.droppedWarnings);
   published_.droppedBlocks += std::exchange(pending_.droppedBlocks, 0);
   published_.droppedPrints += std::exchange(pending_.droppedPrints, 0);
+  published_.droppedWarnings += std::exchange(pending_.droppedWarnings, 0);
   published_.executed = pending_.executed;
   published_.lastBlock = pending_.lastBlock;
 }

@@ -30,6 +30,12 @@ struct WrittenLine {
   std::int32_t block = program::kNone;
 };
 
+// A warning as quelvar-run writes it ("part.nc:5: ..."), and the line it is about.
+struct RunWarning {
+  std::string text;
+  program::SourceLine source;
+};
+
 // A move the run made, and the source of the block that made it.
 struct SourcedMove {
   program::Move move;
@@ -72,9 +78,11 @@ struct RunProgress {
   static constexpr std::size_t kMaxLines = 5000;
   std::deque<WrittenLine> blocks;  // NC blocks and #3006 messages
   std::deque<std::string> prints;  // DPRNT lines
+  std::deque<RunWarning> warnings;
   std::vector<SourcedMove> moves;  // in order, for the toolpath
   std::uint64_t droppedBlocks = 0;
   std::uint64_t droppedPrints = 0;
+  std::uint64_t droppedWarnings = 0;
   std::uint64_t executed = 0;               // blocks executed since the run started
   std::int32_t lastBlock = program::kNone;  // the block executed last
   std::optional<RunViews> views;            // where the run stood when last published

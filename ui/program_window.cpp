@@ -10,6 +10,7 @@
 #include <QFileSystemWatcher>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -86,8 +87,10 @@ ProgramWindowHost ProgramWindowHost::Standard() {
   host.warn = [](QWidget* parent, const QString& text) {
     QMessageBox::warning(parent, parent->windowTitle(), text);
   };
-  host.askSettings = [](QWidget* parent, const RunSettings& now) -> std::optional<RunSettings> {
-    RunSettingsDialog dialog(now, parent);
+  host.askSettings =
+      [](QWidget* parent, const RunSettings& now,
+         const RunSettingsDialog::CommandLine& commandLine) -> std::optional<RunSettings> {
+    RunSettingsDialog dialog(now, commandLine, parent);
     if (dialog.exec() != QDialog::Accepted) {
       return std::nullopt;
     }
@@ -184,6 +187,16 @@ void ProgramWindow::BuildViews() {
   prints_->setObjectName(QStringLiteral("lstOutput"));
   prints_->setReadOnly(true);
   prints_->setMaximumBlockCount(kMaxNcLines);
+  warnings_ = new QListWidget(this);
+  warnings_->setObjectName(QStringLiteral("lstWarnings"));
+  connect(warnings_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    const QVariant file = item->data(Qt::UserRole);
+    if (file.isValid()) {
+      const auto line = item->data(Qt::UserRole + 1).toUInt();
+      ShowSourceLine(file.toUInt(), line);
+      emit WarningClicked(file.toUInt(), line);
+    }
+  });
   toolpathView_ = new ToolpathView(this);
   toolpathView_->setObjectName(QStringLiteral("toolpathView"));
   connect(toolpathView_, &ToolpathView::MoveClicked, this,
@@ -194,6 +207,7 @@ void ProgramWindow::BuildViews() {
   tabs_->setObjectName(QStringLiteral("tabViews"));
   tabs_->addTab(ncBlocks_, QStringLiteral("NC Blocks"));
   tabs_->addTab(prints_, QStringLiteral("Output"));
+  tabs_->addTab(warnings_, QStringLiteral("Warnings"));
   tabs_->addTab(toolpathView_, QStringLiteral("Toolpath"));
 
   stack_ = new QTreeWidget(this);
@@ -562,11 +576,17 @@ void ProgramWindow::SetSettings(const RunSettings& settings) {
   }
 }
 
+QString ProgramWindow::CommandLine(const RunSettings& settings) const {
+  return ShellCommand(
+      settings.Arguments(path_, host_.variables != nullptr ? *host_.variables : VarValues()));
+}
+
 void ProgramWindow::EditSettings() {
   if (!host_.askSettings) {
     return;
   }
-  if (const std::optional<RunSettings> chosen = host_.askSettings(this, settings_)) {
+  const auto commandLine = [this](const RunSettings& settings) { return CommandLine(settings); };
+  if (const std::optional<RunSettings> chosen = host_.askSettings(this, settings_, commandLine)) {
     SetSettings(*chosen);
   }
 }
@@ -651,6 +671,7 @@ void ProgramWindow::Reset() {
   ncBlocks_->clear();
   ncBlockSources_.clear();
   prints_->clear();
+  warnings_->clear();
   stack_->clear();
   variables_->clear();
   editor_->SetCurrentLine(0);
@@ -700,6 +721,7 @@ void ProgramWindow::TakeProgress() {
     prints.chop(1);
     prints_->appendPlainText(prints);
   }
+  ShowWarnings(progress);
   executed_ = progress.executed;
   for (const SourcedMove& move : progress.moves) {
     toolpathView_->Add(move.move, move.source);
@@ -766,6 +788,21 @@ void ProgramWindow::ShowStopped() {
   lastShown_.start();
   viewsCurrent_ = true;
   emit ViewsShown();
+}
+
+// A click on a warning shows its line.
+void ProgramWindow::ShowWarnings(const RunProgress& progress) {
+  if (progress.droppedWarnings > 0) {
+    warnings_->addItem(QStringLiteral("(%1 warnings not shown)").arg(progress.droppedWarnings));
+  }
+  for (const RunWarning& warning : progress.warnings) {
+    auto* item = new QListWidgetItem(QString::fromStdString(warning.text), warnings_);
+    item->setData(Qt::UserRole, warning.source.file);
+    item->setData(Qt::UserRole + 1, warning.source.line);
+  }
+  while (warnings_->count() > static_cast<int>(RunProgress::kMaxLines)) {
+    delete warnings_->takeItem(0);
+  }
 }
 
 void ProgramWindow::ShowAlarm(const program::StepResult& step) {

@@ -20,6 +20,7 @@
 class QAction;
 class QFileSystemWatcher;
 class QLabel;
+class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QSplitter;
@@ -44,8 +45,11 @@ struct ProgramWindowHost {
   std::function<bool(QWidget* parent, const std::vector<VariableChange>& changes)> confirmCopy;
   // Tells the user of a failure that the window goes on after.
   std::function<void(QWidget* parent, const QString& text)> warn;
-  // Asks for the run settings; nothing when the user cancels.
-  std::function<std::optional<RunSettings>(QWidget* parent, const RunSettings& now)> askSettings;
+  // Asks for the run settings; nothing when the user cancels. `commandLine` gives the
+  // quelvar-run command of the settings shown.
+  std::function<std::optional<RunSettings>(QWidget* parent, const RunSettings& now,
+                                           const RunSettingsDialog::CommandLine& commandLine)>
+      askSettings;
   // Asks whether to save edits before the window closes: Save, Discard or Cancel.
   std::function<QMessageBox::StandardButton(QWidget* parent, const QString& path)> askSave;
   // Asks where to write a file, `suggested` first; "" when the user cancels.
@@ -72,6 +76,9 @@ class ProgramWindow : public QMainWindow {
   bool Busy() const { return run_ && run_->Busy(); }
   bool ViewsCurrent() const { return viewsCurrent_; }
   void SetSettings(const RunSettings& settings);
+  // The quelvar-run command that runs the saved program as the window runs it with
+  // `settings`, from the calculator's variables: for a POSIX shell.
+  QString CommandLine(const RunSettings& settings) const;
 
   // The window's commands, as its toolbar and keys give them.
   void Run() { Start(RunCommand::kRun); }
@@ -99,6 +106,8 @@ class ProgramWindow : public QMainWindow {
   void CommandFinished(program::StopReason reason);
   // The views show where the run stands.
   void ViewsShown();
+  // A warning of the run was clicked: its file (0: the main program's) and line.
+  void WarningClicked(std::uint32_t file, std::uint32_t line);
   // An export of the toolpath is over: "" when written, else the reason shown.
   void ToolpathExported(const QString& error);
 
@@ -131,6 +140,7 @@ class ProgramWindow : public QMainWindow {
   void ShowStack(const std::vector<StackRow>& rows);
   void ShowVariables(const std::vector<VariableGroup>& groups);
   void ShowToolPosition();
+  void ShowWarnings(const RunProgress& progress);
   void ShowAlarm(const program::StepResult& step);
   void ShowSourceLine(std::uint32_t file, std::uint32_t line);
   void EditSettings();
@@ -145,6 +155,7 @@ class ProgramWindow : public QMainWindow {
   QLabel* alarm_ = nullptr;
   QPlainTextEdit* ncBlocks_ = nullptr;
   QPlainTextEdit* prints_ = nullptr;
+  QListWidget* warnings_ = nullptr;
   QTreeWidget* stack_ = nullptr;
   QTreeWidget* variables_ = nullptr;
   ToolpathView* toolpathView_ = nullptr;
