@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 
+#include "engine/eval_expression.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/program_window.h"
 #include "ui/run_settings.h"
@@ -79,6 +80,8 @@ class RunSettingsTest : public QObject {
   void keptPerProgramAndShownInTheDialog();
   void shellQuotesEveryArgument_data();
   void shellQuotesEveryArgument();
+  void calculatorValuesGoOverWhole_data();
+  void calculatorValuesGoOverWhole();
   void commandLineRunsAsTheWindow();
   void dialogKeepsWhatCannotRun_data();
   void dialogKeepsWhatCannotRun();
@@ -122,6 +125,30 @@ void RunSettingsTest::shellQuotesEveryArgument() {
   const QString command =
       ShellCommand({QStringLiteral("printf"), QStringLiteral("[%s]"), argument});
   QCOMPARE(RunInShell(command, fixture->dir.path()).first, u'[' + argument + u']');
+}
+
+void RunSettingsTest::calculatorValuesGoOverWhole_data() {
+  QTest::addColumn<double>("value");
+  QTest::newRow("plain") << -2.5;
+  QTest::newRow("large, exponent form") << 1.25e16;
+  QTest::newRow("small, exponent form") << -1.5e-7;
+  QTest::newRow("tiny") << 3e-300;
+  QTest::newRow("huge") << 1.7976931348623157e308;
+}
+
+// The engine reads no exponent: a value the calculator shows as 1.25E+16 goes to --set
+// in plain digits, and the run's variable holds the very same text.
+void RunSettingsTest::calculatorValuesGoOverWhole() {
+  QFETCH(double, value);
+  VarValues calculator;
+  calculator.Set(500, value);
+  const QStringList args = RunSettings().Arguments(QStringLiteral("part.nc"), calculator);
+  QCOMPARE(args.at(1), QStringLiteral("--set"));
+  VarValues run;
+  EvalExpression engine(run);
+  engine.Evaluate(args.at(2).toStdString());
+  QCOMPARE(QString::fromLatin1(run.Text(500).data(), run.Text(500).size()),
+           QString::fromLatin1(calculator.Text(500).data(), calculator.Text(500).size()));
 }
 
 // A program with every kind of setting at work: a tool change macro from a library
