@@ -14,6 +14,10 @@ struct ArgumentTarget {
   std::string alarm;  // "" when the argument has its variable
 };
 
+// The address of the first argument list that fills local `variable` (#24: 'X'); 0 for a
+// local no address of that list fills (#10, #12, #14 to #16, #27 up).
+char FirstListAddress(int variable);
+
 // Fed the argument words of one call block in order, it says the variable of each. A
 // later word for the same variable wins (D after I J K of set 1 fills #7 again).
 class ArgumentAssignment {

@@ -15,7 +15,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -29,6 +28,7 @@
 #include "program/run_request.h"
 #include "program/toolpath.h"
 #include "ui/program_editor.h"
+#include "ui/run_variables_view.h"
 #include "ui/toolpath_export.h"
 #include "ui/toolpath_view.h"
 
@@ -50,18 +50,6 @@ struct ActionRow {
 
 QString TextOf(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QTreeWidgetItem* NewRow(QTreeWidgetItem* group, const VariableRow& variable) {
-  auto* row = new QTreeWidgetItem(group, {variable.name, variable.value});
-  row->setToolTip(1, variable.whole);
-  if (variable.changed) {
-    QFont bold = row->font(1);
-    bold.setBold(true);
-    row->setFont(0, bold);
-    row->setFont(1, bold);
-  }
-  return row;
 }
 
 QString ReasonText(StopReason reason) {
@@ -221,15 +209,9 @@ void ProgramWindow::BuildViews() {
     if (source.isValid()) {
       ShowSourceLine(source.toUInt(), item->data(0, Qt::UserRole).toUInt());
     }
-    if (run_ && run_->Busy()) {
-      run_->ShowLevel(selectedLevel_);  // the next look shows its locals
-    } else if (run_) {
-      ShowVariables(RunViewsOf(run_->Session(), selectedLevel_, true).variables);
-    }
+    variables_->SetLevel(selectedLevel_);
   });
-  variables_ = new QTreeWidget(this);
-  variables_->setObjectName(QStringLiteral("tvVariables"));
-  variables_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value")});
+  variables_ = new RunVariablesView(this);
 
   lowerSplitter_ = new QSplitter(Qt::Horizontal, this);
   lowerSplitter_->setObjectName(QStringLiteral("splitLower"));
@@ -623,6 +605,7 @@ bool ProgramWindow::PrepareSession() {
     }
   }
   toolpathView_->SetToolpath(program::Toolpath(17, settings_.axes.toStdString()), names);
+  variables_->SetStart(RunViewsOf(*prepared.session).variables);
   run_ = std::make_unique<ProgramRun>(std::move(prepared.session));
   connect(run_.get(), &ProgramRun::Finished, this, &ProgramWindow::OnFinished);
   return true;
@@ -673,7 +656,7 @@ void ProgramWindow::Reset() {
   prints_->clear();
   warnings_->clear();
   stack_->clear();
-  variables_->clear();
+  variables_->Clear();
   editor_->SetCurrentLine(0);
   editor_->SetAlarm(0, {});
   alarm_->hide();
@@ -729,7 +712,7 @@ void ProgramWindow::TakeProgress() {
   toolpathView_->Refresh();
   if (run_->Busy() && progress.views) {
     ShowStack(progress.views->stack);
-    ShowVariables(progress.views->variables);
+    variables_->ShowRunning(std::move(progress.views->variables));
   }
   if (run_->Busy()) {
     // The text stays as the run read it; a step is over before anyone could type.
@@ -770,10 +753,9 @@ void ProgramWindow::ShowStopped() {
   TakeProgress();
   program::RunSession& session = run_->Session();
   selectedLevel_ = -1;
-  run_->ShowLevel(selectedLevel_);
-  const RunViews views = RunViewsOf(session, selectedLevel_, true);
+  RunViews views = RunViewsOf(session);
   ShowStack(views.stack);
-  ShowVariables(views.variables);
+  variables_->ShowStopped(std::move(views.variables));
   ShowToolPosition();
   const std::int32_t next = session.NextBlock();
   editor_->SetCurrentLine(next != program::kNone && session.SourceOf(next).file == 0
@@ -843,21 +825,6 @@ void ProgramWindow::ShowStack(const std::vector<StackRow>& rows) {
     stack_->setCurrentItem(stack_->topLevelItem(
         selectedLevel_ >= 0 && selectedLevel_ < count ? selectedLevel_ : count - 1));
   }
-}
-
-void ProgramWindow::ShowVariables(const std::vector<VariableGroup>& groups) {
-  // Filled anew 30 times a second during a run: the reader keeps their place.
-  const int scrolled = variables_->verticalScrollBar()->value();
-  variables_->clear();
-  for (const VariableGroup& group : groups) {
-    auto* parent = new QTreeWidgetItem(variables_, {group.title});
-    for (const VariableRow& row : group.rows) {
-      NewRow(parent, row);
-    }
-  }
-  variables_->expandAll();
-  variables_->resizeColumnToContents(0);
-  variables_->verticalScrollBar()->setValue(scrolled);
 }
 
 void ProgramWindow::ShowToolPosition() {

@@ -32,6 +32,7 @@ class QTreeWidgetItem;
 namespace quelvar {
 
 class ProgramEditor;
+class RunVariablesView;
 class ToolpathExport;
 class ToolpathView;
 
@@ -138,7 +139,6 @@ class ProgramWindow : public QMainWindow {
   void TakeProgress();
   void ShowRunState();
   void ShowStack(const std::vector<StackRow>& rows);
-  void ShowVariables(const std::vector<VariableGroup>& groups);
   void ShowToolPosition();
   void ShowWarnings(const RunProgress& progress);
   void ShowAlarm(const program::StepResult& step);
@@ -157,7 +157,7 @@ class ProgramWindow : public QMainWindow {
   QPlainTextEdit* prints_ = nullptr;
   QListWidget* warnings_ = nullptr;
   QTreeWidget* stack_ = nullptr;
-  QTreeWidget* variables_ = nullptr;
+  RunVariablesView* variables_ = nullptr;
   ToolpathView* toolpathView_ = nullptr;
   QTabWidget* tabs_ = nullptr;
   QSplitter* mainSplitter_ = nullptr;

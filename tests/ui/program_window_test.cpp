@@ -73,18 +73,20 @@ QStringList StackRows(ProgramWindow* w) {
   return Rows(Find<QTreeWidget>(w, "lstStack"));
 }
 
-// A variable's row in the variables view: "value|bold" under the group that starts with
-// `group`.
-QString VariableRow(ProgramWindow* w, const QString& group, const QString& name) {
-  auto* tree = Find<QTreeWidget>(w, "tvVariables");
-  for (int g = 0; g < tree->topLevelItemCount(); ++g) {
-    QTreeWidgetItem* parent = tree->topLevelItem(g);
-    if (!parent->text(0).startsWith(group)) {
+// A variable's row in the variables view: "value|bold" in the tab whose title starts
+// with `tab`; a local is named by its number alone ("#1" for "#1 A").
+QString VariableRow(ProgramWindow* w, const QString& tab, const QString& name) {
+  auto* tabs = Find<QTabWidget>(w, "tabVariables");
+  const char* trees[] = {"lstLocals", "lstCommons", "lstPositions", "lstModal"};
+  for (int t = 0; t < 4; ++t) {
+    if (!tabs->tabText(t).startsWith(tab)) {
       continue;
     }
-    for (int i = 0; i < parent->childCount(); ++i) {
-      if (parent->child(i)->text(0) == name) {
-        return parent->child(i)->text(1) + (parent->child(i)->font(1).bold() ? "|bold" : "");
+    auto* tree = Find<QTreeWidget>(w, trees[t]);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* row = tree->topLevelItem(i);
+      if (row->text(0).section(u' ', 0, 0) == name || row->text(0) == name) {
+        return row->text(1) + (row->font(1).bold() ? "|bold" : "");
       }
     }
   }
@@ -260,18 +262,22 @@ void ProgramWindowTest::stepsWithTheKeysAndShowsStackAndLocals() {
   QCOMPARE(CurrentLine(w), 3);
   QCOMPARE(VariableRow(w, QStringLiteral("Locals"), QStringLiteral("#1")),
            QStringLiteral("5|bold"));
-  QCOMPARE(VariableRow(w, QStringLiteral("Locals"), QStringLiteral("#2")), QString());  // vacant
+  QCOMPARE(VariableRow(w, QStringLiteral("Locals"), QStringLiteral("#2")),
+           QStringLiteral("<none>"));  // vacant
   QCOMPARE(Press(w, Qt::Key_F10), StopReason::kDone);
   QCOMPARE(VariableRow(w, QStringLiteral("Locals"), QStringLiteral("#1")), QStringLiteral("5"));
   QCOMPARE(Press(w, Qt::Key_F11), StopReason::kDone);  // into the macro
   QCOMPARE(CurrentLine(w), 11);
   QCOMPARE(StackRows(w), (QStringList{"0|O0001|4", "1|O9010|11"}));
-  QCOMPARE(VariableRow(w, QStringLiteral("Locals"), QStringLiteral("#1")), QStringLiteral("10"));
+  // The call gave the macro's level its arguments.
+  QCOMPARE(VariableRow(w, QStringLiteral("Locals"), QStringLiteral("#1")),
+           QStringLiteral("10|bold"));
   QCOMPARE(VariableRow(w, QStringLiteral("Positions"), QStringLiteral("X")), QStringLiteral("0"));
   QCOMPARE(Press(w, Qt::Key_F11), StopReason::kDone);  // the feed move
-  QCOMPARE(VariableRow(w, QStringLiteral("Positions"), QStringLiteral("X")), QStringLiteral("10"));
+  QCOMPARE(VariableRow(w, QStringLiteral("Positions"), QStringLiteral("X")),
+           QStringLiteral("10|bold"));
   QCOMPARE(VariableRow(w, QStringLiteral("Modal"), QStringLiteral("Group 1")),
-           QStringLiteral("G01"));
+           QStringLiteral("G01|bold"));
 
   // A click on the caller's level shows its line and its locals.
   auto* stack = Find<QTreeWidget>(w, "lstStack");
@@ -381,7 +387,7 @@ void ProgramWindowTest::blockLimitEndsAnEndlessLoop() {
   QCOMPARE(RunState(w), QStringLiteral("Alarm after 1,001 blocks"));
   QCOMPARE(RunSettings::Load(path).maxBlocks, qulonglong{1001});
   // The Run Settings dialog shows the limit and takes a new one.
-  RunSettingsDialog dialog(RunSettings::Load(path), w);
+  RunSettingsDialog dialog(RunSettings::Load(path), {}, w);
   auto* limit = Find<QSpinBox>(&dialog, "spnMaxBlocks");
   QCOMPARE(limit->value(), 1001);
   limit->setValue(250);
