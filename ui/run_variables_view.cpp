@@ -42,8 +42,10 @@ void MarkBold(QTreeWidgetItem* item, int column) {
 }
 
 // The rows `accept` keeps; a value that differs from its row in `before` is bold (with
-// its name), and with no `before` nothing is.
-void Fill(QTreeWidget* tree, const Rows& rows, const Rows* before, const Accept& accept) {
+// its name), and with no `before` nothing is. A row `before` lacks held `absent`: vacant
+// for variables, 0 for the offsets listed only when set.
+void Fill(QTreeWidget* tree, const Rows& rows, const Rows* before, const Accept& accept,
+          const QString& absent = {}) {
   QHash<QString, const VariableRow*> earlier;
   if (before != nullptr) {
     for (const VariableRow& row : *before) {
@@ -61,7 +63,7 @@ void Fill(QTreeWidget* tree, const Rows& rows, const Rows* before, const Accept&
     const VariableRow* was = earlier.value(row.name);
     for (int i = 0; i < row.values.size(); ++i) {
       item->setToolTip(i + 1, row.wholes.value(i));
-      const QString old = was != nullptr ? was->values.value(i) : QString();
+      const QString old = was != nullptr ? was->values.value(i) : absent;
       if (before != nullptr && old != row.values[i]) {
         MarkBold(item, i + 1);
       }
@@ -162,8 +164,9 @@ void RunVariablesView::Show() {
   Fill(positions_, shown_.positions, before(&RunVariables::positions), Any);
   Fill(modal_, shown_.modal, before(&RunVariables::modal), Any);
   workOffsets_->setHeaderLabels(QStringList{QStringLiteral("Work offset")} + shown_.axes);
-  Fill(workOffsets_, shown_.workOffsets, before(&RunVariables::workOffsets), Any);
-  Fill(toolOffsets_, shown_.toolOffsets, before(&RunVariables::toolOffsets), Any);
+  const QString zero = QStringLiteral("0");
+  Fill(workOffsets_, shown_.workOffsets, before(&RunVariables::workOffsets), Any, zero);
+  Fill(toolOffsets_, shown_.toolOffsets, before(&RunVariables::toolOffsets), Any, zero);
 }
 
 // A level the last stop did not have was entered by the command: its locals are all new.
