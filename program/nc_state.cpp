@@ -5,6 +5,7 @@
 
 #include "engine/number_text.h"
 #include "program/concat.h"
+#include "program/cutter_compensation.h"
 
 namespace quelvar::program {
 namespace {
@@ -55,8 +56,7 @@ const GCodeRow* FindGCode(std::int64_t code) {
   return row != std::end(kGCodes) && row->code == code ? row : nullptr;
 }
 
-// The compensations and transformations kept as modal state only, with the code that
-// turns each off.
+// The transformations kept as modal state only, with the code that turns each off.
 struct Ignored {
   std::uint8_t group;
   GCode off;
@@ -64,8 +64,6 @@ struct Ignored {
 };
 
 constexpr Ignored kIgnored[] = {
-    {kCutterCompensationGroup, kG40, "cutter radius compensation (G41, G42)"},
-    {kToolLengthGroup, kG49, "tool length compensation (G43, G44)"},
     {kScalingGroup, kG50, "scaling (G51)"},
     {kRotationGroup, kG69, "coordinate rotation (G68)"},
     {kPolarGroup, kG15, "polar coordinates (G16)"},
@@ -112,7 +110,9 @@ struct NcState::BlockWords {
   int drillSlot = -1;
   int additional = 1;
   MoveKind motion = MoveKind::kNone;
-  ArcCircle arc;  // motion kClockwise or kCounterClockwise
+  ArcCircle arc;             // motion kClockwise or kCounterClockwise
+  bool compensated = false;  // cutter compensation gave out the tool's moves
+  double cutterRadius = 0;   // the D offset from this block on
 };
 
 NcState::NcState() {
@@ -125,6 +125,13 @@ NcState::NcState() {
   modal_ = powerOn_;
   const std::optional<std::string> all = SetAxes(kAxisLetters);
   (void)all;
+  compensation_ = std::make_unique<CutterCompensation>();
+}
+
+NcState::~NcState() = default;
+
+void NcState::SetCompensationSettings(const CompensationSettings& settings) {
+  compensation_->SetSettings(settings);
 }
 
 std::optional<std::string> NcState::SetAxes(std::string_view letters) {
@@ -203,6 +210,9 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
   if (!alarm) {
     alarm = PlanMotion(block);
   }
+  if (!alarm) {
+    alarm = PlanCompensation(block);
+  }
   if (alarm) {
     result.alarm = std::move(*alarm);
     return result;
@@ -215,6 +225,9 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
       result.letters |= static_cast<std::uint16_t>(1U << index);
     }
   }
+  dGiven_ = dGiven_ || (block.recordedGiven & (1U << kRecordedLetters.find('D'))) != 0;
+  cutterRadius_ = block.compensated ? block.cutterRadius : cutterRadius_;
+  ApplyToolLength(block);
   result.programEnd = block.programEnd;
   SetSpindle(block);
   if (block.oneShot == kG10) {
@@ -226,6 +239,13 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
   } else if (block.motion != MoveKind::kNone) {
     MoveAxes(block);
     result.motion = true;
+  }
+  const int z = FindAxis('Z');
+  if (block.motion == MoveKind::kReference && z >= 0 && (block.axesGiven & (1U << z)) != 0) {
+    CancelToolLength(result);  // the reference point is the spindle's, not the tool tip's
+  }
+  if (block.programEnd) {
+    EndProgram(result);
   }
   AddStandingMoves(block);
   const AxisValues after = WorkPositions();
@@ -248,6 +268,12 @@ bool NcState::InchFor(std::span<const NcWord> words) const {
     }
   }
   return inch;
+}
+
+void NcState::FinishMoves() {
+  moves_.clear();
+  programmedMoves_.clear();
+  compensation_->Finish(moves_);
 }
 
 void NcState::ResumeModalCall() {
@@ -529,7 +555,7 @@ void NcState::MoveAxes(const BlockWords& block) {
   } else if (block.oneShot == kG53) {
     for (int slot = 0; slot < axisCount_; ++slot) {
       if ((block.axesGiven & (1U << slot)) != 0) {
-        target[Index(slot)] = block.axis[Index(slot)] - OffsetSum(slot);
+        target[Index(slot)] = block.axis[Index(slot)] - OffsetSum(slot) - ToolShift(slot);
       }
     }
   } else if (move.kind == MoveKind::kDrill) {
@@ -545,7 +571,7 @@ void NcState::MoveAxes(const BlockWords& block) {
   SetMachine(target);
   move.end = target;
   if (!block.arc.still) {
-    moves_.push_back(move);
+    (block.compensated ? programmedMoves_ : moves_).push_back(move);
   }
 }
 
@@ -699,14 +725,20 @@ double NcState::WorkPosition(int slot) const {
 }
 
 double NcState::ToolLengthOffset(int slot) const {
-  const GCode code = modal_[kToolLengthGroup];
-  const int h = static_cast<int>(LastValue('H'));
-  if (AxisLetter(slot) != 'Z' || code == kG49 || h == 0) {
-    return 0;
+  return AxisLetter(static_cast<int>(Slot(slot))) == 'Z' ? lengthOffset_ : 0;
+}
+
+// The tool's reference point less the programmed point: the length offset along Z and,
+// while cutter compensation is on, the offset to the tool centre in the plane.
+double NcState::ToolShift(int slot) const {
+  const int s = static_cast<int>(Slot(slot));
+  double shift = ToolLengthOffset(s);
+  if (compensation_->Active()) {
+    const CompensationPlane& plane = compensation_->Plane();
+    const PlanePoint vector = compensation_->Vector();
+    shift += s == plane.uSlot ? vector.u : s == plane.vSlot ? vector.v : 0;
   }
-  const double length =
-      ToolOffset(ToolOffsetKind::kHGeometry, h) + ToolOffset(ToolOffsetKind::kHWear, h);
-  return code == kG43 ? length : -length;
+  return shift;
 }
 
 std::optional<double> NcState::ModalValue(int group) const {
@@ -738,6 +770,107 @@ double NcState::ToolOffset(ToolOffsetKind kind, int number) const {
 void NcState::SetToolOffset(ToolOffsetKind kind, int number, double value) {
   if (number >= 1 && number <= kToolOffsets) {
     toolOffsets_[static_cast<std::size_t>(kind)][Index(number - 1)] = value;
+  }
+}
+
+// Cutter compensation takes in every block while it is on or being turned on, and alone
+// gives out the tool's moves then. Only G00 to G03 move the tool while it is on.
+std::optional<std::string> NcState::PlanCompensation(BlockWords& block) {
+  const GCode side = block.modal[kCutterCompensationGroup];
+  if (side == kG40 && !compensation_->Active()) {
+    return std::nullopt;
+  }
+  const bool path = block.oneShot != kG53 && block.motion >= MoveKind::kRapid &&
+                    block.motion <= MoveKind::kCounterClockwise;
+  if (block.motion != MoveKind::kNone && !path) {
+    const bool cycle = block.motion == MoveKind::kDrill;
+    return Concat(cycle ? "a canned cycle" : GText(block.oneShot / 10.0),
+                  " cannot run while cutter radius compensation is on: cancel it with G40 first");
+  }
+  CompensationBlock request;
+  const std::array<int, 3> axes = PlaneAxes(block.modal[kPlaneGroup] / 10);
+  request.plane = {block.modal[kPlaneGroup] / 10, FindAxis("XYZ"[axes[0]]),
+                   FindAxis("XYZ"[axes[1]]), axes[0], axes[1]};
+  if (request.plane.uSlot < 0 || request.plane.vSlot < 0) {
+    return Concat("cutter radius compensation in G", request.plane.plane, " needs the ",
+                  "XYZ"[axes[0]], " and ", "XYZ"[axes[1]], " axes");
+  }
+  if (auto alarm = CutterRadius(block)) {
+    return alarm;
+  }
+  const Move move = path && !block.arc.still ? PathMove(block) : Move{};
+  request.move = move.kind != MoveKind::kNone ? &move : nullptr;
+  request.at = WorkPositionsIn(SystemOf(block.modal[kWorkSystemGroup], block.additional));
+  request.on = side != kG40;
+  request.offset = side == kG41 ? block.cutterRadius : -block.cutterRadius;
+  block.compensated = true;
+  return compensation_->Take(request, moves_);
+}
+
+// The D offset (geometry and wear) is read when D is given or G41 / G42 turns on, and is
+// kept until then. D0 is a radius of 0; G41 or G42 with no D since power-on is an alarm.
+std::optional<std::string> NcState::CutterRadius(BlockWords& block) const {
+  const std::size_t d = kRecordedLetters.find('D');
+  const bool dInBlock = (block.recordedGiven & (1U << d)) != 0;
+  const bool turnedOn = block.modal[kCutterCompensationGroup] != kG40 &&
+                        (block.groupsGiven & (1U << kCutterCompensationGroup)) != 0;
+  block.cutterRadius = cutterRadius_;
+  if (!dInBlock && !turnedOn) {
+    return std::nullopt;
+  }
+  if (!dInBlock && !dGiven_) {
+    return Concat(GText(block.modal[kCutterCompensationGroup] / 10.0),
+                  " needs D, the number of the cutter radius offset");
+  }
+  const int number = static_cast<int>(dInBlock ? block.recorded[d] : LastValue('D'));
+  block.cutterRadius =
+      ToolOffset(ToolOffsetKind::kDGeometry, number) + ToolOffset(ToolOffsetKind::kDWear, number);
+  return std::nullopt;
+}
+
+// The block's move as programmed, as MoveAxes makes it.
+Move NcState::PathMove(const BlockWords& block) const {
+  Move move;
+  move.kind = block.motion;
+  move.plane = static_cast<std::uint8_t>(block.modal[kPlaneGroup] / 10);
+  move.start = WorkPositionsIn(SystemOf(block.modal[kWorkSystemGroup], block.additional));
+  move.end = Target(block, move.start);
+  move.centre = block.arc.centre;
+  move.fullCircle = block.arc.fullCircle;
+  return move;
+}
+
+// G43 / G44 take the H offset (geometry and wear) when given and at each new H; G49 and
+// H0 take none. The value is read then: a change in the table waits for the next H.
+void NcState::ApplyToolLength(const BlockWords& block) {
+  const GCode code = modal_[kToolLengthGroup];
+  const bool hGiven = (block.recordedGiven & (1U << kRecordedLetters.find('H'))) != 0;
+  if (code == kG49) {
+    lengthOffset_ = 0;
+  } else if (hGiven || (block.groupsGiven & (1U << kToolLengthGroup)) != 0) {
+    const int h = static_cast<int>(LastValue('H'));
+    const double length =
+        ToolOffset(ToolOffsetKind::kHGeometry, h) + ToolOffset(ToolOffsetKind::kHWear, h);
+    lengthOffset_ = code == kG43 ? length : -length;
+  }
+}
+
+void NcState::CancelToolLength(NcBlockResult& result) {
+  lengthOffset_ = 0;
+  if (modal_[kToolLengthGroup] != kG49) {
+    modal_[kToolLengthGroup] = kG49;
+    result.groups |= 1U << kToolLengthGroup;
+  }
+}
+
+// M02 and M30 reset the control: the held move goes out beside its end point, and both
+// compensations are cancelled where the tool stands.
+void NcState::EndProgram(NcBlockResult& result) {
+  compensation_->Finish(moves_);
+  CancelToolLength(result);
+  if (modal_[kCutterCompensationGroup] != kG40) {
+    modal_[kCutterCompensationGroup] = kG40;
+    result.groups |= 1U << kCutterCompensationGroup;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,11 +24,11 @@ using GCode = std::int16_t;
 enum GCodeName : GCode {
   kG00 = 0,     kG01 = 10,    kG02 = 20,    kG03 = 30,    kG04 = 40,    kG09 = 90,
   kG10 = 100,   kG15 = 150,   kG17 = 170,   kG18 = 180,   kG19 = 190,   kG20 = 200,
-  kG21 = 210,   kG28 = 280,   kG30 = 300,   kG31 = 310,   kG40 = 400,   kG43 = 430,
-  kG44 = 440,   kG49 = 490,   kG50 = 500,   kG50_1 = 501, kG53 = 530,   kG54 = 540,
-  kG54_1 = 541, kG65 = 650,   kG66 = 660,   kG67 = 670,   kG69 = 690,   kG80 = 800,
-  kG90 = 900,   kG91 = 910,   kG92 = 920,   kG95 = 950,   kG96 = 960,   kG98 = 980,
-  kG99 = 990,
+  kG21 = 210,   kG28 = 280,   kG30 = 300,   kG31 = 310,   kG40 = 400,   kG41 = 410,
+  kG42 = 420,   kG43 = 430,   kG44 = 440,   kG49 = 490,   kG50 = 500,   kG50_1 = 501,
+  kG53 = 530,   kG54 = 540,   kG54_1 = 541, kG65 = 650,   kG66 = 660,   kG67 = 670,
+  kG69 = 690,   kG80 = 800,   kG90 = 900,   kG91 = 910,   kG92 = 920,   kG95 = 950,
+  kG96 = 960,   kG98 = 980,   kG99 = 990,
 };
 // clang-format on
 
@@ -116,12 +117,18 @@ struct NcBlockResult {
   bool programEnd = false;    // M02 or M30
 };
 
+class CutterCompensation;
+struct CompensationSettings;
+
 class NcState {
  public:
   // The codes the last-given values are kept for (#4102 ... #4120), in this order.
   static constexpr std::string_view kRecordedLetters = "BDEFHMNOST";
 
   NcState();
+  ~NcState();
+  NcState(const NcState&) = delete;
+  NcState& operator=(const NcState&) = delete;
 
   // Before the run: the machine's axes in axis-number order ("XYZB"), all nine unless set;
   // skip positions are cleared. An axis letter the machine lacks is then an alarm, but B
@@ -134,6 +141,9 @@ class NcState {
   // The least input increment in G21 (G20 takes a tenth of it): how far an arc's end point
   // may lie off its circle. One of 0.1 ... 0.000001, as NcWordFormat takes it.
   void SetLeastIncrement(double metric) { metricIncrement_ = metric; }
+  // How cutter compensation starts, leaves and goes round outside corners, where shops
+  // set their controls differently.
+  void SetCompensationSettings(const CompensationSettings& settings);
 
   // Executes one NC block's words, each value as written (a computed one as
   // NcWordFormat::Rounded gives it). In a G65 or G66 block the words other than G are
@@ -147,6 +157,9 @@ class NcState {
   // The same moves as the program gives them, before cutter compensation: filled only while
   // compensation is on, so a sink draws the programmed path beside the tool's.
   std::span<const Move> ProgrammedMoves() const { return programmedMoves_; }
+  // The end of a run: a move that cutter compensation holds back, waiting for the next, is
+  // let go beside its end point, into Moves().
+  void FinishMoves();
   // G67 that ends a nested G66 leaves the earlier G66 in force, and group 12 with it.
   void ResumeModalCall();
   // Notes N of a block or O of a program entered (other letters come with the words).
@@ -168,9 +181,14 @@ class NcState {
   int AxisCount() const { return axisCount_; }
   // By axis slot, 0 to AxisCount() - 1.
   char AxisLetter(int slot) const { return axisLetters_[Slot(slot)]; }
+  // The programmed end point, in the workpiece system.
   double WorkPosition(int slot) const;
-  double MachinePosition(int slot) const { return machine_[Slot(slot)]; }
+  // Where the tool stands, its length and radius offsets included: in the workpiece system
+  // and in the machine's.
+  double ToolPosition(int slot) const { return WorkPosition(slot) + ToolShift(slot); }
+  double MachinePosition(int slot) const { return machine_[Slot(slot)] + ToolShift(slot); }
   double SkipPosition(int slot) const { return skipped_[Slot(slot)]; }
+  // The tool length offset in use on the axis (G43 plus, G44 minus; Z only).
   double ToolLengthOffset(int slot) const;
 
   // A system 0 to kWorkSystems - 1 and a slot; a tool offset 1 to 999. A number out of
@@ -195,6 +213,13 @@ class NcState {
   std::optional<std::string> CheckData(BlockWords& block) const;
   static MoveKind MotionOf(const BlockWords& block);
   std::optional<std::string> PlanMotion(BlockWords& block) const;
+  std::optional<std::string> PlanCompensation(BlockWords& block);
+  std::optional<std::string> CutterRadius(BlockWords& block) const;
+  Move PathMove(const BlockWords& block) const;
+  void ApplyToolLength(const BlockWords& block);
+  void CancelToolLength(NcBlockResult& result);
+  void EndProgram(NcBlockResult& result);
+  double ToolShift(int slot) const;
   void ApplyModal(const BlockWords& block, NcBlockResult& result);
   void SetData(const BlockWords& block);
   void SetShift(const BlockWords& block);
@@ -230,7 +255,11 @@ class NcState {
   double bottom_ = 0;
   double spindle_ = 0;       // S given outside a clamp block
   double spindleLimit_ = 0;  // S of G50 or G92
-  std::uint8_t warned_ = 0;  // the compensations that have had their warning
+  std::uint8_t warned_ = 0;  // the transformations that have had their warning
+  double lengthOffset_ = 0;  // G43 / G44: the H offset in use, with its sign
+  double cutterRadius_ = 0;  // G41 / G42: the D offset in use
+  bool dGiven_ = false;      // a D has been given since power-on
+  std::unique_ptr<CutterCompensation> compensation_;
   double metricIncrement_ = 0.001;
   std::vector<Move> moves_;
   std::vector<Move> programmedMoves_;

@@ -182,6 +182,7 @@ void Runner::Execute(const Block& block, std::int32_t current) {
     case BlockKind::kProgramEnd:
       system_.CountPart();
       state_ = RunState::kEnded;
+      FinishMoves();
       break;
     case BlockKind::kBad:
       Alarm(std::string(programs_.Text(block.message)));
@@ -375,11 +376,18 @@ void Runner::ExecutePrint(const Block& block) {
 void Runner::EndOfProgram() {
   if (frames_.empty()) {
     state_ = step_.state = RunState::kEnded;
+    FinishMoves();
     return;
   }
   const Program& program = programs_.ProgramAt(program_);
   step_.block = program.end > program.first ? program.end - 1 : frames_.back().callBlock;
   Alarm(Concat("program ", ProgramName(program.number), " ends without M99"));
+}
+
+// The run's last step draws the move that cutter compensation still holds.
+void Runner::FinishMoves() {
+  nc_.FinishMoves();
+  step_.moves = nc_.Moves();
 }
 
 // A jump may leave loops but not enter one: the target's innermost loop must hold the

@@ -241,6 +241,7 @@ class Runner {
   void ExecuteCall(std::int32_t current);
   void ExecuteReturn(const Block& block);
   void EndOfProgram();
+  void FinishMoves();
   void JumpToLabel(std::int32_t program, std::int32_t label, std::int32_t from,
                    std::int32_t origin);
   void JumpTo(std::int32_t block);

@@ -184,9 +184,12 @@ const ArcCheckCase kArcChecks[] = {
     {"NoCentreAtAll", "G02 X10.", "off its circle"},
     {"RShorterThanHalfTheChord", "G02 X10. R4.", "radius R4 is less than half the distance"},
     {"RShortByOneIncrementIsASemicircle", "G02 X10. R4.999", ""},
+    {"RShortByTwoIncrements", "G02 X10. R4.998", "radius R4.998 is less than half"},
 
     {"InchOneIncrementApartIsTaken", "G20 G02 X2.0001 Y0. I1. J0.", ""},
+    {"InchTwoIncrementsApartAreNot", "G20 G02 X2.0002 Y0. I1. J0.", "off its circle"},
     {"InchFiveTenthsApartAreNot", "G20 G02 X2.0005 Y0. I1. J0.", "off its circle"},
+    {"InchRShortByOneIncrementIsASemicircle", "G20 G02 X10. R4.9999", ""},
     {"InchRShortByTwoIncrements", "G20 G02 X10. R4.9998", "radius R4.9998 is less than half"},
     {"MetricWouldTakeWhatInchRefuses", "G21 G02 X2.0005 Y0. I1. J0.", ""},
 };
@@ -350,21 +353,61 @@ TEST(NcState, CallBlockWordsAreArguments) {
   EXPECT_EQ(result.axes, 0);
 }
 
-TEST(NcState, CompensationWarnsOnceAndSetsTheOffsetInUse) {
+struct LengthCase {
+  const char* name;
+  std::vector<const char*> blocks;
+  double workZ;     // #5003: the programmed tip
+  double toolZ;     // #5043: the tool's reference point, offset included
+  double machineZ;  // #5023
+  double offset;    // #5083
+  GCode group8;
+};
+
+class ToolLength : public testing::TestWithParam<LengthCase> {};
+
+// H1 is 100 less 0.5 of wear, H2 is 50; G54 puts the workpiece zero 200 below machine zero.
+TEST_P(ToolLength, OffsetsTheToolButNotTheProgrammedTip) {
   Machine machine("XYZ", "");
-  machine.Run({"G10 L10 P1 R100", "G10 L11 P1 R-0.5"});
-  const NcBlockResult on = machine.Run({"G43 H1 Z10"});
-  EXPECT_EQ(on.warning,
-            "tool length compensation (G43, G44) is kept as modal state only: "
-            "positions ignore it");
-  EXPECT_EQ(machine.state.WorkPosition(2), 10);
-  EXPECT_DOUBLE_EQ(machine.state.ToolLengthOffset(2), 99.5);
+  machine.Run({"G10 L10 P1 R100", "G10 L11 P1 R-0.5", "G10 L10 P2 R50", "G10 L2 P1 Z-200"});
+  machine.Run(GetParam().blocks);
+  EXPECT_EQ(machine.alarm, "");
+  EXPECT_DOUBLE_EQ(machine.state.WorkPosition(2), GetParam().workZ);
+  EXPECT_DOUBLE_EQ(machine.state.ToolPosition(2), GetParam().toolZ);
+  EXPECT_DOUBLE_EQ(machine.state.MachinePosition(2), GetParam().machineZ);
+  EXPECT_DOUBLE_EQ(machine.state.ToolLengthOffset(2), GetParam().offset);
   EXPECT_EQ(machine.state.ToolLengthOffset(0), 0);
-  EXPECT_EQ(machine.Run({"G49"}).warning, "");
-  EXPECT_EQ(machine.Run({"G44 H1"}).warning, "");
-  EXPECT_DOUBLE_EQ(machine.state.ToolLengthOffset(2), -99.5);
+  EXPECT_EQ(machine.state.Modal(8), GetParam().group8);
+  for (const Move& move : machine.state.Moves()) {  // the plot draws the tip
+    EXPECT_DOUBLE_EQ(move.end[2], GetParam().workZ);
+  }
+}
+
+// clang-format off
+const LengthCase kLengths[] = {
+    {"G43InAbsolute",                  {"G43 H1 Z10"},                   10, 109.5, -90.5,  99.5,  430},
+    {"G43InIncremental",               {"Z50", "G91 G43 H1 Z-10"},       40, 139.5, -60.5,  99.5,  430},
+    {"G43AloneMovesOnlyTheMachine",    {"Z50", "G43 H1"},                50, 149.5, -50.5,  99.5,  430},
+    {"G44SubtractsTheOffset",          {"G44 H1 Z10"},                   10, -89.5, -289.5, -99.5, 440},
+    {"G49Cancels",                     {"G43 H1 Z10", "G49 Z20"},        20, 20,    -180,   0,     490},
+    {"H0IsNoOffset",                   {"G43 H0 Z10"},                   10, 10,    -190,   0,     430},
+    {"NewHWhileOnTakesItsOffset",      {"G43 H1 Z10", "H2 Z10"},         10, 60,    -140,   50,    430},
+    {"TableChangeWaitsForTheNextH",    {"G43 H1 Z10", "G10 L10 P1 R1", "Z10"}, 10, 109.5, -90.5, 99.5, 430},
+    {"G28InZCancelsAtMachineZero",     {"G43 H1 Z10", "G91 G28 Z0"},     200, 200,  0,      0,     490},
+    {"G28WithoutZKeepsTheOffset",      {"G43 H1 Z10", "G91 G28 X0"},     10, 109.5, -90.5,  99.5,  430},
+    {"M30Cancels",                     {"G43 H1 Z10", "M30"},            10, 10,    -190,   0,     490},
+    {"G53PutsTheSpindleThere",         {"G43 H1 Z10", "G53 Z-50"},       50.5, 150,   -50,   99.5,  430},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(NcState, ToolLength, testing::ValuesIn(kLengths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NcState, OnlyTransformsWarnThatTheyAreModalStateOnly) {
+  Machine machine("XYZ", "");
+  machine.Run({"G10 L12 P1 R5"});
+  EXPECT_EQ(machine.Run({"G43 H1 Z10"}).warning, "");
   const NcBlockResult two = machine.Run({"G41 D1 G68 R30"});
-  EXPECT_NE(two.warning.find("cutter radius"), std::string::npos);
+  EXPECT_EQ(two.warning.find("cutter radius"), std::string::npos);
   EXPECT_NE(two.warning.find("rotation"), std::string::npos);
 }
 

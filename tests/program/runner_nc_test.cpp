@@ -20,6 +20,7 @@ struct Outcome {
   std::string print;   // the DPRNT lines
   std::string trace;   // Describe of each step
   std::string alarm;   // "LINE: TEXT", or "" when the program ended
+  double parts = 0;    // #3901 as the machine reads it after the run
 };
 
 RunOptions Machine() {
@@ -54,6 +55,7 @@ Outcome RunText(const std::string& text, const RunOptions& options = Machine(),
                                          : std::to_string(programs.BlockAt(last.block).line)) +
                     ": " + std::string(last.alarm);
   }
+  outcome.parts = runner.System().Read(3901).value;
   return outcome;
 }
 
@@ -102,6 +104,35 @@ const Case kSystemVariables[] = {
 INSTANTIATE_TEST_SUITE_P(Program, SystemVariablesInARun, testing::ValuesIn(kSystemVariables),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct PartsCase {
+  const char* name;
+  const char* program;
+  double parts;
+};
+
+class PartsAfterARun : public testing::TestWithParam<PartsCase> {};
+
+// M02 and M30 add a part machined to #3901 of the machine the run leaves behind, where the
+// setup for the next run takes it from; a run that runs out of blocks adds none.
+TEST_P(PartsAfterARun, CountTheProgramEnds) {
+  const Outcome outcome = RunText(GetParam().program);
+  EXPECT_EQ(outcome.alarm, "");
+  EXPECT_EQ(outcome.parts, GetParam().parts);
+}
+
+// clang-format off
+const PartsCase kParts[] = {
+    {"M30AddsOne",                 "X1.\nM30\n",                     1},
+    {"M02AddsOne",                 "X1.\nM02\n",                     1},
+    {"AddedToTheCountSet",         "#3901=41\nM30\n",                42},
+    {"M30InASubprogramAddsOne",    "M98 P2\nX1.\nM30\nO2\nM30\n", 1},
+    {"RunningOutOfBlocksAddsNone", "X1.\n",                          0},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Program, PartsAfterARun, testing::ValuesIn(kParts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class CallsInARun : public testing::TestWithParam<Case> {};
 
 TEST_P(CallsInARun, CallAsAControlCalls) {
@@ -134,6 +165,10 @@ const Case kCalls[] = {
     {"ModalGroupStaysG66WhileOneIsInForce",
      "G66 P1\nG66 P1\nG67\n#1=#4012\nG67\nG65 P2 A#1 B#4012\nM30\nO1\nM99\nO2\nX#1 Y#2\nM99\n",
      "X66. Y67.\n", ""},
+    // The G67 of a G66 given inside the macro that the first G66 called leaves the first.
+    {"ModalGroupStaysG66AfterTheMacrosOwnG66Ends",
+     "G66 P1\nX1.\n#1=#4012\nG67\nG65 P2 A#1 B#4012\nM30\nO1\nG66 P3\nG67\nM99\nO3\nM99\nO2\nX#1 Y#2\nM99\n",
+     "X1.\nX66. Y67.\n", ""},
     {"ArgumentSetsII", "G65 P2 A1. I10. J20. K30. I11. J21. K31. K32.\nM30\nO2\nX#1 Y#4 Z#5 A#6 B#7 C#9 U#12\nM99\n",
      "X1. Y10. Z20. A30. B11. C31. U32.\n", ""},
     // Inside the macro G100 is an ordinary code, which this control lacks: no second call.
@@ -181,9 +216,7 @@ TEST(WordsInARun, WarnAboutDimensionWordsWithoutAPoint) {
   Runner runner(programs, varValues, options, programs.MainProgram());
   EXPECT_EQ(runner.Step().warning,
             "Z-5 has no decimal point: a control set for least increments reads it as Z-0.005");
-  EXPECT_EQ(
-      runner.Step().warning,
-      "cutter radius compensation (G41, G42) is kept as modal state only: positions ignore it");
+  EXPECT_EQ(runner.Step().warning, "");
   EXPECT_EQ(runner.Step().warning, "");
   EXPECT_EQ(runner.Step().warning,
             "X2 has no decimal point: a control set for least increments reads it as X0.002");

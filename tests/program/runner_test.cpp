@@ -124,6 +124,7 @@ const RunCase kRuns[] = {
     {"DoWithoutWhileLeftByGoto", "DO1\n#1=#1+1\nIF [#1 GE 3] GOTO 9\nEND1\nN9 X#1\n", "N9 X3.\n"},
     {"SameLoopNumberOneAfterTheOther", "WHILE [#1 LT 1] DO1\n#1=1\nEND1\nWHILE [#2 LT 1] DO1\n#2=1\nEND1\nX#1 Y#2\n", "X1. Y1.\n"},
     {"BlockDeleteOffRunsTheBlock", "/X1\nX2\n", "X1\nX2\n"},
+    {"BlockDeleteOffRunsAMacroStatement", "#1=1\n/#1=5\nX#1\n", "X5.\n"},
 
     {"M98WithLSharesTheLocals", "O1\n#1=0\nM98 P2 L3\nX#1\nM30\nO2\n#1=#1+1\nM99\n", "X3.\n"},
     {"M99WithPReturnsToTheLabel", "O1\nM98 P2\nX1\nN5 X5\nM30\nO2\nM99 P5\n", "N5 X5\n"},
@@ -285,6 +286,7 @@ TEST(Calls, RepeatCountsGoUpTo9999) {
 
 TEST(Options, BlockDeleteSkipsSlashBlocks) {
   EXPECT_EQ(RunText("/X1\nX2\n/N5 X3\n", {.blockDelete = true}).output, "X2\n");
+  EXPECT_EQ(RunText("#1=1\n/#1=5\nX#1\n", {.blockDelete = true}).output, "X1.\n");
 }
 
 TEST(Options, AtanFollowsTheCalculatorsOption) {
