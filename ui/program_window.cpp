@@ -842,7 +842,8 @@ bool ProgramWindow::PrepareSession() {
     }
   }
   const std::string axes = settings_.axes.toStdString();
-  toolpathView_->SetToolpath(program::Toolpath(axes), names, program::CycleTime({}, axes));
+  toolpathView_->SetToolpath(program::Toolpath(axes), names,
+                             program::CycleTime(settings_.cycleTime, axes));
   variables_->SetStart(RunViewsOf(*prepared.session).variables);
   run_ = std::make_unique<ProgramRun>(std::move(prepared.session));
   sessionFiles_.clear();

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -175,6 +176,9 @@ RunSettings RunSettings::Load(const QString& programPath) {
   settings.realClock = value("realClock", false).toBool();
   settings.exactWords = value("exactWords", false).toBool();
   settings.warn = value("warn", false).toBool();
+  settings.cycleTime.rapidPerMinute =
+      value("rapidPerMinute", settings.cycleTime.rapidPerMinute).toDouble();
+  settings.cycleTime.toolChangeSeconds = value("toolChangeSeconds", 0).toDouble();
   settings.maxBlocks = value("maxBlocks", settings.maxBlocks).toULongLong();
   return settings;
 }
@@ -203,6 +207,8 @@ void RunSettings::Store(const QString& programPath) const {
       {"realClock", realClock},
       {"exactWords", exactWords},
       {"warn", warn},
+      {"rapidPerMinute", cycleTime.rapidPerMinute},
+      {"toolChangeSeconds", cycleTime.toolChangeSeconds},
       {"maxBlocks", maxBlocks},
   };
   for (const auto& [key, value] : values) {
@@ -320,10 +326,20 @@ QStringList RunSettings::Arguments(const QString& programPath, const VarValues& 
   if (maxBlocks != RunSettings().maxBlocks) {
     add("max-blocks", QString::number(maxBlocks));
   }
+  if (cycleTime.rapidPerMinute != program::kDefaultRapidPerMinute) {
+    add("rapid", PlainNumber(NumberText(cycleTime.rapidPerMinute).View()));
+  }
+  if (cycleTime.toolChangeSeconds != 0) {
+    add("tool-change", PlainNumber(NumberText(cycleTime.toolChangeSeconds).View()));
+  }
   const std::pair<bool, const char*> flags[] = {
-      {realClock, "--clock=real"},  {blockDelete, "--block-delete"},
-      {!fanucAtan, "--atan=plain"}, {controlArithmetic, "--arith=control"},
-      {exactWords, "--exact"},      {warn, "--warn"},
+      {realClock, "--clock=real"},
+      {blockDelete, "--block-delete"},
+      {!fanucAtan, "--atan=plain"},
+      {controlArithmetic, "--arith=control"},
+      {exactWords, "--exact"},
+      {warn, "--warn"},
+      {true, "--time"},
   };
   for (const auto& [on, flag] : flags) {
     if (on) {
@@ -390,6 +406,17 @@ QCheckBox* NewCheck(QWidget* parent, const char* name, const char* caption, bool
   check->setObjectName(QString::fromLatin1(name));
   check->setChecked(checked);
   return check;
+}
+
+// For the cycle time: what quelvar-run takes, to three decimals.
+QDoubleSpinBox* NewSpin(QWidget* parent, const char* name, const char* suffix, double value) {
+  auto* spin = new QDoubleSpinBox(parent);
+  spin->setObjectName(QString::fromLatin1(name));
+  spin->setSuffix(QString::fromLatin1(suffix));
+  spin->setDecimals(3);
+  spin->setRange(0, 1e7);
+  spin->setValue(value);
+  return spin;
 }
 
 // A line and its Browse button side by side.
@@ -515,6 +542,9 @@ QWidget* RunSettingsDialog::NewMachinePage(const RunSettings& settings) {
       NewLine(page, "txtStartTime", settings.startTime, "the local time, or 2026-12-17 08:30:00");
   realClock_ =
       NewCheck(page, "chkRealClock", "#3001 and #3002 follow the wall clock", settings.realClock);
+  rapid_ = NewSpin(page, "spnRapid", " mm/min", settings.cycleTime.rapidPerMinute);
+  rapid_->setMinimum(1);
+  toolChange_ = NewSpin(page, "spnToolChange", " s", settings.cycleTime.toolChangeSeconds);
   auto* form = new QFormLayout(page);
   form->addRow(QStringLiteral("&Axes:"), axes_);
   form->addRow(QStringLiteral("&Power-on codes:"), powerOnCodes_);
@@ -522,6 +552,8 @@ QWidget* RunSettingsDialog::NewMachinePage(const RunSettings& settings) {
   form->addRow(QStringLiteral("Least &increment:"), increment_);
   form->addRow(QStringLiteral("Start &time:"), startTime_);
   form->addRow(realClock_);
+  form->addRow(QStringLiteral("&Rapid rate:"), rapid_);
+  form->addRow(QStringLiteral("Tool &change:"), toolChange_);
   return page;
 }
 
@@ -565,6 +597,7 @@ RunSettings RunSettingsDialog::Settings() const {
   settings.metricIncrement = increment_->currentData().toDouble();
   settings.startTime = startTime_->text().trimmed();
   settings.realClock = realClock_->isChecked();
+  settings.cycleTime = {rapid_->value(), toolChange_->value()};
   settings.maxBlocks = static_cast<qulonglong>(maxBlocks_->value());
   settings.blockDelete = blockDelete_->isChecked();
   settings.fanucAtan = fanucAtan_->isChecked();

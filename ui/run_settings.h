@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "engine/var_values.h"
+#include "program/cycle_time.h"
 #include "program/program.h"
 #include "program/run_request.h"
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QSettings;
@@ -45,6 +47,7 @@ struct RunSettings {
   bool realClock = false;  // #3001/#3002 follow the wall clock, not the run's own time
   bool exactWords = false;
   bool warn = false;
+  program::CycleTimeSettings cycleTime;  // the rapid rate and the time of a tool change
   // An endless loop ends here, as quelvar-run's does by default.
   qulonglong maxBlocks = program::kDefaultMaxBlocks;
 
@@ -63,7 +66,7 @@ struct RunSettings {
   QString Problem() const;
 
   // quelvar-run's arguments for the same run of the saved file `programPath`, starting
-  // from `variables`' commons (each given by --set).
+  // from `variables`' commons (each given by --set), with the cycle time the window shows.
   QStringList Arguments(const QString& programPath, const VarValues& variables) const;
 };
 
@@ -104,6 +107,8 @@ class RunSettingsDialog : public QDialog {
   QComboBox* increment_ = nullptr;
   QLineEdit* startTime_ = nullptr;
   QCheckBox* realClock_ = nullptr;
+  QDoubleSpinBox* rapid_ = nullptr;
+  QDoubleSpinBox* toolChange_ = nullptr;
   QSpinBox* maxBlocks_ = nullptr;
   QCheckBox* blockDelete_ = nullptr;
   QCheckBox* fanucAtan_ = nullptr;

@@ -44,6 +44,7 @@ RunSettings AllChanged(const QString& folder) {
   settings.realClock = true;
   settings.exactWords = true;
   settings.warn = true;
+  settings.cycleTime = {24000, 6.5};
   settings.maxBlocks = 5000;
   return settings;
 }
@@ -207,9 +208,14 @@ void RunSettingsTest::commandLineRunsAsTheWindow() {
   for (int i = 0; i < warnings->count(); ++i) {
     shown << warnings->item(i)->text();
   }
+  QStringList written;  // the warnings among the cycle time's lines
+  for (QString line : errors.split(u'\n')) {
+    if (line.contains(QStringLiteral(": warning: "))) {
+      written << line.remove(QStringLiteral("warning: "));
+    }
+  }
   QCOMPARE(shown.size(), 2);
-  QCOMPARE(shown.join(u'\n') + u'\n',
-           QString(errors).replace(QStringLiteral("warning: "), QString()));
+  QCOMPARE(shown, written);
   QSignalSpy clicked(&window, &ProgramWindow::WarningClicked);
   QTest::mouseClick(warnings->viewport(), Qt::LeftButton, {},
                     warnings->visualItemRect(warnings->item(0)).center());
