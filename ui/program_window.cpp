@@ -363,7 +363,7 @@ void ProgramWindow::BuildActions() {
                                    this, &ProgramWindow::ToggleBreakpoint);
   toggle->setObjectName(QStringLiteral("actToggleBreakpoint"));
   run->addSeparator();
-  actCopyVariables_ = run->addAction(QStringLiteral("&Copy Run Variables to Calculator..."), this,
+  actCopyVariables_ = run->addAction(QStringLiteral("Copy Run &Variables to Calculator..."), this,
                                      [this] { CopyVariablesToCalculator(); });
   actCopyVariables_->setObjectName(QStringLiteral("actCopyVariables"));
   BuildFileActions(file);

@@ -289,16 +289,16 @@ std::vector<std::string> RunSettings::StartValueList() const {
 QStringList RunSettings::Arguments(const QString& programPath, const VarValues& variables) const {
   QStringList args{QStringLiteral("quelvar-run")};
   auto add = [&args](const char* option, const QString& value) {
-    args << QStringLiteral("--") + QLatin1String(option) << value;
+    if (!value.isEmpty()) {
+      args << QStringLiteral("--") + QLatin1String(option) << value;
+    }
   };
   for (int number = program::RunSession::kFirstCommon; number <= VarValues::kLast; ++number) {
     if (!variables.IsEmpty(number)) {
       add("set", QStringLiteral("#%1=%2").arg(number).arg(PlainNumber(variables.Text(number))));
     }
   }
-  if (!setupFile.isEmpty()) {
-    add("setup", setupFile);
-  }
+  add("setup", setupFile);
   for (const std::string& value : StartValueList()) {
     add("set", QString::fromStdString(value));
   }
@@ -308,30 +308,36 @@ QStringList RunSettings::Arguments(const QString& programPath, const VarValues& 
   for (const program::CodeCall& call : codeCalls) {
     add(kCodeCallForms[FormOf(call)].option, CodeCallArgument(call));
   }
-  if (axes != RunSettings().axes) {
-    add("axes", axes);
-  }
-  if (!powerOnCodes.isEmpty()) {
-    add("modal", powerOnCodes);
-  }
   for (const QString& skip : skipPositions) {
     add("skip", skip);
   }
-  if (metricIncrement != RunSettings().metricIncrement) {
-    add("increment", PlainNumber(NumberText(metricIncrement).View()));
+  for (const auto& [option, value] : ValuedArguments()) {
+    add(option, value);
   }
-  if (!startTime.isEmpty()) {
-    add("now", startTime);
-  }
-  if (maxBlocks != RunSettings().maxBlocks) {
-    add("max-blocks", QString::number(maxBlocks));
-  }
-  if (cycleTime.rapidPerMinute != program::kDefaultRapidPerMinute) {
-    add("rapid", PlainNumber(NumberText(cycleTime.rapidPerMinute).View()));
-  }
-  if (cycleTime.toolChangeSeconds != 0) {
-    add("tool-change", PlainNumber(NumberText(cycleTime.toolChangeSeconds).View()));
-  }
+  args << FlagArguments() << QStringLiteral("--") << programPath;
+  return args;
+}
+
+// Each option that takes one value, with "" where quelvar-run's default holds.
+std::vector<std::pair<const char*, QString>> RunSettings::ValuedArguments() const {
+  const RunSettings defaults;
+  const auto unless = [](bool isDefault, double value) {
+    return isDefault ? QString() : PlainNumber(NumberText(value).View());
+  };
+  return {
+      {"axes", axes == defaults.axes ? QString() : axes},
+      {"modal", powerOnCodes},
+      {"increment", unless(metricIncrement == defaults.metricIncrement, metricIncrement)},
+      {"now", startTime},
+      {"max-blocks", maxBlocks == defaults.maxBlocks ? QString() : QString::number(maxBlocks)},
+      {"rapid", unless(cycleTime.rapidPerMinute == program::kDefaultRapidPerMinute,
+                       cycleTime.rapidPerMinute)},
+      {"tool-change", unless(cycleTime.toolChangeSeconds == 0, cycleTime.toolChangeSeconds)},
+  };
+}
+
+// The options without a value that are on; the cycle time always, as the window shows it.
+QStringList RunSettings::FlagArguments() const {
   const std::pair<bool, const char*> flags[] = {
       {realClock, "--clock=real"},
       {blockDelete, "--block-delete"},
@@ -341,13 +347,13 @@ QStringList RunSettings::Arguments(const QString& programPath, const VarValues& 
       {warn, "--warn"},
       {true, "--time"},
   };
-  for (const auto& [on, flag] : flags) {
-    if (on) {
-      args << QString::fromLatin1(flag);
+  QStringList on;
+  for (const auto& [set, flag] : flags) {
+    if (set) {
+      on << QString::fromLatin1(flag);
     }
   }
-  args << QStringLiteral("--") << programPath;
-  return args;
+  return on;
 }
 
 // Quoted in single quotes, where nothing is special but the quote itself: 'it'\''s'.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/var_values.h"
@@ -68,6 +69,10 @@ struct RunSettings {
   // quelvar-run's arguments for the same run of the saved file `programPath`, starting
   // from `variables`' commons (each given by --set), with the cycle time the window shows.
   QStringList Arguments(const QString& programPath, const VarValues& variables) const;
+
+ private:
+  std::vector<std::pair<const char*, QString>> ValuedArguments() const;
+  QStringList FlagArguments() const;
 };
 
 // `arguments` as one POSIX shell command line, each quoted where the shell would change it.
