@@ -69,9 +69,7 @@ void Fill(QTreeWidget* tree, const Rows& rows, const Rows* before, const Accept&
       }
     }
   }
-  for (int column = 0; column < tree->columnCount(); ++column) {
-    tree->resizeColumnToContents(column);
-  }
+  tree->resizeColumnToContents(0);
   tree->verticalScrollBar()->setValue(scrolled);
 }
 
