@@ -64,7 +64,6 @@ class ProgramFilesTest : public QObject {
     WriteFile(macroPath, kMacro);
     RunSettings settings;
     settings.libraryFolders = {fixture->dir.filePath(QStringLiteral("lib"))};
-    settings.workOnCopy = true;
     settings.Store(path);
   }
   void cleanup() {
@@ -349,7 +348,7 @@ void ProgramFilesTest::everyCommandHasKeysAndEveryViewAName() {
     }
   }
   for (const char* name : {"txtProgram", "lstNcBlocks", "lstOutput", "toolpathView", "lstStack",
-                           "tvVariables", "tabFiles", "tabViews"}) {
+                           "tabVariables", "lstWarnings", "tabFiles", "tabViews"}) {
     QVERIFY2(!Find<QWidget>(window.get(), name)->accessibleName().isEmpty(), name);
   }
   // Alt+5 puts the keys in the call stack, Alt+1 back in the text.
