@@ -834,6 +834,12 @@ bool ProgramWindow::PrepareSession() {
   run_ = std::make_unique<ProgramRun>(std::move(prepared.session));
   sessionFiles_.clear();
   sessionFilesScanned_ = 0;
+  // The run reads called files from disk: a tab without edits shows what it reads.
+  for (CalledFilePage* page : calledFiles_) {
+    if (!page->Modified() && page->Document().ChangedOnDisk() && !page->Load(error)) {
+      statusBar()->showMessage(error, 10000);
+    }
+  }
   connect(run_.get(), &ProgramRun::Finished, this, &ProgramWindow::OnFinished);
   handedBack_ = false;
   return true;
