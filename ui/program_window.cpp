@@ -802,6 +802,13 @@ void ProgramWindow::EditSettings() {
 // prepared as quelvar-run prepares its own.
 bool ProgramWindow::PrepareSession() {
   QString error;
+  // The run reads called files from disk: a tab without edits shows what it reads. Before
+  // the run exists, so that the new text resets nothing.
+  for (CalledFilePage* page : calledFiles_) {
+    if (!page->Modified() && page->Document().ChangedOnDisk() && !page->Load(error)) {
+      statusBar()->showMessage(error, 10000);
+    }
+  }
   const VarValues calculator = host_.variables != nullptr ? *host_.variables : VarValues();
   std::optional<program::RunRequest> request =
       settings_.Request(path_, editor_->toPlainText(), calculator, error);
@@ -834,12 +841,6 @@ bool ProgramWindow::PrepareSession() {
   run_ = std::make_unique<ProgramRun>(std::move(prepared.session));
   sessionFiles_.clear();
   sessionFilesScanned_ = 0;
-  // The run reads called files from disk: a tab without edits shows what it reads.
-  for (CalledFilePage* page : calledFiles_) {
-    if (!page->Modified() && page->Document().ChangedOnDisk() && !page->Load(error)) {
-      statusBar()->showMessage(error, 10000);
-    }
-  }
   connect(run_.get(), &ProgramRun::Finished, this, &ProgramWindow::OnFinished);
   handedBack_ = false;
   return true;
