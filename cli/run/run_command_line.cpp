@@ -59,8 +59,13 @@ constexpr std::string_view kHelp =
     "  --axes LETTERS    the machine's axes in axis-number order (default XYZABCUVW)\n"
     "  --modal CODES     G codes in force at power-on instead of the usual ones, as in\n"
     "                    --modal 'G01 G91 G20'\n"
-    "  --skip WORD       where the skip signal comes during G31, as in --skip 'Z-12.345'\n"
-    "                    (workpiece system; repeatable, one axis each)\n"
+    "  --skip WORDS      where the skip signal comes during G31, as in --skip 'Z-12.345'\n"
+    "                    (workpiece system): words by commas or repeated options, each\n"
+    "                    axis's in order, one to each G31 that reaches it\n"
+    "  --part SHAPE      a feature of the workpiece a G31 stops at once no --skip touch\n"
+    "                    is reached: 'bore X0 Y0 D52', 'boss X0 Y0 D30 Z-10:0',\n"
+    "                    'box X-50:50 Y-30:30 Z-20:0', 'plane Z0' (repeatable)\n"
+    "  --probe-radius R  the radius of the probe's ball that touches a --part (default 0)\n"
     "  --increment INC   the least input increment in mm: 0.1 to 0.000001 (default\n"
     "                    0.001); inch is a tenth of it\n"
     "  --now TIME        the run starts at TIME for #3011 and #3012, as in\n"
@@ -178,6 +183,17 @@ std::string SetIncrement(RunCommandLine& commandLine, std::string_view value) {
     return Needs("increment", kIncrementNeeds);
   }
   commandLine.run.machine.metricIncrement = increment;
+  return {};
+}
+
+constexpr std::string_view kRadiusNeeds = "a number of 0 or more, as in --probe-radius 1.5";
+
+std::string SetProbeRadius(RunCommandLine& commandLine, std::string_view value) {
+  const std::optional<double> radius = program::ReadDecimal(value);
+  if (!radius || *radius < 0) {
+    return Needs("probe-radius", kRadiusNeeds);
+  }
+  commandLine.run.machine.probeRadius = *radius;
   return {};
 }
 
@@ -310,6 +326,8 @@ constexpr RunOption kRunOptions[] = {
     {"axes", "the axis letters, as in --axes XYZB", [](RunCommandLine& c, std::string_view v) { c.run.machine.axes = v; return std::string(); }},
     {"modal", "G codes, as in --modal 'G01 G91 G20'", [](RunCommandLine& c, std::string_view v) { c.run.machine.powerOnCodes = v; return std::string(); }},
     {"skip", "an axis and a position, as in --skip 'Z-12.345'", [](RunCommandLine& c, std::string_view v) { c.run.machine.skipPositions.emplace_back(v); return std::string(); }},
+    {"part", "a shape, as in --part 'bore X0 Y0 D52'", [](RunCommandLine& c, std::string_view v) { c.run.machine.part.emplace_back(v); return std::string(); }},
+    {"probe-radius", kRadiusNeeds, SetProbeRadius},
     {"increment", kIncrementNeeds, SetIncrement},
     {"now", kNowNeeds, SetNow},
     {"clock", kClockNeeds, SetClock},
@@ -371,8 +389,13 @@ std::string MachineProblem(const program::MachineSettings& machine) {
     return "--modal " + machine.powerOnCodes + ": " + *problem;
   }
   for (const std::string& word : machine.skipPositions) {
-    if (const auto problem = nc.AddSkipPosition(word)) {
+    if (const auto problem = nc.AddSkipPositions(word)) {
       return "--skip " + word + ": " + *problem;
+    }
+  }
+  for (const std::string& feature : machine.part) {
+    if (const auto problem = nc.AddPartFeature(feature)) {
+      return "--part '" + feature + "': " + *problem;
     }
   }
   return {};

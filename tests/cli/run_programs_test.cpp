@@ -165,6 +165,10 @@ INSTANTIATE_TEST_SUITE_P(Options, RunUsageErrors, ::testing::Values(
     // The skip position is checked against the axes, whichever option came first.
     UsageCase{"SkipOnAnAxisTheMachineLacks", {"--skip", "B-1", "--axes", "XYZ"}, "--skip B-1: a skip position needs an axis of the machine and a value (Z-12.345), not \"B-1\""},
     UsageCase{"SkipWithoutValue", {"--skip", "Z"}, "--skip Z: the skip position Z needs a number after Z"},
+    UsageCase{"SkipListWithABadWord", {"--skip", "X26.01,X-25.99,Q1"}, "--skip X26.01,X-25.99,Q1: a skip position needs an axis of the machine and a value (Z-12.345), not \"Q1\""},
+    UsageCase{"PartOfNoShape", {"--part", "hole X0 Y0 D5"}, "--part 'hole X0 Y0 D5': a part is a bore, boss, box or plane and its words, as in 'bore X0 Y0 D52'"},
+    UsageCase{"PartWithABadRange", {"--part", "box X-50:50 Z0:-20"}, "--part 'box X-50:50 Z0:-20': Z0:-20 needs the lower end first, as in Z-10:0"},
+    UsageCase{"ProbeRadiusNegative", {"--probe-radius", "-1"}, "--probe-radius needs a number of 0 or more, as in --probe-radius 1.5"},
     UsageCase{"IncrementNotAPowerOfTen", {"--increment", "0.002"}, "--increment needs 0.1, 0.01, 0.001, 0.0001, 0.00001 or 0.000001"},
     UsageCase{"IncrementNotANumber", {"--increment", "0.001mm"}, "--increment needs 0.1, 0.01, 0.001, 0.0001, 0.00001 or 0.000001"},
     UsageCase{"NowImpossibleDate", {"--now", "2026-02-30 08:30:00"}, "--now needs a date and time, as in --now '2026-12-17 08:30:00'"},
@@ -203,6 +207,12 @@ TEST(RunCommandLineTest, OptionsFillTheRunSettings) {
                                    "Z-12.345",
                                    "--skip",
                                    "X1",
+                                   "--part",
+                                   "plane Z0",
+                                   "--part",
+                                   "bore X0 Y0 D52",
+                                   "--probe-radius",
+                                   "1.5",
                                    "--increment",
                                    "0.0001",
                                    "--exact",
@@ -245,6 +255,8 @@ TEST(RunCommandLineTest, OptionsFillTheRunSettings) {
   EXPECT_EQ(machine.powerOnCodes, "G01 G91 G20");
   EXPECT_EQ(machine.axes, "XYZB");
   EXPECT_EQ(machine.skipPositions, (std::vector<std::string>{"Z-12.345", "X1"}));
+  EXPECT_EQ(machine.part, (std::vector<std::string>{"plane Z0", "bore X0 Y0 D52"}));
+  EXPECT_EQ(machine.probeRadius, 1.5);
   EXPECT_EQ(machine.metricIncrement, 0.0001);
   EXPECT_TRUE(c.run.exactWords);
   EXPECT_TRUE(c.run.warn);
