@@ -814,6 +814,13 @@ void ProgramWindow::EditSettings() {
 // prepared as quelvar-run prepares its own.
 bool ProgramWindow::PrepareSession() {
   QString error;
+  // The run reads called files from disk: a tab without edits shows what it reads. Before
+  // the run exists, so that the new text resets nothing.
+  for (CalledFilePage* page : calledFiles_) {
+    if (!page->Modified() && page->Document().ChangedOnDisk() && !page->Load(error)) {
+      statusBar()->showMessage(error, 10000);
+    }
+  }
   const VarValues calculator = host_.variables != nullptr ? *host_.variables : VarValues();
   std::optional<program::RunRequest> request =
       settings_.Request(path_, editor_->toPlainText(), calculator, error);

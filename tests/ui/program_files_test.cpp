@@ -74,6 +74,7 @@ class ProgramFilesTest : public QObject {
   void stepsIntoALibraryMacroAndOut();
   void breakpointsInALibraryFileAreKeptPerProgram();
   void callStackRowsOpenTheirFileAtTheirLine();
+  void calledFileChangedOnDiskIsReadAgainForTheNextRun();
   void calledFileIsEditedAndSavedByTheMainFilesRules();
   void titleMarksEditsAndSaveAsMovesTheWindow();
   void findMarksMatchesAndReplaceAllIsOneUndo();
@@ -206,6 +207,22 @@ void ProgramFilesTest::callStackRowsOpenTheirFileAtTheirLine() {
     QCOMPARE(FrontFile(), c.file);
     QCOMPARE(window->EditorOf(c.file)->ShownLine(), c.line);
   }
+}
+
+// The run reads the macro from disk: its tab must show that text, or the highlighted
+// block would be a line off.
+void ProgramFilesTest::calledFileChangedOnDiskIsReadAgainForTheNextRun() {
+  Open();
+  QCOMPARE(Press(Qt::Key_F11), StopReason::kDone);
+  QCOMPARE(Press(Qt::Key_F11), StopReason::kDone);
+  QCOMPARE(Macro()->CurrentLine(), 2);
+  QTest::qWait(20);
+  WriteFile(macroPath, QByteArray("(REV 2)\n") + kMacro);
+  QTest::keyClick(Macro(), Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier);  // reset
+  QCOMPARE(Press(Qt::Key_F11), StopReason::kDone);
+  QCOMPARE(Press(Qt::Key_F11), StopReason::kDone);
+  QCOMPARE(Macro()->toPlainText(), QStringLiteral("(REV 2)\n") + QString::fromLatin1(kMacro));
+  QCOMPARE(Macro()->CurrentLine(), 3);
 }
 
 // Edits to a called file need a click first; Save then keeps its form and asks before

@@ -343,7 +343,7 @@ void ProgramWindowTest::stopEndsALongRunAtOnce() {
   WriteFile(path,
             "#1=0\n"
             "WHILE[#1LT10000000]DO1\n"
-            "G01 X[#1MOD1000]\n"  // within the eight digits a word holds
+            "G01 X[#1MOD1000] F100.\n"  // within the eight digits a word holds
             "#1=#1+1\n"
             "END1\n"
             "M30\n");
