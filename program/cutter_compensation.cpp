@@ -166,20 +166,25 @@ struct CutterCompensation::Corner {
   PlanePoint centre;
 };
 
-std::optional<std::string> CutterCompensation::Take(const CompensationBlock& block,
-                                                    std::vector<Move>& tool) {
+std::optional<std::string> CutterCompensation::Check(const CompensationBlock& block) const {
   if (auto alarm = CheckBlock(block)) {
     return alarm;
   }
-  const Move* move = block.move;
-  const bool inPlane =
-      move != nullptr && (IsArc(*move) || Length(PointOf(move->end, block.plane) -
-                                                 PointOf(move->start, block.plane)) > 0);
-  if (inPlane) {
-    return TakeMove(block, tool);
+  if (!held_ || !MovesInPlane(block)) {
+    return std::nullopt;
   }
-  TakeStill(block, tool);
-  return std::nullopt;
+  const bool cancel = !block.on;
+  return CheckHeld(CornerTo(*block.move, cancel ? heldOffset_ : block.offset, cancel));
+}
+
+void CutterCompensation::Take(const CompensationBlock& block, std::vector<Move>& tool) {
+  MovesInPlane(block) ? TakeMove(block, tool) : TakeStill(block, tool);
+}
+
+bool CutterCompensation::MovesInPlane(const CompensationBlock& block) {
+  const Move* move = block.move;
+  return move != nullptr && (IsArc(*move) || Length(PointOf(move->end, block.plane) -
+                                                    PointOf(move->start, block.plane)) > 0);
 }
 
 std::optional<std::string> CutterCompensation::CheckBlock(const CompensationBlock& block) const {
@@ -206,8 +211,7 @@ std::optional<std::string> CutterCompensation::CheckBlock(const CompensationBloc
 
 // A block that moves in the plane: it starts the compensation, or lets the held move go
 // and is held itself, or cancels.
-std::optional<std::string> CutterCompensation::TakeMove(const CompensationBlock& block,
-                                                        std::vector<Move>& tool) {
+void CutterCompensation::TakeMove(const CompensationBlock& block, std::vector<Move>& tool) {
   const Move& move = *block.move;
   const bool cancel = !block.on;
   if (!held_) {
@@ -216,29 +220,25 @@ std::optional<std::string> CutterCompensation::TakeMove(const CompensationBlock&
       tool.push_back(ToolMove(move, start + vector_, PointOf(move.end, block.plane)));
       on_ = false;
       vector_ = {};
-      return std::nullopt;
+      return;
     }
     startUp_ = !on_;
     plane_ = block.plane;
     on_ = true;
     Hold(move, start + vector_, block.offset);
-    return std::nullopt;
+    return;
   }
   const Corner corner = CornerTo(move, cancel ? heldOffset_ : block.offset, cancel);
-  if (auto alarm = CheckHeld(corner)) {
-    return alarm;
-  }
   Release(corner, tool);
   const PlanePoint last = corner.points[Index(corner.count - 1)];
   if (cancel) {
     tool.push_back(ToolMove(move, last, PointOf(move.end, plane_)));
     on_ = false;
     vector_ = {};
-    return std::nullopt;
+    return;
   }
   startUp_ = false;
   Hold(move, last, block.offset);
-  return std::nullopt;
 }
 
 // A block without motion in the plane. The control reads past one such block to the next

@@ -56,10 +56,12 @@ class CutterCompensation {
  public:
   void SetSettings(const CompensationSettings& settings) { settings_ = settings; }
 
-  // Takes in one block. The tool's moves it lets go are appended to `tool`; nothing
-  // changes when the block is refused (the alarm is returned).
-  [[nodiscard]] std::optional<std::string> Take(const CompensationBlock& block,
-                                                std::vector<Move>& tool);
+  // The alarm the control gives for the block, before anything changes; none when the
+  // block can be taken in.
+  std::optional<std::string> Check(const CompensationBlock& block) const;
+  // Takes in a block that Check let pass. The tool's moves it lets go are appended to
+  // `tool`.
+  void Take(const CompensationBlock& block, std::vector<Move>& tool);
   // Lets the held move go as if no move followed: its end beside its programmed end point
   // (M02, M30, the end of a run). The compensation is then off.
   void Finish(std::vector<Move>& tool);
@@ -76,7 +78,8 @@ class CutterCompensation {
   struct Corner;
 
   std::optional<std::string> CheckBlock(const CompensationBlock& block) const;
-  std::optional<std::string> TakeMove(const CompensationBlock& block, std::vector<Move>& tool);
+  static bool MovesInPlane(const CompensationBlock& block);
+  void TakeMove(const CompensationBlock& block, std::vector<Move>& tool);
   void TakeStill(const CompensationBlock& block, std::vector<Move>& tool);
   Corner CornerTo(const Move& next, double nextOffset, bool cancel) const;
   std::optional<std::string> CheckHeld(const Corner& corner) const;

@@ -105,12 +105,15 @@ struct NcState::BlockWords {
   std::uint16_t recordedGiven = 0;
   std::optional<double> i, j, k, r, p, l;
   bool programEnd = false;
+  bool toolChange = false;             // M06
+  std::optional<double> dwellSeconds;  // G04 X or U
   int drillSlot = -1;
   int additional = 1;
   MoveKind motion = MoveKind::kNone;
   ArcCircle arc;             // motion kClockwise or kCounterClockwise
-  bool compensated = false;  // cutter compensation gave out the tool's moves
+  bool compensated = false;  // cutter compensation gives out the tool's moves
   double cutterRadius = 0;   // the D offset from this block on
+  CompensationBlock compensation;
 };
 
 NcState::NcState() {
@@ -227,6 +230,7 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
   cutterRadius_ = block.compensated ? block.cutterRadius : cutterRadius_;
   ApplyToolLength(block);
   result.programEnd = block.programEnd;
+  SetSpindle(block);
   if (block.oneShot == kG10) {
     SetData(block);
     result.offsets = true;
@@ -236,6 +240,10 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
   } else if (block.motion != MoveKind::kNone) {
     MoveAxes(block);
     result.motion = true;
+  }
+  AddStandingMoves(block);
+  if (block.compensated) {
+    ApplyCompensation(block);
   }
   const int z = FindAxis('Z');
   if (block.motion == MoveKind::kReference && z >= 0 && (block.axesGiven & (1U << z)) != 0) {
@@ -338,7 +346,8 @@ std::optional<std::string> NcState::ReadWord(const NcWord& word, BlockWords& blo
   const char letter = word.letter;
   const int slot = FindAxis(letter);
   if (block.oneShot == kG04 && (letter == 'X' || letter == 'U')) {
-    return std::nullopt;  // the dwell time
+    block.dwellSeconds = word.value;
+    return std::nullopt;
   }
   if (slot >= 0) {
     if ((block.axesGiven & (1U << slot)) != 0) {
@@ -360,6 +369,7 @@ std::optional<std::string> NcState::ReadWord(const NcWord& word, BlockWords& blo
       return std::nullopt;
     }
     block.programEnd = block.programEnd || (letter == 'M' && (word.value == 2 || word.value == 30));
+    block.toolChange = block.toolChange || (letter == 'M' && word.value == 6);
     block.recorded[recorded] = word.value;
     block.recordedGiven |= static_cast<std::uint16_t>(1U << recorded);
     return std::nullopt;
@@ -403,6 +413,14 @@ std::optional<std::string> NcState::CheckData(BlockWords& block) const {
     }
     if (*l >= 10 && *l <= 13 && !block.r) {
       return Concat("G10 L", *l, " needs R, the offset value");
+    }
+  }
+  if (block.oneShot == kG04) {
+    if (block.p && !block.dwellSeconds && *block.p != std::floor(*block.p)) {
+      return "G04 P is a whole number of milliseconds (X gives seconds)";
+    }
+    if (block.dwellSeconds.value_or(block.p.value_or(0)) < 0) {
+      return "G04 needs a dwell time of 0 or more";
     }
   }
   if (block.modal[kCannedCycleGroup] != kG80 && !block.call) {
@@ -529,6 +547,7 @@ void NcState::MoveAxes(const BlockWords& block) {
   move.kind = block.motion;
   move.plane = static_cast<std::uint8_t>(modal_[kPlaneGroup] / 10);
   move.start = WorkPositions();
+  move.feed = FeedInForce();
   AxisValues target = Target(block, move.start);
   if (move.kind == MoveKind::kReference) {
     move.via = target;
@@ -588,6 +607,49 @@ void NcState::Drill(const BlockWords& block, Move move) {
     move.start = hole;
   }
   SetMachine(hole);
+}
+
+// S outside a clamp block is the spindle speed (in G96 the surface speed); S with G50 or
+// G92 is the highest speed G96 may turn the spindle at, as lathes and mills give it.
+void NcState::SetSpindle(const BlockWords& block) {
+  const std::size_t s = kRecordedLetters.find('S');
+  if ((block.recordedGiven & (1U << s)) == 0) {
+    return;
+  }
+  const bool clamp = block.oneShot == kG92 || ((block.groupsGiven & (1U << kScalingGroup)) != 0 &&
+                                               block.modal[kScalingGroup] == kG50);
+  (clamp ? spindleLimit_ : spindle_) = block.recorded[s];
+}
+
+// The dwell of G04 (X or U in seconds, else P in milliseconds) and the tool change of M06,
+// each a move that stands where the tool is.
+void NcState::AddStandingMoves(const BlockWords& block) {
+  Move standing;
+  standing.plane = static_cast<std::uint8_t>(modal_[kPlaneGroup] / 10);
+  standing.start = WorkPositions();
+  standing.end = standing.start;
+  standing.feed = FeedInForce();
+  if (block.oneShot == kG04) {
+    standing.kind = MoveKind::kDwell;
+    standing.dwell = block.dwellSeconds.value_or(block.p.value_or(0) / 1000);
+    moves_.push_back(standing);
+  }
+  if (block.toolChange) {
+    standing.kind = MoveKind::kToolChange;
+    standing.dwell = 0;
+    moves_.push_back(standing);
+  }
+}
+
+MoveFeed NcState::FeedInForce() const {
+  MoveFeed feed;
+  feed.rate = LastValue('F');
+  feed.perRevolution = modal_[kFeedModeGroup] == kG95;
+  feed.spindle = spindle_;
+  feed.constantSurfaceSpeed = modal_[kSpindleSpeedGroup] == kG96;
+  feed.spindleLimit = spindleLimit_;
+  feed.inch = Inch();
+  return feed;
 }
 
 // G31: the move stops where an axis first meets its skip position on the way.
@@ -717,7 +779,7 @@ void NcState::SetToolOffset(ToolOffsetKind kind, int number, double value) {
 
 // Cutter compensation takes in every block while it is on or being turned on, and alone
 // gives out the tool's moves then. Only G00 to G03 move the tool while it is on.
-std::optional<std::string> NcState::PlanCompensation(BlockWords& block) {
+std::optional<std::string> NcState::PlanCompensation(BlockWords& block) const {
   const GCode side = block.modal[kCutterCompensationGroup];
   if (side == kG40 && !compensation_->Active()) {
     return std::nullopt;
@@ -740,13 +802,27 @@ std::optional<std::string> NcState::PlanCompensation(BlockWords& block) {
   if (auto alarm = CutterRadius(block)) {
     return alarm;
   }
-  const Move move = path && !block.arc.still ? PathMove(block) : Move{};
-  request.move = move.kind != MoveKind::kNone ? &move : nullptr;
   request.at = WorkPositionsIn(SystemOf(block.modal[kWorkSystemGroup], block.additional));
   request.on = side != kG40;
   request.offset = side == kG41 ? block.cutterRadius : -block.cutterRadius;
+  block.compensation = request;
   block.compensated = true;
-  return compensation_->Take(request, moves_);
+  const Move move = path && !block.arc.still ? PathMove(block) : Move{};
+  request.move = move.kind != MoveKind::kNone ? &move : nullptr;
+  return compensation_->Check(request);
+}
+
+// The block's moves as programmed (its standing moves too) go to the compensation, which
+// gives out the tool's.
+void NcState::ApplyCompensation(BlockWords& block) {
+  programmedMoves_.insert(programmedMoves_.end(), moves_.begin(), moves_.end());
+  moves_.clear();
+  CompensationBlock& request = block.compensation;
+  request.move = programmedMoves_.empty() ? nullptr : &programmedMoves_.front();
+  compensation_->Take(request, moves_);
+  if (programmedMoves_.size() > 1) {  // a tool change in a block that moves: after the move
+    moves_.insert(moves_.end(), programmedMoves_.begin() + 1, programmedMoves_.end());
+  }
 }
 
 // The D offset (geometry and wear) is read when D is given or G41 / G42 turns on, and is

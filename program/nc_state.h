@@ -28,7 +28,8 @@ enum GCodeName : GCode {
   kG42 = 420,   kG43 = 430,
   kG44 = 440,   kG49 = 490,   kG50 = 500,   kG50_1 = 501, kG53 = 530,   kG54 = 540,
   kG54_1 = 541, kG65 = 650,   kG66 = 660,   kG67 = 670,   kG69 = 690,   kG80 = 800,
-  kG90 = 900,   kG91 = 910,   kG92 = 920,   kG98 = 980,   kG99 = 990,
+  kG90 = 900,   kG91 = 910,   kG92 = 920,   kG95 = 950,   kG96 = 960,   kG98 = 980,
+  kG99 = 990,
 };
 // clang-format on
 
@@ -73,9 +74,22 @@ enum class MoveKind : std::uint8_t {
   kLinear,
   kClockwise,
   kCounterClockwise,
-  kDrill,      // a canned-cycle hole: positioned, drilled, back to the R or initial level
-  kReference,  // G28 / G30: through the intermediate point to machine zero
-  kSkip,       // G31
+  kDrill,       // a canned-cycle hole: positioned, drilled, back to the R or initial level
+  kReference,   // G28 / G30: through the intermediate point to machine zero
+  kSkip,        // G31
+  kDwell,       // G04, or a canned cycle's pause: the tool stands at `end` for `dwell` seconds
+  kToolChange,  // M06: the tool stands at `end`; a tool change's time is the user's to give
+};
+
+// What the time of a move depends on, as in force when the move was made. Lengths and
+// feeds are in the move's unit: inches in G20, millimetres in G21.
+struct MoveFeed {
+  double rate = 0;                    // F: per minute in G94, per revolution in G95
+  bool perRevolution = false;         // G95
+  double spindle = 0;                 // S: revolutions a minute; in G96 the surface speed
+  bool constantSurfaceSpeed = false;  // G96: S in metres (G20: feet) a minute, X a diameter
+  double spindleLimit = 0;            // the G50 S or G92 S clamp on G96; 0 for none
+  bool inch = false;                  // G20
 };
 
 // One move of the tool, in the workpiece system, as a toolpath draws it.
@@ -88,6 +102,8 @@ struct Move {
   bool fullCircle = false;  // arcs: back to the start, all the way round
   std::uint8_t plane = 17;  // 17, 18 or 19
   double drillBottom = 0;   // kDrill: the hole's bottom on the drilling axis
+  double dwell = 0;         // kDwell: seconds
+  MoveFeed feed;
 };
 
 // What one block changed, as bit sets, cheap to make for every block.
@@ -136,7 +152,8 @@ class NcState {
   // an arc's geometry included, comes before anything changes: on an alarm nothing does.
   NcBlockResult Execute(std::span<const NcWord> words);
   // The moves the last Execute made, in order: one for a block that moved, one for each
-  // hole of a repeated canned cycle, none for a block that did not move the tool.
+  // hole of a repeated canned cycle, a kDwell for G04 and a kToolChange for M06 (after
+  // the block's motion), none for a block that did nothing of these.
   std::span<const Move> Moves() const { return moves_; }
   // The same moves as the program gives them, before cutter compensation: filled only while
   // compensation is on, so a sink draws the programmed path beside the tool's.
@@ -197,7 +214,8 @@ class NcState {
   std::optional<std::string> CheckData(BlockWords& block) const;
   static MoveKind MotionOf(const BlockWords& block);
   std::optional<std::string> PlanMotion(BlockWords& block) const;
-  std::optional<std::string> PlanCompensation(BlockWords& block);
+  std::optional<std::string> PlanCompensation(BlockWords& block) const;
+  void ApplyCompensation(BlockWords& block);
   std::optional<std::string> CutterRadius(BlockWords& block) const;
   Move PathMove(const BlockWords& block) const;
   void ApplyToolLength(const BlockWords& block);
@@ -210,6 +228,9 @@ class NcState {
   void MoveAxes(const BlockWords& block);
   void Drill(const BlockWords& block, Move move);
   void Skip(AxisValues& target) const;
+  void SetSpindle(const BlockWords& block);
+  void AddStandingMoves(const BlockWords& block);
+  MoveFeed FeedInForce() const;
   AxisValues Target(const BlockWords& block, const AxisValues& start) const;
   void SetMachine(const AxisValues& target);
   XyzValues XyzOf(const AxisValues& values) const;
@@ -234,6 +255,8 @@ class NcState {
   double initialLevel_ = 0;
   double rLevel_ = 0;
   double bottom_ = 0;
+  double spindle_ = 0;       // S given outside a clamp block
+  double spindleLimit_ = 0;  // S of G50 or G92
   std::uint8_t warned_ = 0;  // the transformations that have had their warning
   double lengthOffset_ = 0;  // G43 / G44: the H offset in use, with its sign
   double cutterRadius_ = 0;  // G41 / G42: the D offset in use

@@ -123,6 +123,8 @@ void Toolpath::Add(const Move& move, ToolpathSource source) {
   const ToolpathPoint end = ToView(move.end);
   switch (move.kind) {
     case MoveKind::kNone:
+    case MoveKind::kDwell:
+    case MoveKind::kToolChange:
       break;
     case MoveKind::kRapid:
       Push(ToolpathKind::kRapid, start, end, source);

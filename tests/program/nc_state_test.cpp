@@ -136,6 +136,8 @@ const RefusalCase kRefusals[] = {
     {"ToolOffsetWithoutValue",  "G10 L10 P1",          "G10 L10 needs R, the offset value"},
     {"AdditionalSystemBeyond48", "G54.1 P49 X5",       "G54.1 needs P1 to P48"},
     {"ToolOffsetNumberBeyond",  "G43 H1000 X5",        "H needs a tool offset number from 0 to 999"},
+    {"DwellPInFractionsOfAMs",  "G04 P2.5",            "G04 P is a whole number of milliseconds (X gives seconds)"},
+    {"NegativeDwell",           "G04 X-1.",            "G04 needs a dwell time of 0 or more"},
     // an arc is checked before the codes of its block take effect
     {"ArcRShorterThanHalfTheChord", "G91 G02 X9 Y0 R2 F50", "the arc's radius R2 is less than half the distance to its end point (4.5)"},
     {"ArcOffItsCircleInInches", "G20 G18 G03 X3.0005 Z3 I1 K0", "the arc's end point is off its circle: radius 1 at the start, 1.0005 at the end"},
@@ -221,6 +223,62 @@ TEST(NcState, EachHoleOfARepeatIsAMove) {
   EXPECT_TRUE(machine.state.Moves().empty());
   EXPECT_EQ(machine.state.WorkPosition(0), 30);
 }
+
+// What the cycle time reads off each move: the feed, spindle and unit in force when the
+// move was made, and a dwell or tool change as a move that stands where the tool is.
+struct TimedMoveCase {
+  const char* name;
+  std::vector<const char*> blocks;
+  MoveKind kind;  // of the last block's last move
+  double dwell;
+  MoveFeed feed;
+};
+
+void PrintTo(const TimedMoveCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class TimedMoves : public testing::TestWithParam<TimedMoveCase> {};
+
+TEST_P(TimedMoves, CarryWhatTheirTimeNeeds) {
+  Machine machine("XYZ", "");
+  machine.Run(GetParam().blocks);
+  ASSERT_EQ(machine.alarm, "");
+  ASSERT_FALSE(machine.state.Moves().empty());
+  const Move& move = machine.state.Moves().back();
+  const MoveFeed& want = GetParam().feed;
+  EXPECT_EQ(move.kind, GetParam().kind);
+  EXPECT_DOUBLE_EQ(move.dwell, GetParam().dwell);
+  EXPECT_EQ(move.feed.rate, want.rate);
+  EXPECT_EQ(move.feed.perRevolution, want.perRevolution);
+  EXPECT_EQ(move.feed.spindle, want.spindle);
+  EXPECT_EQ(move.feed.constantSurfaceSpeed, want.constantSurfaceSpeed);
+  EXPECT_EQ(move.feed.spindleLimit, want.spindleLimit);
+  EXPECT_EQ(move.feed.inch, want.inch);
+  if (move.kind == MoveKind::kDwell || move.kind == MoveKind::kToolChange) {
+    EXPECT_EQ(move.start, move.end);
+    EXPECT_DOUBLE_EQ(move.end[0], machine.state.WorkPosition(0));
+  }
+}
+
+// clang-format off
+const TimedMoveCase kTimedMoves[] = {
+    {"FeedPerMinute",          {"G01 X10 F250"},                           MoveKind::kLinear, 0,   {250, false, 0, false, 0, false}},
+    {"FeedGivenBeforeStays",   {"G01 X10 F250", "S800 M03", "X20"},        MoveKind::kLinear, 0,   {250, false, 800, false, 0, false}},
+    {"FeedPerRevolution",      {"G95 S1000 G01 X10 F0.2"},                 MoveKind::kLinear, 0,   {0.2, true, 1000, false, 0, false}},
+    {"SurfaceSpeedAndClamp",   {"G50 S2000", "G96 S180", "G95 G01 X10 F0.1"}, MoveKind::kLinear, 0, {0.1, true, 180, true, 2000, false}},
+    {"MillClampIsG92S",        {"G92 S3000", "G96 S200 G00 X5"},           MoveKind::kRapid,  0,   {0, false, 200, true, 3000, false}},
+    {"InchMove",               {"G20 G01 X1. F10."},                       MoveKind::kLinear, 0,   {10, false, 0, false, 0, true}},
+    {"DwellXInSeconds",        {"X3", "G04 X2.5"},                         MoveKind::kDwell,  2.5, {}},
+    {"DwellUInSeconds",        {"G04 U0.5"},                               MoveKind::kDwell,  0.5, {}},
+    {"DwellPInMilliseconds",   {"G04 P1500"},                              MoveKind::kDwell,  1.5, {}},
+    {"DwellWithoutTime",       {"G04"},                                    MoveKind::kDwell,  0,   {}},
+    {"ToolChangeAfterTheMove", {"G91 G28 Z0 M06"},                         MoveKind::kToolChange, 0, {}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(NcState, TimedMoves, testing::ValuesIn(kTimedMoves),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NcState, PowerOnCodesAreChangeable) {
   NcState state;
