@@ -71,6 +71,7 @@ Runner::~Runner() {
 }
 
 std::optional<std::string> Runner::ApplyMachine(const MachineSettings& machine) {
+  nc_.SetCompensationSettings(machine.compensation);
   if (auto alarm = nc_.SetAxes(machine.axes)) {
     return alarm;
   }
