@@ -27,8 +27,9 @@ double Dot(PlanePoint a, PlanePoint b) {
 double Cross(PlanePoint a, PlanePoint b) {
   return a.u * b.v - a.v * b.u;
 }
+// Plain: std::hypot's care for overflow costs more than the whole corner.
 double Length(PlanePoint a) {
-  return std::hypot(a.u, a.v);
+  return std::sqrt(a.u * a.u + a.v * a.v);
 }
 PlanePoint Unit(PlanePoint a) {
   const double length = Length(a);
@@ -156,17 +157,7 @@ std::string Text(double value) {
 
 }  // namespace
 
-// Where the tool centre leaves the held move (the first point) and the way on to where the
-// next move starts (the last point): lines, or one arc about the programmed corner.
-struct CutterCompensation::Corner {
-  std::array<PlanePoint, 4> points{};
-  int count = 0;
-  bool arc = false;
-  double turn = 0;
-  PlanePoint centre;
-};
-
-std::optional<std::string> CutterCompensation::Check(const CompensationBlock& block) const {
+std::optional<std::string> CutterCompensation::Check(CompensationBlock& block) const {
   if (auto alarm = CheckBlock(block)) {
     return alarm;
   }
@@ -174,7 +165,8 @@ std::optional<std::string> CutterCompensation::Check(const CompensationBlock& bl
     return std::nullopt;
   }
   const bool cancel = !block.on;
-  return CheckHeld(CornerTo(*block.move, cancel ? heldOffset_ : block.offset, cancel));
+  block.corner = CornerTo(*block.move, cancel ? heldOffset_ : block.offset, cancel);
+  return CheckHeld(block.corner);
 }
 
 void CutterCompensation::Take(const CompensationBlock& block, std::vector<Move>& tool) {
@@ -228,7 +220,7 @@ void CutterCompensation::TakeMove(const CompensationBlock& block, std::vector<Mo
     Hold(move, start + vector_, block.offset);
     return;
   }
-  const Corner corner = CornerTo(move, cancel ? heldOffset_ : block.offset, cancel);
+  const Corner& corner = block.corner;
   Release(corner, tool);
   const PlanePoint last = corner.points[Index(corner.count - 1)];
   if (cancel) {
@@ -370,21 +362,27 @@ std::optional<std::string> CutterCompensation::CheckHeld(const Corner& corner) c
 // the corner.
 void CutterCompensation::Release(const Corner& corner, std::vector<Move>& tool) {
   tool.push_back(ToolMove(heldMove_, heldFrom_, corner.points[0]));
-  Move around = queued_ ? queuedMove_ : heldMove_;
   if (queued_) {
     tool.push_back(ToolMove(queuedMove_, corner.points[0], corner.points[0]));
   }
-  around.start = around.end;
-  around.kind = corner.arc ? (corner.turn > 0 ? MoveKind::kCounterClockwise : MoveKind::kClockwise)
-                : heldMove_.kind == MoveKind::kRapid ? MoveKind::kRapid
-                                                     : MoveKind::kLinear;
-  around.fullCircle = false;
-  around.centre[Index(plane_.uXyz)] = corner.centre.u;
-  around.centre[Index(plane_.vXyz)] = corner.centre.v;
-  for (int point = 1; point < corner.count; ++point) {
-    tool.push_back(ToolMove(around, corner.points[Index(point - 1)], corner.points[Index(point)]));
-  }
   held_ = false;
+  if (corner.count > 1) {
+    // round the corner at the level the move read past left the other axes
+    Move around = heldMove_;
+    around.end = queued_ ? queuedMove_.end : heldMove_.end;
+    around.start = around.end;
+    around.kind = corner.arc
+                      ? (corner.turn > 0 ? MoveKind::kCounterClockwise : MoveKind::kClockwise)
+                  : heldMove_.kind == MoveKind::kRapid ? MoveKind::kRapid
+                                                       : MoveKind::kLinear;
+    around.fullCircle = false;
+    around.centre[Index(plane_.uXyz)] = corner.centre.u;
+    around.centre[Index(plane_.vXyz)] = corner.centre.v;
+    for (int point = 1; point < corner.count; ++point) {
+      tool.push_back(
+          ToolMove(around, corner.points[Index(point - 1)], corner.points[Index(point)]));
+    }
+  }
   queued_ = false;
 }
 

@@ -43,6 +43,16 @@ struct CompensationPlane {
   int vXyz = 1;
 };
 
+// Where the tool centre leaves a held move (the first point) and the way on to where the
+// next move starts (the last point): lines, or one arc about the programmed corner.
+struct CompensationCorner {
+  std::array<PlanePoint, 4> points{};
+  int count = 0;
+  bool arc = false;
+  double turn = 0;
+  PlanePoint centre;
+};
+
 // What one block asks of the compensation.
 struct CompensationBlock {
   const Move* move = nullptr;  // the block's move as programmed (G00 to G03), if it has one
@@ -50,6 +60,7 @@ struct CompensationBlock {
   bool on = false;             // G41 or G42 in force after the block
   double offset = 0;           // the cutter radius to the left of the path (G42: negative)
   CompensationPlane plane;
+  CompensationCorner corner;  // found by Check when the block lets a held move go
 };
 
 class CutterCompensation {
@@ -57,10 +68,10 @@ class CutterCompensation {
   void SetSettings(const CompensationSettings& settings) { settings_ = settings; }
 
   // The alarm the control gives for the block, before anything changes; none when the
-  // block can be taken in.
-  std::optional<std::string> Check(const CompensationBlock& block) const;
-  // Takes in a block that Check let pass. The tool's moves it lets go are appended to
-  // `tool`.
+  // block can be taken in (its corner is then noted in it).
+  std::optional<std::string> Check(CompensationBlock& block) const;
+  // Takes in a block that Check let pass, with the same move. The tool's moves it lets go
+  // are appended to `tool`.
   void Take(const CompensationBlock& block, std::vector<Move>& tool);
   // Lets the held move go as if no move followed: its end beside its programmed end point
   // (M02, M30, the end of a run). The compensation is then off.
@@ -74,8 +85,7 @@ class CutterCompensation {
   const CompensationPlane& Plane() const { return plane_; }
 
  private:
-  struct Step;
-  struct Corner;
+  using Corner = CompensationCorner;
 
   std::optional<std::string> CheckBlock(const CompensationBlock& block) const;
   static bool MovesInPlane(const CompensationBlock& block);

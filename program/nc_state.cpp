@@ -791,7 +791,7 @@ std::optional<std::string> NcState::PlanCompensation(BlockWords& block) const {
     return Concat(cycle ? "a canned cycle" : GText(block.oneShot / 10.0),
                   " cannot run while cutter radius compensation is on: cancel it with G40 first");
   }
-  CompensationBlock request;
+  CompensationBlock& request = block.compensation;
   const std::array<int, 3> axes = PlaneAxes(block.modal[kPlaneGroup] / 10);
   request.plane = {block.modal[kPlaneGroup] / 10, FindAxis("XYZ"[axes[0]]),
                    FindAxis("XYZ"[axes[1]]), axes[0], axes[1]};
@@ -805,11 +805,12 @@ std::optional<std::string> NcState::PlanCompensation(BlockWords& block) const {
   request.at = WorkPositionsIn(SystemOf(block.modal[kWorkSystemGroup], block.additional));
   request.on = side != kG40;
   request.offset = side == kG41 ? block.cutterRadius : -block.cutterRadius;
-  block.compensation = request;
-  block.compensated = true;
-  const Move move = path && !block.arc.still ? PathMove(block) : Move{};
+  const Move move = path && !block.arc.still ? PathMove(block, request.at) : Move{};
   request.move = move.kind != MoveKind::kNone ? &move : nullptr;
-  return compensation_->Check(request);
+  std::optional<std::string> alarm = compensation_->Check(request);
+  request.move = nullptr;  // ApplyCompensation gives the move as the machine made it
+  block.compensated = true;
+  return alarm;
 }
 
 // The block's moves as programmed (its standing moves too) go to the compensation, which
@@ -846,12 +847,12 @@ std::optional<std::string> NcState::CutterRadius(BlockWords& block) const {
   return std::nullopt;
 }
 
-// The block's move as programmed, as MoveAxes makes it.
-Move NcState::PathMove(const BlockWords& block) const {
+// The block's move as programmed from `start`, as MoveAxes makes it.
+Move NcState::PathMove(const BlockWords& block, const AxisValues& start) const {
   Move move;
   move.kind = block.motion;
   move.plane = static_cast<std::uint8_t>(block.modal[kPlaneGroup] / 10);
-  move.start = WorkPositionsIn(SystemOf(block.modal[kWorkSystemGroup], block.additional));
+  move.start = start;
   move.end = Target(block, move.start);
   move.centre = block.arc.centre;
   move.fullCircle = block.arc.fullCircle;

@@ -217,7 +217,7 @@ class NcState {
   std::optional<std::string> PlanCompensation(BlockWords& block) const;
   void ApplyCompensation(BlockWords& block);
   std::optional<std::string> CutterRadius(BlockWords& block) const;
-  Move PathMove(const BlockWords& block) const;
+  Move PathMove(const BlockWords& block, const AxisValues& start) const;
   void ApplyToolLength(const BlockWords& block);
   void CancelToolLength(NcBlockResult& result);
   void EndProgram(NcBlockResult& result);
