@@ -242,16 +242,8 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
     result.motion = true;
   }
   AddStandingMoves(block);
-  if (block.compensated) {
-    ApplyCompensation(block);
-  }
-  const int z = FindAxis('Z');
-  if (block.motion == MoveKind::kReference && z >= 0 && (block.axesGiven & (1U << z)) != 0) {
-    CancelToolLength(result);  // the reference point is the spindle's, not the tool tip's
-  }
-  if (block.programEnd) {
-    EndProgram(result);
-  }
+  ApplyCompensation(block);
+  ApplyResets(block, result);
   const AxisValues after = WorkPositions();
   for (int slot = 0; slot < axisCount_; ++slot) {
     if (after[Index(slot)] != before[Index(slot)]) {
@@ -816,6 +808,9 @@ std::optional<std::string> NcState::PlanCompensation(BlockWords& block) const {
 // The block's moves as programmed (its standing moves too) go to the compensation, which
 // gives out the tool's.
 void NcState::ApplyCompensation(BlockWords& block) {
+  if (!block.compensated) {
+    return;
+  }
   programmedMoves_.insert(programmedMoves_.end(), moves_.begin(), moves_.end());
   moves_.clear();
   CompensationBlock& request = block.compensation;
@@ -871,6 +866,18 @@ void NcState::ApplyToolLength(const BlockWords& block) {
     const double length =
         ToolOffset(ToolOffsetKind::kHGeometry, h) + ToolOffset(ToolOffsetKind::kHWear, h);
     lengthOffset_ = code == kG43 ? length : -length;
+  }
+}
+
+// G28 in Z ends tool length compensation at the reference point, which is the
+// spindle's, not the tool tip's; M02 and M30 reset the control.
+void NcState::ApplyResets(const BlockWords& block, NcBlockResult& result) {
+  const int z = FindAxis('Z');
+  if (block.motion == MoveKind::kReference && z >= 0 && (block.axesGiven & (1U << z)) != 0) {
+    CancelToolLength(result);
+  }
+  if (block.programEnd) {
+    EndProgram(result);
   }
 }
 

@@ -220,6 +220,7 @@ class NcState {
   Move PathMove(const BlockWords& block, const AxisValues& start) const;
   void ApplyToolLength(const BlockWords& block);
   void CancelToolLength(NcBlockResult& result);
+  void ApplyResets(const BlockWords& block, NcBlockResult& result);
   void EndProgram(NcBlockResult& result);
   double ToolShift(int slot) const;
   void ApplyModal(const BlockWords& block, NcBlockResult& result);

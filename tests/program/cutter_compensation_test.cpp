@@ -354,5 +354,20 @@ TEST(CutterCompensation, TheRunsLastStepLetsTheHeldMoveGo) {
   ExpectCuts(tool, {{kLine, {0, 0}, {5, 5}}, {kLine, {5, 5}, {5, 10}}}, 17);
 }
 
+// Without M30 the held move goes out at the end of the program, named after the last block.
+TEST(CutterCompensation, TheEndOfTheProgramLetsTheHeldMoveGo) {
+  ProgramSet programs;
+  ASSERT_FALSE(programs.AddText("o.nc", "G10 L12 P1 R5\nG41 D1 G01 X10 F100\nY10\n"));
+  VarValues varValues;
+  Runner runner(programs, varValues, {}, programs.MainProgram());
+  std::vector<Move> tool;
+  const StepResult last = runner.Run(100, [&](const StepResult& step) {
+    tool.insert(tool.end(), step.moves.begin(), step.moves.end());
+  });
+  EXPECT_EQ(last.state, RunState::kEnded);
+  EXPECT_EQ(last.block, 2);
+  ExpectCuts(tool, {{kLine, {0, 0}, {5, 5}}, {kLine, {5, 5}, {5, 10}}}, 17);
+}
+
 }  // namespace
 }  // namespace quelvar::program
