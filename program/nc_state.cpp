@@ -152,7 +152,8 @@ std::optional<std::string> NcState::SetAxes(std::string_view letters) {
   }
   axisLetters_ = chosen;
   axisCount_ = static_cast<int>(letters.size());
-  skipSignal_ = {};
+  skipTouches_ = {};
+  touchesTaken_ = {};
   return std::nullopt;
 }
 
@@ -184,18 +185,45 @@ std::optional<std::string> NcState::SetPowerOnCodes(std::string_view codes) {
   return std::nullopt;
 }
 
-std::optional<std::string> NcState::AddSkipPosition(std::string_view word) {
-  const char letter = word.empty() ? ' ' : word.front();
-  const int slot = FindAxis(letter);
-  if (slot < 0) {
-    return Concat("a skip position needs an axis of the machine and a value (Z-12.345), not \"",
-                  word, "\"");
+std::optional<std::string> NcState::AddSkipPositions(std::string_view list) {
+  std::array<std::vector<double>, kMaxAxes> touches = skipTouches_;
+  std::size_t pos = 0;
+  while (pos <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', pos), list.size());
+    std::string_view word = list.substr(pos, comma - pos);
+    word.remove_prefix(std::min(word.find_first_not_of(' '), word.size()));
+    word.remove_suffix(word.size() - (word.find_last_not_of(' ') + 1));
+    const char letter = word.empty() ? ' ' : word.front();
+    const int slot = FindAxis(letter);
+    if (slot < 0) {
+      return Concat("a skip position needs an axis of the machine and a value (Z-12.345), not \"",
+                    word, "\"");
+    }
+    const std::optional<double> value = ReadDecimal(word.substr(1));
+    if (!value) {
+      return Concat("the skip position ", word, " needs a number after ", letter);
+    }
+    touches[Index(slot)].push_back(*value);
+    pos = comma + 1;
   }
-  const std::optional<double> value = ReadDecimal(word.substr(1));
-  if (!value) {
-    return Concat("the skip position ", word, " needs a number after ", letter);
+  skipTouches_ = std::move(touches);
+  return std::nullopt;
+}
+
+std::optional<std::string> NcState::AddPartFeature(std::string_view text) {
+  PartFeature feature;
+  if (auto problem = ReadPartFeature(text, feature)) {
+    return problem;
   }
-  skipSignal_[Index(slot)] = *value;
+  part_.push_back(feature);
+  return std::nullopt;
+}
+
+std::optional<std::string> NcState::SetProbeRadius(double radius) {
+  if (!(radius >= 0) || !std::isfinite(radius)) {
+    return "the probe's ball radius is a number of 0 or more";
+  }
+  probeRadius_ = radius;
   return std::nullopt;
 }
 
@@ -226,6 +254,7 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
       result.letters |= static_cast<std::uint16_t>(1U << index);
     }
   }
+  feedGiven_ = feedGiven_ || (block.recordedGiven & (1U << kRecordedLetters.find('F'))) != 0;
   dGiven_ = dGiven_ || (block.recordedGiven & (1U << kRecordedLetters.find('D'))) != 0;
   cutterRadius_ = block.compensated ? block.cutterRadius : cutterRadius_;
   ApplyToolLength(block);
@@ -238,7 +267,7 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
     SetShift(block);
     result.offsets = block.axesGiven != 0;
   } else if (block.motion != MoveKind::kNone) {
-    MoveAxes(block);
+    MoveAxes(block, result);
     result.motion = true;
   }
   AddStandingMoves(block);
@@ -453,6 +482,9 @@ MoveKind NcState::MotionOf(const BlockWords& block) {
 // while the machine still stands where it stood, in the modal state it had.
 std::optional<std::string> NcState::PlanMotion(BlockWords& block) const {
   block.motion = MotionOf(block);
+  if (auto alarm = CheckFeed(block)) {
+    return alarm;
+  }
   if (block.motion != MoveKind::kClockwise && block.motion != MoveKind::kCounterClockwise) {
     return std::nullopt;
   }
@@ -468,6 +500,21 @@ std::optional<std::string> NcState::PlanMotion(BlockWords& block) const {
   const double increment =
       block.modal[kUnitsGroup] == kG20 ? metricIncrement_ / 10 : metricIncrement_;
   return SolveArc(arc, increment, block.arc);
+}
+
+// A cutting move needs a feed: the control alarms at G01, G02 or G03 while the feed in
+// force is 0, as it is from power-on until an F is given.
+std::optional<std::string> NcState::CheckFeed(const BlockWords& block) const {
+  const bool cutting = block.motion == MoveKind::kLinear || block.motion == MoveKind::kClockwise ||
+                       block.motion == MoveKind::kCounterClockwise;
+  const std::size_t f = kRecordedLetters.find('F');
+  const bool given = (block.recordedGiven & (1U << f)) != 0;
+  if (!cutting || (given ? block.recorded[f] : last_[f]) != 0) {
+    return std::nullopt;
+  }
+  const std::string code = Concat("G0", block.modal[kMotionGroup] / 10);
+  return given || feedGiven_ ? Concat(code, " moves at feed 0: F is 0")
+                             : Concat(code, " needs a feed: no F has been given since the start");
 }
 
 void NcState::ApplyModal(const BlockWords& block, NcBlockResult& result) {
@@ -534,12 +581,12 @@ void NcState::SetShift(const BlockWords& block) {
   }
 }
 
-void NcState::MoveAxes(const BlockWords& block) {
+void NcState::MoveAxes(const BlockWords& block, NcBlockResult& result) {
   Move move;
   move.kind = block.motion;
   move.plane = static_cast<std::uint8_t>(modal_[kPlaneGroup] / 10);
   move.start = WorkPositions();
-  move.feed = FeedInForce();
+  move.feed = FeedOf(block);
   AxisValues target = Target(block, move.start);
   if (move.kind == MoveKind::kReference) {
     move.via = target;
@@ -558,7 +605,7 @@ void NcState::MoveAxes(const BlockWords& block) {
     Drill(block, move);
     return;
   } else if (move.kind == MoveKind::kSkip) {
-    Skip(target);
+    result.skipUnsignalled = !Skip(move.start, target);
     skipped_ = target;
   } else if (move.kind == MoveKind::kClockwise || move.kind == MoveKind::kCounterClockwise) {
     move.centre = block.arc.centre;
@@ -608,9 +655,12 @@ void NcState::SetSpindle(const BlockWords& block) {
   if ((block.recordedGiven & (1U << s)) == 0) {
     return;
   }
-  const bool clamp = block.oneShot == kG92 || ((block.groupsGiven & (1U << kScalingGroup)) != 0 &&
-                                               block.modal[kScalingGroup] == kG50);
-  (clamp ? spindleLimit_ : spindle_) = block.recorded[s];
+  (SetsSpindleClamp(block) ? spindleLimit_ : spindle_) = block.recorded[s];
+}
+
+bool NcState::SetsSpindleClamp(const BlockWords& block) {
+  return block.oneShot == kG92 ||
+         ((block.groupsGiven & (1U << kScalingGroup)) != 0 && block.modal[kScalingGroup] == kG50);
 }
 
 // The dwell of G04 (X or U in seconds, else P in milliseconds) and the tool change of M06,
@@ -620,7 +670,7 @@ void NcState::AddStandingMoves(const BlockWords& block) {
   standing.plane = static_cast<std::uint8_t>(modal_[kPlaneGroup] / 10);
   standing.start = WorkPositions();
   standing.end = standing.start;
-  standing.feed = FeedInForce();
+  standing.feed = FeedOf(block);
   if (block.oneShot == kG04) {
     standing.kind = MoveKind::kDwell;
     standing.dwell = block.dwellSeconds.value_or(block.p.value_or(0) / 1000);
@@ -633,36 +683,64 @@ void NcState::AddStandingMoves(const BlockWords& block) {
   }
 }
 
-MoveFeed NcState::FeedInForce() const {
+// The feed, spindle and unit the block's moves go at: its own F, S and codes, else those in
+// force. Read before the block changes the state too, as cutter compensation takes its
+// moves then.
+MoveFeed NcState::FeedOf(const BlockWords& block) const {
+  const std::size_t f = kRecordedLetters.find('F');
+  const std::size_t s = kRecordedLetters.find('S');
+  const bool sGiven = (block.recordedGiven & (1U << s)) != 0;
+  const bool clamp = sGiven && SetsSpindleClamp(block);
   MoveFeed feed;
-  feed.rate = LastValue('F');
-  feed.perRevolution = modal_[kFeedModeGroup] == kG95;
-  feed.spindle = spindle_;
-  feed.constantSurfaceSpeed = modal_[kSpindleSpeedGroup] == kG96;
-  feed.spindleLimit = spindleLimit_;
-  feed.inch = Inch();
+  feed.rate = (block.recordedGiven & (1U << f)) != 0 ? block.recorded[f] : LastValue('F');
+  feed.perRevolution = block.modal[kFeedModeGroup] == kG95;
+  feed.spindle = sGiven && !clamp ? block.recorded[s] : spindle_;
+  feed.constantSurfaceSpeed = block.modal[kSpindleSpeedGroup] == kG96;
+  feed.spindleLimit = clamp ? block.recorded[s] : spindleLimit_;
+  feed.inch = block.modal[kUnitsGroup] == kG20;
   return feed;
 }
 
-// G31: the move stops where an axis first meets its skip position on the way.
-void NcState::Skip(AxisValues& target) const {
-  double stop = 1;
+// G31: the move stops at the first --skip touch it reaches, else where the probe first
+// meets the part, else at its end point: false then, as no signal came.
+bool NcState::Skip(const AxisValues& start, AxisValues& target) {
+  std::optional<double> stop = NextTouch(start, target);
+  const bool touch = stop.has_value();
+  if (!touch && !part_.empty()) {
+    stop = FirstTouch(part_, XyzOf(start), XyzOf(target), probeRadius_);
+  }
+  if (!stop) {
+    return false;
+  }
   for (int slot = 0; slot < axisCount_; ++slot) {
     const std::size_t s = Index(slot);
-    const double start = WorkPosition(slot);
-    if (!skipSignal_[s] || target[s] == start) {
+    const std::size_t taken = touchesTaken_[s];
+    const bool signalAxis = touch && taken < skipTouches_[s].size() && target[s] != start[s] &&
+                            (skipTouches_[s][taken] - start[s]) / (target[s] - start[s]) == *stop;
+    if (signalAxis) {
+      target[s] = skipTouches_[s][taken];
+      ++touchesTaken_[s];
+    } else {
+      target[s] = start[s] + *stop * (target[s] - start[s]);
+    }
+  }
+  return true;
+}
+
+// How far along the move (0 to 1) the next --skip touch of a moving axis comes.
+std::optional<double> NcState::NextTouch(const AxisValues& start, const AxisValues& target) const {
+  std::optional<double> stop;
+  for (int slot = 0; slot < axisCount_; ++slot) {
+    const std::size_t s = Index(slot);
+    if (touchesTaken_[s] >= skipTouches_[s].size() || target[s] == start[s]) {
       continue;
     }
-    const double t = (*skipSignal_[s] - start) / (target[s] - start);
-    stop = t >= 0 && t < stop ? t : stop;
+    const double t = (skipTouches_[s][touchesTaken_[s]] - start[s]) / (target[s] - start[s]);
+    if (t >= 0 && t <= 1 && (!stop || t < *stop)) {
+      stop = t;
+    }
   }
-  for (int slot = 0; slot < axisCount_; ++slot) {
-    const std::size_t s = Index(slot);
-    const double start = WorkPosition(slot);
-    const bool signalAxis = skipSignal_[s] && target[s] != start &&
-                            (*skipSignal_[s] - start) / (target[s] - start) == stop;
-    target[s] = signalAxis ? *skipSignal_[s] : start + stop * (target[s] - start);
-  }
+  return stop;
 }
 
 // Where the axis words send the tool from `start`, in the block's G90 or G91.
@@ -851,6 +929,7 @@ Move NcState::PathMove(const BlockWords& block, const AxisValues& start) const {
   move.end = Target(block, move.start);
   move.centre = block.arc.centre;
   move.fullCircle = block.arc.fullCircle;
+  move.feed = FeedOf(block);
   return move;
 }
 

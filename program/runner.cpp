@@ -81,9 +81,17 @@ std::optional<std::string> Runner::ApplyMachine(const MachineSettings& machine) 
     }
   }
   for (const std::string& skip : machine.skipPositions) {
-    if (auto alarm = nc_.AddSkipPosition(skip)) {
+    if (auto alarm = nc_.AddSkipPositions(skip)) {
       return alarm;
     }
+  }
+  for (const std::string& feature : machine.part) {
+    if (auto alarm = nc_.AddPartFeature(feature)) {
+      return Concat("part '", feature, "': ", *alarm);
+    }
+  }
+  if (auto alarm = nc_.SetProbeRadius(machine.probeRadius)) {
+    return alarm;
   }
   const std::optional<NcWordFormat> format =
       NcWordFormat::WithMetricIncrement(machine.metricIncrement);
@@ -123,7 +131,11 @@ StepResult Runner::Step() {
   const Block& block = programs_.BlockAt(current);
   step_.block = current;
   last_ = current;
-  ++executed_;
+  if (executed_++ == 0 && options_.warn) {
+    for (const std::string& place : programs_.TextAfterEnd()) {
+      Warn(Concat("the text after the % at ", place, " is not read: the control stops there"));
+    }
+  }
   if (block.blockDelete && options_.blockDelete) {
     step_.skipped = true;
     return step_;
@@ -221,7 +233,36 @@ StepResult Runner::StopAtLimit(std::uint64_t maxBlocks) {
   return step_;
 }
 
+namespace {
+
+// The calculator's words that a control's macro language lacks: a program that uses them
+// runs here and stops with an alarm on the machine.
+struct ForeignWord {
+  std::string_view text;
+  std::string_view warning;
+};
+constexpr ForeignWord kForeignWords[] = {
+    {"SQR[", "SQR is no function of this control: write SQRT"},
+    {"RND[", "RND is no function of this control: write ROUND"},
+    {"ATN[", "ATN is no function of this control: write ATAN"},
+    {"^", "^ is no operator of this control: write a product, or EXP[LN[a]*b]"},
+};
+
+}  // namespace
+
+void Runner::WarnForeignWords(std::string_view text) {
+  for (const ForeignWord& word : kForeignWords) {
+    if (text.find(word.text) != std::string_view::npos &&
+        warning_.find(word.warning) == std::string::npos) {
+      Warn(word.warning);
+    }
+  }
+}
+
 bool Runner::Evaluate(TextRef text, Value& value) {
+  if (options_.warn) {
+    WarnForeignWords(programs_.Text(text));
+  }
   const EvalExpression::StatementResult result = engine_.Evaluate(programs_.Text(text));
   assigned_ = result.assigned;
   if (!result.warnings.empty()) {

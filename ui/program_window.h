@@ -12,6 +12,7 @@
 
 #include "engine/var_values.h"
 #include "program/run_session.h"
+#include "ui/breakpoint_store.h"
 #include "ui/program_document.h"
 #include "ui/program_run.h"
 #include "ui/run_settings.h"
@@ -19,6 +20,7 @@
 class QAction;
 class QFileSystemWatcher;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QSplitter;
@@ -29,6 +31,8 @@ class QTreeWidgetItem;
 
 namespace quelvar {
 
+class CalledFilePage;
+class FindBar;
 class ProgramEditor;
 class ToolpathExport;
 class ToolpathView;
@@ -50,12 +54,16 @@ struct ProgramWindowHost {
   // Asks a yes-or-no question whose no leaves everything as it is (the file on disk
   // written over, a newer file loaded over the edits).
   std::function<bool(QWidget* parent, const QString& question)> confirm;
+  // Asks for a line to go to, `current` first, from 1 to `last`; nothing when cancelled.
+  std::function<std::optional<int>(QWidget* parent, int current, int last)> askLine;
 
   // Real dialogs, the calculator's variables and its refresh left to the caller.
   static ProgramWindowHost Standard();
 };
 
-// Controls are found by their object names (txtProgram, lstNcBlocks, lstStack, ...).
+// Controls are found by their object names (txtProgram, lstNcBlocks, lstStack, ...). The
+// main program is the first tab of the editor; each file the run reads besides it opens
+// in a tab of its own when the run or a view shows a line of it.
 class ProgramWindow : public QMainWindow {
   Q_OBJECT
 
@@ -76,7 +84,20 @@ class ProgramWindow : public QMainWindow {
   void RunToCursor();
   void Stop();
   void Reset();
+  // The file of the tab in front, in the form it was read in; Save As to a new name.
   bool Save();
+  bool SaveAs();
+  // Edit > Go to Line... (Ctrl+G) in the file in front.
+  void GoToLine();
+  // F9: a breakpoint on the cursor's line of the file in front, or none.
+  void ToggleBreakpoint();
+
+  // The editor of a file open in a tab (the main program's too), or nullptr.
+  ProgramEditor* EditorOf(const QString& path) const;
+  ProgramEditor* CurrentEditor() const;
+  // Opens a file the run reads in a tab of its own, read-only (or brings it to the
+  // front); nullptr with the reason in the status bar when it cannot be read.
+  CalledFilePage* OpenCalledFile(const QString& path);
   // File > Export Toolpath...: SVG or PNG by the name's ending. An SVG page is written
   // beside the window; ToolpathExported tells when it is done.
   void ExportToolpath();
@@ -100,6 +121,8 @@ class ProgramWindow : public QMainWindow {
  private:
   void BuildActions();
   void BuildViews();
+  QWidget* BuildEditorArea();
+  void BuildStackViews();
   void BuildFileStatus();
   void RestoreLayout();
   void SaveLayout() const;
@@ -115,7 +138,8 @@ class ProgramWindow : public QMainWindow {
   bool UnsavedEdits() const;
   void EditorChanged();
   bool PrepareSession();
-  void Start(RunCommand command, program::SourceLine target = {});
+  // `targetPath` and `targetLine`: where Run to Cursor goes.
+  void Start(RunCommand command, const QString& targetPath = {}, int targetLine = 0);
   void OnFinished(program::StopReason reason);
   void ShowStopped();
   void TakeProgress();
@@ -125,6 +149,24 @@ class ProgramWindow : public QMainWindow {
   void ShowToolPosition();
   void ShowAlarm(const program::StepResult& step);
   void ShowSourceLine(std::uint32_t file, std::uint32_t line);
+  void ShowFileLine(const QString& name, int line);
+  void ScanSessionFiles();
+  QString SessionFile(std::uint32_t file);
+  std::optional<std::uint32_t> SessionIndexOf(const QString& path);
+  void BuildFileActions(QMenu* file);
+  void BuildEditActions();
+  void BuildViewActions();
+  void BuildTabOrder();
+  ProgramEditor* EditorFor(std::uint32_t file);
+  void ShowCurrentBlock();
+  void SyncBreakpoints(program::RunSession& session);
+  void RestoreBreakpoints();
+  void KeepBreakpoints() const;
+  void FileTabChanged();
+  void UpdateTitle();
+  bool SaveDocument(ProgramDocument& document, ProgramEditor* editor, const QString& newPath);
+  bool AskToSaveCalledFiles();
+  void SavedAs(ProgramDocument& document, const QString& oldPath);
   void HandBackVariables();
   void EditSettings();
   void ExportFinished(const QString& error);
@@ -135,6 +177,11 @@ class ProgramWindow : public QMainWindow {
   ProgramDocument document_;
   RunSettings settings_;
   ProgramEditor* editor_ = nullptr;
+  QTabWidget* fileTabs_ = nullptr;
+  FindBar* findBar_ = nullptr;
+  std::vector<CalledFilePage*> calledFiles_;  // in their tabs, in the order opened
+  std::vector<QString> sessionFiles_;         // the run's files by index, absolute paths
+  std::int32_t sessionFilesScanned_ = 0;      // blocks looked at for sessionFiles_
   QLabel* alarm_ = nullptr;
   QPlainTextEdit* ncBlocks_ = nullptr;
   QPlainTextEdit* prints_ = nullptr;
@@ -162,6 +209,7 @@ class ProgramWindow : public QMainWindow {
   QAction* actStop_ = nullptr;
   QAction* actReset_ = nullptr;
   QAction* actSave_ = nullptr;
+  QAction* actSaveAs_ = nullptr;
   QAction* actSettings_ = nullptr;
 
   std::unique_ptr<ProgramRun> run_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "cli/arith_option.h"
@@ -58,8 +59,13 @@ constexpr std::string_view kHelp =
     "  --axes LETTERS    the machine's axes in axis-number order (default XYZABCUVW)\n"
     "  --modal CODES     G codes in force at power-on instead of the usual ones, as in\n"
     "                    --modal 'G01 G91 G20'\n"
-    "  --skip WORD       where the skip signal comes during G31, as in --skip 'Z-12.345'\n"
-    "                    (workpiece system; repeatable, one axis each)\n"
+    "  --skip WORDS      where the skip signal comes during G31, as in --skip 'Z-12.345'\n"
+    "                    (workpiece system): words by commas or repeated options, each\n"
+    "                    axis's in order, one to each G31 that reaches it\n"
+    "  --part SHAPE      a feature of the workpiece a G31 stops at once no --skip touch\n"
+    "                    is reached: 'bore X0 Y0 D52', 'boss X0 Y0 D30 Z-10:0',\n"
+    "                    'box X-50:50 Y-30:30 Z-20:0', 'plane Z0' (repeatable)\n"
+    "  --probe-radius R  the radius of the probe's ball that touches a --part (default 0)\n"
     "  --increment INC   the least input increment in mm: 0.1 to 0.000001 (default\n"
     "                    0.001); inch is a tenth of it\n"
     "  --now TIME        the run starts at TIME for #3011 and #3012, as in\n"
@@ -87,8 +93,14 @@ constexpr std::string_view kHelp =
     "                    point and of vacant variables read as 0 in arithmetic\n"
     "  --dprnt FILE      write the DPRNT lines to FILE (default standard error)\n"
     "  --plot FILE.svg   draw the toolpath into FILE.svg\n"
-    "  --plot-plane=G17  the plot's view: G17 (X right, Y up; default), G18 (Z right,\n"
-    "                    X up) or G19 (Y right, Z up)\n"
+    "  --plot-view=top   the plot's view: top (X right, Y up; default), front (Z right,\n"
+    "                    X up), side (Y right, Z up) or iso (isometric, Z up)\n"
+    "  --plot-plane=G17  the same as top; G18 as front, G19 as side\n"
+    "  --time            write the cycle time at the end to standard error: feeds,\n"
+    "                    rapids and dwells; acceleration is not modelled\n"
+    "  --rapid MM_PER_MIN  each axis's rapid rate (default 15000; degrees a minute on\n"
+    "                    A, B and C) for --time\n"
+    "  --tool-change SECONDS  the time of each M06 for --time (default 0)\n"
     "  --trace           write every executed block to standard error as\n"
     "                    FILE:LINE: block  ->  what it did\n"
     "  -h, --help        show this help and exit\n"
@@ -181,6 +193,17 @@ std::string SetIncrement(RunCommandLine& commandLine, std::string_view value) {
   return {};
 }
 
+constexpr std::string_view kRadiusNeeds = "a number of 0 or more, as in --probe-radius 1.5";
+
+std::string SetProbeRadius(RunCommandLine& commandLine, std::string_view value) {
+  const std::optional<double> radius = program::ReadDecimal(value);
+  if (!radius || *radius < 0) {
+    return Needs("probe-radius", kRadiusNeeds);
+  }
+  commandLine.run.machine.probeRadius = *radius;
+  return {};
+}
+
 constexpr std::string_view kNowNeeds = "a date and time, as in --now '2026-12-17 08:30:00'";
 
 std::string SetNow(RunCommandLine& commandLine, std::string_view value) {
@@ -199,16 +222,47 @@ std::string SetClock(RunCommandLine& commandLine, std::string_view value) {
 }
 
 constexpr std::string_view kPlaneNeeds = "G17, G18 or G19";
+constexpr std::string_view kViewNeeds = "top, front, side or iso";
 
-std::string SetPlotPlane(RunCommandLine& commandLine, std::string_view value) {
+// --plot-plane G17, G18 and G19 are the top, front and side views.
+std::string SetPlotView(RunCommandLine& commandLine, std::string_view value, bool plane) {
+  constexpr std::array<std::string_view, 4> kViews = {"top", "front", "side", "iso"};
   constexpr std::array<std::string_view, 3> kPlanes = {"G17", "G18", "G19"};
-  for (std::size_t i = 0; i < kPlanes.size(); ++i) {
-    if (value == kPlanes[i]) {
-      commandLine.plotPlane = 17 + static_cast<int>(i);
+  const auto* names = plane ? kPlanes.begin() : kViews.begin();
+  const std::size_t count = plane ? kPlanes.size() : kViews.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (value == names[i]) {
+      commandLine.plotView = static_cast<program::PlotView>(i);
       return {};
     }
   }
-  return Needs("plot-plane", kPlaneNeeds);
+  return plane ? Needs("plot-plane", kPlaneNeeds) : Needs("plot-view", kViewNeeds);
+}
+
+// `text` as a finite number of at least `least` (more than `least` when `above`).
+std::optional<double> NumberFrom(std::string_view text, double least, bool above) {
+  double number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      !std::isfinite(number) || number < least || (above && number == least)) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+constexpr std::string_view kRapidNeeds = "a rate in mm a minute above 0, as in --rapid 24000";
+constexpr std::string_view kToolChangeNeeds = "seconds of 0 or more, as in --tool-change 6.5";
+
+std::string SetRapid(RunCommandLine& commandLine, std::string_view value) {
+  const std::optional<double> rate = NumberFrom(value, 0, true);
+  commandLine.cycleTime.rapidPerMinute = rate.value_or(0);
+  return rate ? "" : Needs("rapid", kRapidNeeds);
+}
+
+std::string SetToolChange(RunCommandLine& commandLine, std::string_view value) {
+  const std::optional<double> seconds = NumberFrom(value, 0, false);
+  commandLine.cycleTime.toolChangeSeconds = seconds.value_or(0);
+  return seconds ? "" : Needs("tool-change", kToolChangeNeeds);
 }
 
 constexpr std::string_view kStartUpNeeds = "A or B, as in --comp-startup=B";
@@ -316,6 +370,8 @@ constexpr RunOption kRunOptions[] = {
     {"axes", "the axis letters, as in --axes XYZB", [](RunCommandLine& c, std::string_view v) { c.run.machine.axes = v; return std::string(); }},
     {"modal", "G codes, as in --modal 'G01 G91 G20'", [](RunCommandLine& c, std::string_view v) { c.run.machine.powerOnCodes = v; return std::string(); }},
     {"skip", "an axis and a position, as in --skip 'Z-12.345'", [](RunCommandLine& c, std::string_view v) { c.run.machine.skipPositions.emplace_back(v); return std::string(); }},
+    {"part", "a shape, as in --part 'bore X0 Y0 D52'", [](RunCommandLine& c, std::string_view v) { c.run.machine.part.emplace_back(v); return std::string(); }},
+    {"probe-radius", kRadiusNeeds, SetProbeRadius},
     {"increment", kIncrementNeeds, SetIncrement},
     {"now", kNowNeeds, SetNow},
     {"clock", kClockNeeds, SetClock},
@@ -330,7 +386,11 @@ constexpr RunOption kRunOptions[] = {
     {"warn", {}, [](RunCommandLine& c, std::string_view) { c.run.warn = true; return std::string(); }},
     {"dprnt", kFileNeeds, [](RunCommandLine& c, std::string_view v) { c.dprntFile = v; return std::string(); }},
     {"plot", kFileNeeds, [](RunCommandLine& c, std::string_view v) { c.plotFile = v; return std::string(); }},
-    {"plot-plane", kPlaneNeeds, SetPlotPlane},
+    {"plot-plane", kPlaneNeeds, [](RunCommandLine& c, std::string_view v) { return SetPlotView(c, v, true); }},
+    {"plot-view", kViewNeeds, [](RunCommandLine& c, std::string_view v) { return SetPlotView(c, v, false); }},
+    {"time", {}, [](RunCommandLine& c, std::string_view) { c.time = true; return std::string(); }},
+    {"rapid", kRapidNeeds, SetRapid},
+    {"tool-change", kToolChangeNeeds, SetToolChange},
     {"trace", {}, [](RunCommandLine& c, std::string_view) { c.trace = true; return std::string(); }},
 };
 // clang-format on
@@ -376,8 +436,13 @@ std::string MachineProblem(const program::MachineSettings& machine) {
     return "--modal " + machine.powerOnCodes + ": " + *problem;
   }
   for (const std::string& word : machine.skipPositions) {
-    if (const auto problem = nc.AddSkipPosition(word)) {
+    if (const auto problem = nc.AddSkipPositions(word)) {
       return "--skip " + word + ": " + *problem;
+    }
+  }
+  for (const std::string& feature : machine.part) {
+    if (const auto problem = nc.AddPartFeature(feature)) {
+      return "--part '" + feature + "': " + *problem;
     }
   }
   return {};

@@ -530,6 +530,7 @@ void ProgramWindowTest::clickOnAnNcBlockShowsItsLine() {
   QTest::mouseClick(blocks->viewport(), Qt::LeftButton, {},
                     blocks->cursorRect(QTextCursor(second)).center());
   QCOMPARE(CurrentLine(w), 11);
+  QCOMPARE(Editor(w)->ShownLine(), 11);  // highlighted, not just the caret moved
 }
 
 void ProgramWindowTest::reloadsWhenTheFileChangesUnlessEdited() {
@@ -571,6 +572,26 @@ void ProgramWindowTest::highlightsWordsByKind_data() {
   QTest::newRow("letters of a word are no address") << "COS[30]"
                                                     << "S"
                                                     << "C";
+  // The calculator's short forms are no words of the control: no colour, and none of
+  // their letters is taken for an address either.
+  QTest::newRow("SQR is no control word") << "#1=SQR[4]"
+                                          << "SQR"
+                                          << "";
+  QTest::newRow("R of SQR is no address") << "#1=SQR[4]"
+                                          << "R["
+                                          << "";
+  QTest::newRow("RND is no control word") << "#1=RND[4.5]"
+                                          << "ND"
+                                          << "";
+  QTest::newRow("ATN is no control word") << "#1=ATN[1]/[1]"
+                                          << "TN"
+                                          << "";
+  QTest::newRow("SQRT is") << "WHILE[SQRT[#1]GT2]DO1"
+                           << "SQRT"
+                           << "WHILE";
+  QTest::newRow("after the closing %") << "%\nO1\nG00 X1\n%\nG01 X#1 (NOTE)\n"
+                                       << "X#1"
+                                       << "NOTE";
   QTest::newRow("plain") << "#1=2"
                          << "="
                          << "";
