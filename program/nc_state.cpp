@@ -111,8 +111,9 @@ struct NcState::BlockWords {
   int additional = 1;
   MoveKind motion = MoveKind::kNone;
   ArcCircle arc;             // motion kClockwise or kCounterClockwise
-  bool compensated = false;  // cutter compensation gave out the tool's moves
+  bool compensated = false;  // cutter compensation gives out the tool's moves
   double cutterRadius = 0;   // the D offset from this block on
+  CompensationBlock compensation;
 };
 
 NcState::NcState() {
@@ -269,14 +270,9 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
     MoveAxes(block, result);
     result.motion = true;
   }
-  const int z = FindAxis('Z');
-  if (block.motion == MoveKind::kReference && z >= 0 && (block.axesGiven & (1U << z)) != 0) {
-    CancelToolLength(result);  // the reference point is the spindle's, not the tool tip's
-  }
-  if (block.programEnd) {
-    EndProgram(result);
-  }
   AddStandingMoves(block);
+  ApplyCompensation(block);
+  ApplyResets(block, result);
   const AxisValues after = WorkPositions();
   for (int slot = 0; slot < axisCount_; ++slot) {
     if (after[Index(slot)] != before[Index(slot)]) {
@@ -853,7 +849,7 @@ void NcState::SetToolOffset(ToolOffsetKind kind, int number, double value) {
 
 // Cutter compensation takes in every block while it is on or being turned on, and alone
 // gives out the tool's moves then. Only G00 to G03 move the tool while it is on.
-std::optional<std::string> NcState::PlanCompensation(BlockWords& block) {
+std::optional<std::string> NcState::PlanCompensation(BlockWords& block) const {
   const GCode side = block.modal[kCutterCompensationGroup];
   if (side == kG40 && !compensation_->Active()) {
     return std::nullopt;
@@ -865,7 +861,7 @@ std::optional<std::string> NcState::PlanCompensation(BlockWords& block) {
     return Concat(cycle ? "a canned cycle" : GText(block.oneShot / 10.0),
                   " cannot run while cutter radius compensation is on: cancel it with G40 first");
   }
-  CompensationBlock request;
+  CompensationBlock& request = block.compensation;
   const std::array<int, 3> axes = PlaneAxes(block.modal[kPlaneGroup] / 10);
   request.plane = {block.modal[kPlaneGroup] / 10, FindAxis("XYZ"[axes[0]]),
                    FindAxis("XYZ"[axes[1]]), axes[0], axes[1]};
@@ -876,13 +872,31 @@ std::optional<std::string> NcState::PlanCompensation(BlockWords& block) {
   if (auto alarm = CutterRadius(block)) {
     return alarm;
   }
-  const Move move = path && !block.arc.still ? PathMove(block) : Move{};
-  request.move = move.kind != MoveKind::kNone ? &move : nullptr;
   request.at = WorkPositionsIn(SystemOf(block.modal[kWorkSystemGroup], block.additional));
   request.on = side != kG40;
   request.offset = side == kG41 ? block.cutterRadius : -block.cutterRadius;
+  const Move move = path && !block.arc.still ? PathMove(block, request.at) : Move{};
+  request.move = move.kind != MoveKind::kNone ? &move : nullptr;
+  std::optional<std::string> alarm = compensation_->Check(request);
+  request.move = nullptr;  // ApplyCompensation gives the move as the machine made it
   block.compensated = true;
-  return compensation_->Take(request, moves_);
+  return alarm;
+}
+
+// The block's moves as programmed (its standing moves too) go to the compensation, which
+// gives out the tool's.
+void NcState::ApplyCompensation(BlockWords& block) {
+  if (!block.compensated) {
+    return;
+  }
+  programmedMoves_.insert(programmedMoves_.end(), moves_.begin(), moves_.end());
+  moves_.clear();
+  CompensationBlock& request = block.compensation;
+  request.move = programmedMoves_.empty() ? nullptr : &programmedMoves_.front();
+  compensation_->Take(request, moves_);
+  if (programmedMoves_.size() > 1) {  // a tool change in a block that moves: after the move
+    moves_.insert(moves_.end(), programmedMoves_.begin() + 1, programmedMoves_.end());
+  }
 }
 
 // The D offset (geometry and wear) is read when D is given or G41 / G42 turns on, and is
@@ -906,12 +920,12 @@ std::optional<std::string> NcState::CutterRadius(BlockWords& block) const {
   return std::nullopt;
 }
 
-// The block's move as programmed, as MoveAxes makes it.
-Move NcState::PathMove(const BlockWords& block) const {
+// The block's move as programmed from `start`, as MoveAxes makes it.
+Move NcState::PathMove(const BlockWords& block, const AxisValues& start) const {
   Move move;
   move.kind = block.motion;
   move.plane = static_cast<std::uint8_t>(block.modal[kPlaneGroup] / 10);
-  move.start = WorkPositionsIn(SystemOf(block.modal[kWorkSystemGroup], block.additional));
+  move.start = start;
   move.end = Target(block, move.start);
   move.centre = block.arc.centre;
   move.fullCircle = block.arc.fullCircle;
@@ -931,6 +945,18 @@ void NcState::ApplyToolLength(const BlockWords& block) {
     const double length =
         ToolOffset(ToolOffsetKind::kHGeometry, h) + ToolOffset(ToolOffsetKind::kHWear, h);
     lengthOffset_ = code == kG43 ? length : -length;
+  }
+}
+
+// G28 in Z ends tool length compensation at the reference point, which is the
+// spindle's, not the tool tip's; M02 and M30 reset the control.
+void NcState::ApplyResets(const BlockWords& block, NcBlockResult& result) {
+  const int z = FindAxis('Z');
+  if (block.motion == MoveKind::kReference && z >= 0 && (block.axesGiven & (1U << z)) != 0) {
+    CancelToolLength(result);
+  }
+  if (block.programEnd) {
+    EndProgram(result);
   }
 }
 

@@ -224,11 +224,13 @@ class NcState {
   static MoveKind MotionOf(const BlockWords& block);
   std::optional<std::string> PlanMotion(BlockWords& block) const;
   std::optional<std::string> CheckFeed(const BlockWords& block) const;
-  std::optional<std::string> PlanCompensation(BlockWords& block);
+  std::optional<std::string> PlanCompensation(BlockWords& block) const;
+  void ApplyCompensation(BlockWords& block);
   std::optional<std::string> CutterRadius(BlockWords& block) const;
-  Move PathMove(const BlockWords& block) const;
+  Move PathMove(const BlockWords& block, const AxisValues& start) const;
   void ApplyToolLength(const BlockWords& block);
   void CancelToolLength(NcBlockResult& result);
+  void ApplyResets(const BlockWords& block, NcBlockResult& result);
   void EndProgram(NcBlockResult& result);
   double ToolShift(int slot) const;
   void ApplyModal(const BlockWords& block, NcBlockResult& result);

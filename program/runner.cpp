@@ -71,6 +71,7 @@ Runner::~Runner() {
 }
 
 std::optional<std::string> Runner::ApplyMachine(const MachineSettings& machine) {
+  nc_.SetCompensationSettings(machine.compensation);
   if (auto alarm = nc_.SetAxes(machine.axes)) {
     return alarm;
   }
@@ -425,10 +426,14 @@ void Runner::EndOfProgram() {
   Alarm(Concat("program ", ProgramName(program.number), " ends without M99"));
 }
 
-// The run's last step draws the move that cutter compensation still holds.
+// The run's last step draws the move that cutter compensation still holds; at the end of
+// the main program without M02 or M30 the moves are the last block's.
 void Runner::FinishMoves() {
   nc_.FinishMoves();
   step_.moves = nc_.Moves();
+  if (!step_.moves.empty() && step_.block == kNone) {
+    step_.block = last_;
+  }
 }
 
 // A jump may leave loops but not enter one: the target's innermost loop must hold the

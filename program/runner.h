@@ -15,6 +15,7 @@
 #include "engine/macro_value.h"
 #include "engine/numbers.h"
 #include "engine/var_values.h"
+#include "program/cutter_compensation.h"
 #include "program/dprnt.h"
 #include "program/nc_state.h"
 #include "program/nc_word_format.h"
@@ -34,6 +35,7 @@ struct MachineSettings {
   std::optional<RunStart> start;           // #3011 / #3012; the local time when not given
   bool realClock = false;                  // #3001 / #3002 follow the wall clock
   std::vector<SetupEntry> presets;         // system variables set before the run (--setup, --set)
+  CompensationSettings compensation;       // cutter compensation where shops differ
 };
 
 struct RunOptions {

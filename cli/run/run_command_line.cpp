@@ -73,6 +73,13 @@ constexpr std::string_view kHelp =
     "  --clock=run       #3001 and #3002 count the run's own time: a block takes none\n"
     "                    (default)\n"
     "  --clock=real      #3001 and #3002 follow the wall clock\n"
+    "  --comp-startup=A  cutter compensation starts and cancels at an outside corner by\n"
+    "                    type A: straight beside the next move (default), or B: first\n"
+    "                    beside its own end point\n"
+    "  --comp-check=on   the interference check: a move that cutter compensation\n"
+    "                    reverses is an alarm (default on; off lets the tool gouge)\n"
+    "  --comp-corner=lines  an acute outside corner is gone round by lines (default),\n"
+    "                    or by an arc of the cutter radius (arc) at every outside corner\n"
     "  --gcall G100=9010\n"
     "                    that G code calls the program like G65 (repeatable)\n"
     "  --mcall M50=9020  that M code calls the program like G65 (repeatable)\n"
@@ -258,6 +265,43 @@ std::string SetToolChange(RunCommandLine& commandLine, std::string_view value) {
   return seconds ? "" : Needs("tool-change", kToolChangeNeeds);
 }
 
+constexpr std::string_view kStartUpNeeds = "A or B, as in --comp-startup=B";
+constexpr std::string_view kCheckNeeds = "on or off, as in --comp-check=off";
+constexpr std::string_view kCornerNeeds = "lines or arc, as in --comp-corner=arc";
+
+// One of two words for a setting that is `second` or not.
+std::string SetEither(std::string_view value, std::string_view first, std::string_view second,
+                      std::string_view name, std::string_view needs, bool& isSecond) {
+  if (value != first && value != second) {
+    return Needs(name, needs);
+  }
+  isSecond = value == second;
+  return {};
+}
+
+std::string SetStartUp(RunCommandLine& commandLine, std::string_view value) {
+  bool typeB = false;
+  std::string problem = SetEither(value, "A", "B", "comp-startup", kStartUpNeeds, typeB);
+  commandLine.run.machine.compensation.startUp =
+      typeB ? program::StartUpType::kB : program::StartUpType::kA;
+  return problem;
+}
+
+std::string SetCheck(RunCommandLine& commandLine, std::string_view value) {
+  bool on = true;
+  std::string problem = SetEither(value, "off", "on", "comp-check", kCheckNeeds, on);
+  commandLine.run.machine.compensation.interferenceCheck = on;
+  return problem;
+}
+
+std::string SetCorner(RunCommandLine& commandLine, std::string_view value) {
+  bool arc = false;
+  std::string problem = SetEither(value, "lines", "arc", "comp-corner", kCornerNeeds, arc);
+  commandLine.run.machine.compensation.outsideCorner =
+      arc ? program::OutsideCorner::kArc : program::OutsideCorner::kLines;
+  return problem;
+}
+
 // A program number as a call gives it: 9010 or O9010.
 std::optional<std::int32_t> ProgramNumber(std::string_view text) {
   if (text.starts_with('O') || text.starts_with('o')) {
@@ -331,6 +375,9 @@ constexpr RunOption kRunOptions[] = {
     {"increment", kIncrementNeeds, SetIncrement},
     {"now", kNowNeeds, SetNow},
     {"clock", kClockNeeds, SetClock},
+    {"comp-startup", kStartUpNeeds, SetStartUp},
+    {"comp-check", kCheckNeeds, SetCheck},
+    {"comp-corner", kCornerNeeds, SetCorner},
     {"gcall", kGcallNeeds, [](RunCommandLine& c, std::string_view v) { return AddCodeCall(c, v, "gcall", kGcallNeeds, program::BlockKind::kMacroCall); }},
     {"mcall", kMcallNeeds, [](RunCommandLine& c, std::string_view v) { return AddCodeCall(c, v, "mcall", kMcallNeeds, program::BlockKind::kMacroCall); }},
     {"msub", kMsubNeeds, [](RunCommandLine& c, std::string_view v) { return AddCodeCall(c, v, "msub", kMsubNeeds, program::BlockKind::kCall); }},

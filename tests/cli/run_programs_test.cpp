@@ -174,6 +174,9 @@ INSTANTIATE_TEST_SUITE_P(Options, RunUsageErrors, ::testing::Values(
     UsageCase{"NowImpossibleDate", {"--now", "2026-02-30 08:30:00"}, "--now needs a date and time, as in --now '2026-12-17 08:30:00'"},
     UsageCase{"NowDateOnly", {"--now", "2026-12-17"}, "--now needs a date and time, as in --now '2026-12-17 08:30:00'"},
     UsageCase{"ClockUnknown", {"--clock=wall"}, "--clock needs run or real, as in --clock=real"},
+    UsageCase{"CompStartUpTypeC", {"--comp-startup=C"}, "--comp-startup needs A or B, as in --comp-startup=B"},
+    UsageCase{"CompCheckYes", {"--comp-check=yes"}, "--comp-check needs on or off, as in --comp-check=off"},
+    UsageCase{"CompCornerRound", {"--comp-corner=round"}, "--comp-corner needs lines or arc, as in --comp-corner=arc"},
     UsageCase{"GcallOfACodeThatSteers", {"--gcall", "G65=9010"}, "--gcall G65=9010: G65 steers the run already and cannot call a program"},
     UsageCase{"CodeSetTwice", {"--mcall", "M50=9020", "--msub", "M50=9001"}, "--msub M50=9001: M50 is set to call a program twice"},
     UsageCase{"MsubWithAGCode", {"--msub", "G06=9001"}, "--msub needs an M code and a program, as in --msub M06=9001"},
@@ -238,6 +241,9 @@ TEST(RunCommandLineTest, OptionsFillTheRunSettings) {
                                    "--plot",
                                    "path.svg",
                                    "--plot-plane=G18",
+                                   "--comp-startup=B",
+                                   "--comp-check=off",
+                                   "--comp-corner=arc",
                                    "--time",
                                    "--rapid",
                                    "24000",
@@ -258,6 +264,9 @@ TEST(RunCommandLineTest, OptionsFillTheRunSettings) {
   EXPECT_EQ(machine.part, (std::vector<std::string>{"plane Z0", "bore X0 Y0 D52"}));
   EXPECT_EQ(machine.probeRadius, 1.5);
   EXPECT_EQ(machine.metricIncrement, 0.0001);
+  EXPECT_EQ(machine.compensation.startUp, program::StartUpType::kB);
+  EXPECT_FALSE(machine.compensation.interferenceCheck);
+  EXPECT_EQ(machine.compensation.outsideCorner, program::OutsideCorner::kArc);
   EXPECT_TRUE(c.run.exactWords);
   EXPECT_TRUE(c.run.warn);
   ASSERT_TRUE(machine.start.has_value());
