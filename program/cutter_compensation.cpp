@@ -27,8 +27,9 @@ double Dot(PlanePoint a, PlanePoint b) {
 double Cross(PlanePoint a, PlanePoint b) {
   return a.u * b.v - a.v * b.u;
 }
+// Plain: std::hypot's care for overflow costs more than the whole corner.
 double Length(PlanePoint a) {
-  return std::hypot(a.u, a.v);
+  return std::sqrt(a.u * a.u + a.v * a.v);
 }
 PlanePoint Unit(PlanePoint a) {
   const double length = Length(a);
@@ -156,30 +157,26 @@ std::string Text(double value) {
 
 }  // namespace
 
-// Where the tool centre leaves the held move (the first point) and the way on to where the
-// next move starts (the last point): lines, or one arc about the programmed corner.
-struct CutterCompensation::Corner {
-  std::array<PlanePoint, 4> points{};
-  int count = 0;
-  bool arc = false;
-  double turn = 0;
-  PlanePoint centre;
-};
-
-std::optional<std::string> CutterCompensation::Take(const CompensationBlock& block,
-                                                    std::vector<Move>& tool) {
+std::optional<std::string> CutterCompensation::Check(CompensationBlock& block) const {
   if (auto alarm = CheckBlock(block)) {
     return alarm;
   }
-  const Move* move = block.move;
-  const bool inPlane =
-      move != nullptr && (IsArc(*move) || Length(PointOf(move->end, block.plane) -
-                                                 PointOf(move->start, block.plane)) > 0);
-  if (inPlane) {
-    return TakeMove(block, tool);
+  if (!held_ || !MovesInPlane(block)) {
+    return std::nullopt;
   }
-  TakeStill(block, tool);
-  return std::nullopt;
+  const bool cancel = !block.on;
+  block.corner = CornerTo(*block.move, cancel ? heldOffset_ : block.offset, cancel);
+  return CheckHeld(block.corner);
+}
+
+void CutterCompensation::Take(const CompensationBlock& block, std::vector<Move>& tool) {
+  MovesInPlane(block) ? TakeMove(block, tool) : TakeStill(block, tool);
+}
+
+bool CutterCompensation::MovesInPlane(const CompensationBlock& block) {
+  const Move* move = block.move;
+  return move != nullptr && (IsArc(*move) || Length(PointOf(move->end, block.plane) -
+                                                    PointOf(move->start, block.plane)) > 0);
 }
 
 std::optional<std::string> CutterCompensation::CheckBlock(const CompensationBlock& block) const {
@@ -206,8 +203,7 @@ std::optional<std::string> CutterCompensation::CheckBlock(const CompensationBloc
 
 // A block that moves in the plane: it starts the compensation, or lets the held move go
 // and is held itself, or cancels.
-std::optional<std::string> CutterCompensation::TakeMove(const CompensationBlock& block,
-                                                        std::vector<Move>& tool) {
+void CutterCompensation::TakeMove(const CompensationBlock& block, std::vector<Move>& tool) {
   const Move& move = *block.move;
   const bool cancel = !block.on;
   if (!held_) {
@@ -216,29 +212,25 @@ std::optional<std::string> CutterCompensation::TakeMove(const CompensationBlock&
       tool.push_back(ToolMove(move, start + vector_, PointOf(move.end, block.plane)));
       on_ = false;
       vector_ = {};
-      return std::nullopt;
+      return;
     }
     startUp_ = !on_;
     plane_ = block.plane;
     on_ = true;
     Hold(move, start + vector_, block.offset);
-    return std::nullopt;
+    return;
   }
-  const Corner corner = CornerTo(move, cancel ? heldOffset_ : block.offset, cancel);
-  if (auto alarm = CheckHeld(corner)) {
-    return alarm;
-  }
+  const Corner& corner = block.corner;
   Release(corner, tool);
   const PlanePoint last = corner.points[Index(corner.count - 1)];
   if (cancel) {
     tool.push_back(ToolMove(move, last, PointOf(move.end, plane_)));
     on_ = false;
     vector_ = {};
-    return std::nullopt;
+    return;
   }
   startUp_ = false;
   Hold(move, last, block.offset);
-  return std::nullopt;
 }
 
 // A block without motion in the plane. The control reads past one such block to the next
@@ -370,21 +362,27 @@ std::optional<std::string> CutterCompensation::CheckHeld(const Corner& corner) c
 // the corner.
 void CutterCompensation::Release(const Corner& corner, std::vector<Move>& tool) {
   tool.push_back(ToolMove(heldMove_, heldFrom_, corner.points[0]));
-  Move around = queued_ ? queuedMove_ : heldMove_;
   if (queued_) {
     tool.push_back(ToolMove(queuedMove_, corner.points[0], corner.points[0]));
   }
-  around.start = around.end;
-  around.kind = corner.arc ? (corner.turn > 0 ? MoveKind::kCounterClockwise : MoveKind::kClockwise)
-                : heldMove_.kind == MoveKind::kRapid ? MoveKind::kRapid
-                                                     : MoveKind::kLinear;
-  around.fullCircle = false;
-  around.centre[Index(plane_.uXyz)] = corner.centre.u;
-  around.centre[Index(plane_.vXyz)] = corner.centre.v;
-  for (int point = 1; point < corner.count; ++point) {
-    tool.push_back(ToolMove(around, corner.points[Index(point - 1)], corner.points[Index(point)]));
-  }
   held_ = false;
+  if (corner.count > 1) {
+    // round the corner at the level the move read past left the other axes
+    Move around = heldMove_;
+    around.end = queued_ ? queuedMove_.end : heldMove_.end;
+    around.start = around.end;
+    around.kind = corner.arc
+                      ? (corner.turn > 0 ? MoveKind::kCounterClockwise : MoveKind::kClockwise)
+                  : heldMove_.kind == MoveKind::kRapid ? MoveKind::kRapid
+                                                       : MoveKind::kLinear;
+    around.fullCircle = false;
+    around.centre[Index(plane_.uXyz)] = corner.centre.u;
+    around.centre[Index(plane_.vXyz)] = corner.centre.v;
+    for (int point = 1; point < corner.count; ++point) {
+      tool.push_back(
+          ToolMove(around, corner.points[Index(point - 1)], corner.points[Index(point)]));
+    }
+  }
   queued_ = false;
 }
 

@@ -43,6 +43,16 @@ struct CompensationPlane {
   int vXyz = 1;
 };
 
+// Where the tool centre leaves a held move (the first point) and the way on to where the
+// next move starts (the last point): lines, or one arc about the programmed corner.
+struct CompensationCorner {
+  std::array<PlanePoint, 4> points{};
+  int count = 0;
+  bool arc = false;
+  double turn = 0;
+  PlanePoint centre;
+};
+
 // What one block asks of the compensation.
 struct CompensationBlock {
   const Move* move = nullptr;  // the block's move as programmed (G00 to G03), if it has one
@@ -50,16 +60,19 @@ struct CompensationBlock {
   bool on = false;             // G41 or G42 in force after the block
   double offset = 0;           // the cutter radius to the left of the path (G42: negative)
   CompensationPlane plane;
+  CompensationCorner corner;  // found by Check when the block lets a held move go
 };
 
 class CutterCompensation {
  public:
   void SetSettings(const CompensationSettings& settings) { settings_ = settings; }
 
-  // Takes in one block. The tool's moves it lets go are appended to `tool`; nothing
-  // changes when the block is refused (the alarm is returned).
-  [[nodiscard]] std::optional<std::string> Take(const CompensationBlock& block,
-                                                std::vector<Move>& tool);
+  // The alarm the control gives for the block, before anything changes; none when the
+  // block can be taken in (its corner is then noted in it).
+  std::optional<std::string> Check(CompensationBlock& block) const;
+  // Takes in a block that Check let pass, with the same move. The tool's moves it lets go
+  // are appended to `tool`.
+  void Take(const CompensationBlock& block, std::vector<Move>& tool);
   // Lets the held move go as if no move followed: its end beside its programmed end point
   // (M02, M30, the end of a run). The compensation is then off.
   void Finish(std::vector<Move>& tool);
@@ -72,11 +85,11 @@ class CutterCompensation {
   const CompensationPlane& Plane() const { return plane_; }
 
  private:
-  struct Step;
-  struct Corner;
+  using Corner = CompensationCorner;
 
   std::optional<std::string> CheckBlock(const CompensationBlock& block) const;
-  std::optional<std::string> TakeMove(const CompensationBlock& block, std::vector<Move>& tool);
+  static bool MovesInPlane(const CompensationBlock& block);
+  void TakeMove(const CompensationBlock& block, std::vector<Move>& tool);
   void TakeStill(const CompensationBlock& block, std::vector<Move>& tool);
   Corner CornerTo(const Move& next, double nextOffset, bool cancel) const;
   std::optional<std::string> CheckHeld(const Corner& corner) const;

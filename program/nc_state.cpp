@@ -108,8 +108,9 @@ struct NcState::BlockWords {
   AxisValues programmedEnd{};
 
   ArcCircle arc;             // motion kClockwise or kCounterClockwise
-  bool compensated = false;  // cutter compensation gave out the tool's moves
+  bool compensated = false;  // cutter compensation gives out the tool's moves
   double cutterRadius = 0;   // the D offset from this block on
+  CompensationBlock compensation;
 
   bool Gives(int group) const { return (groupsGiven & (1U << group)) != 0; }
   // G68, G51, G51.1 and G50.1 take the block's axis words as a centre or as axes: no move.
@@ -155,7 +156,8 @@ std::optional<std::string> NcState::SetAxes(std::string_view letters) {
   }
   axisLetters_ = chosen;
   axisCount_ = static_cast<int>(letters.size());
-  skipSignal_ = {};
+  skipTouches_ = {};
+  touchesTaken_ = {};
   return std::nullopt;
 }
 
@@ -187,18 +189,45 @@ std::optional<std::string> NcState::SetPowerOnCodes(std::string_view codes) {
   return std::nullopt;
 }
 
-std::optional<std::string> NcState::AddSkipPosition(std::string_view word) {
-  const char letter = word.empty() ? ' ' : word.front();
-  const int slot = FindAxis(letter);
-  if (slot < 0) {
-    return Concat("a skip position needs an axis of the machine and a value (Z-12.345), not \"",
-                  word, "\"");
+std::optional<std::string> NcState::AddSkipPositions(std::string_view list) {
+  std::array<std::vector<double>, kMaxAxes> touches = skipTouches_;
+  std::size_t pos = 0;
+  while (pos <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', pos), list.size());
+    std::string_view word = list.substr(pos, comma - pos);
+    word.remove_prefix(std::min(word.find_first_not_of(' '), word.size()));
+    word.remove_suffix(word.size() - (word.find_last_not_of(' ') + 1));
+    const char letter = word.empty() ? ' ' : word.front();
+    const int slot = FindAxis(letter);
+    if (slot < 0) {
+      return Concat("a skip position needs an axis of the machine and a value (Z-12.345), not \"",
+                    word, "\"");
+    }
+    const std::optional<double> value = ReadDecimal(word.substr(1));
+    if (!value) {
+      return Concat("the skip position ", word, " needs a number after ", letter);
+    }
+    touches[Index(slot)].push_back(*value);
+    pos = comma + 1;
   }
-  const std::optional<double> value = ReadDecimal(word.substr(1));
-  if (!value) {
-    return Concat("the skip position ", word, " needs a number after ", letter);
+  skipTouches_ = std::move(touches);
+  return std::nullopt;
+}
+
+std::optional<std::string> NcState::AddPartFeature(std::string_view text) {
+  PartFeature feature;
+  if (auto problem = ReadPartFeature(text, feature)) {
+    return problem;
   }
-  skipSignal_[Index(slot)] = *value;
+  part_.push_back(feature);
+  return std::nullopt;
+}
+
+std::optional<std::string> NcState::SetProbeRadius(double radius) {
+  if (!(radius >= 0) || !std::isfinite(radius)) {
+    return "the probe's ball radius is a number of 0 or more";
+  }
+  probeRadius_ = radius;
   return std::nullopt;
 }
 
@@ -232,6 +261,7 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
       result.letters |= static_cast<std::uint16_t>(1U << index);
     }
   }
+  feedGiven_ = feedGiven_ || (block.recordedGiven & (1U << kRecordedLetters.find('F'))) != 0;
   dGiven_ = dGiven_ || (block.recordedGiven & (1U << kRecordedLetters.find('D'))) != 0;
   cutterRadius_ = block.compensated ? block.cutterRadius : cutterRadius_;
   ApplyToolLength(block);
@@ -247,18 +277,13 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
     SetLocal(block);
     result.offsets = block.axesGiven != 0;
   } else if (block.motion != MoveKind::kNone) {
-    MoveAxes(block);
+    MoveAxes(block, result);
     MovesToWorkpieceSystem();
     result.motion = true;
   }
-  const int z = FindAxis('Z');
-  if (block.motion == MoveKind::kReference && z >= 0 && (block.axesGiven & (1U << z)) != 0) {
-    CancelToolLength(result);  // the reference point is the spindle's, not the tool tip's
-  }
-  if (block.programEnd) {
-    EndProgram(result);
-  }
   AddStandingMoves(block);
+  ApplyCompensation(block);
+  ApplyResets(block, result);
   const AxisValues after = WorkPositions();
   for (int slot = 0; slot < axisCount_; ++slot) {
     if (after[Index(slot)] != before[Index(slot)]) {
@@ -471,6 +496,9 @@ MoveKind NcState::MotionOf(const BlockWords& block) {
 // checked as programmed; mirror, scaling and rotation move it whole, if it stays a circle.
 std::optional<std::string> NcState::PlanMotion(BlockWords& block) const {
   block.motion = MotionOf(block);
+  if (auto alarm = CheckFeed(block)) {
+    return alarm;
+  }
   block.drills = block.motion != MoveKind::kNone && block.motion != MoveKind::kReference &&
                  block.oneShot != kG53 && block.modal[kCannedCycleGroup] != kG80;
   if (auto alarm = PlanCycle(block)) {
@@ -610,6 +638,21 @@ void NcState::PlanRotation(BlockWords& block, const XyzValues& here) const {
   block.transform.SetRotation(plane, centre, degrees);
 }
 
+// A cutting move needs a feed: the control alarms at G01, G02 or G03 while the feed in
+// force is 0, as it is from power-on until an F is given.
+std::optional<std::string> NcState::CheckFeed(const BlockWords& block) const {
+  const bool cutting = block.motion == MoveKind::kLinear || block.motion == MoveKind::kClockwise ||
+                       block.motion == MoveKind::kCounterClockwise;
+  const std::size_t f = kRecordedLetters.find('F');
+  const bool given = (block.recordedGiven & (1U << f)) != 0;
+  if (!cutting || (given ? block.recorded[f] : last_[f]) != 0) {
+    return std::nullopt;
+  }
+  const std::string code = Concat("G0", block.modal[kMotionGroup] / 10);
+  return given || feedGiven_ ? Concat(code, " moves at feed 0: F is 0")
+                             : Concat(code, " needs a feed: no F has been given since the start");
+}
+
 void NcState::ApplyModal(const BlockWords& block, NcBlockResult& result) {
   for (std::size_t group = 1; group < kModalGroups; ++group) {
     if (block.modal[group] != modal_[group]) {
@@ -674,7 +717,7 @@ void NcState::SetLocal(const BlockWords& block) {
   }
 }
 
-void NcState::MoveAxes(const BlockWords& block) {
+void NcState::MoveAxes(const BlockWords& block, NcBlockResult& result) {
   if (block.drills) {
     Drill(block);
     return;
@@ -683,7 +726,7 @@ void NcState::MoveAxes(const BlockWords& block) {
   move.kind = block.motion;
   move.plane = static_cast<std::uint8_t>(modal_[kPlaneGroup] / 10);
   move.start = WorkPositions();
-  move.feed = FeedInForce();
+  move.feed = FeedOf(block);
   AxisValues target = ToWork(transform_, block.programmedEnd);
   const AxisValues planned = target;
   if (move.kind == MoveKind::kReference) {
@@ -700,7 +743,7 @@ void NcState::MoveAxes(const BlockWords& block) {
       }
     }
   } else if (move.kind == MoveKind::kSkip) {
-    Skip(target);
+    result.skipUnsignalled = !Skip(move.start, target);
     skipped_ = target;
   } else if (move.kind == MoveKind::kClockwise || move.kind == MoveKind::kCounterClockwise) {
     move.centre = transform_.Apply(block.arc.centre);
@@ -788,7 +831,7 @@ void NcState::Drill(const BlockWords& block) {
   for (int n = 0; n < block.holes; ++n) {
     programmed = ProgrammedTarget(block, programmed, polar_);
     CycleHole hole = block.hole;
-    hole.feed = FeedInForce();
+    hole.feed = FeedOf(block);
     hole.initial = workLevel(programmed, block.hole.initial);
     hole.r = workLevel(programmed, block.hole.r);
     hole.bottom = workLevel(programmed, block.hole.bottom);
@@ -807,9 +850,12 @@ void NcState::SetSpindle(const BlockWords& block) {
   if ((block.recordedGiven & (1U << s)) == 0) {
     return;
   }
-  const bool clamp = block.oneShot == kG92 || ((block.groupsGiven & (1U << kScalingGroup)) != 0 &&
-                                               block.modal[kScalingGroup] == kG50);
-  (clamp ? spindleLimit_ : spindle_) = block.recorded[s];
+  (SetsSpindleClamp(block) ? spindleLimit_ : spindle_) = block.recorded[s];
+}
+
+bool NcState::SetsSpindleClamp(const BlockWords& block) {
+  return block.oneShot == kG92 ||
+         ((block.groupsGiven & (1U << kScalingGroup)) != 0 && block.modal[kScalingGroup] == kG50);
 }
 
 // The dwell of G04 (X or U in seconds, else P in milliseconds) and the tool change of M06,
@@ -819,7 +865,7 @@ void NcState::AddStandingMoves(const BlockWords& block) {
   standing.plane = static_cast<std::uint8_t>(modal_[kPlaneGroup] / 10);
   standing.start = WorkPositions();
   standing.end = standing.start;
-  standing.feed = FeedInForce();
+  standing.feed = FeedOf(block);
   if (block.oneShot == kG04) {
     standing.kind = MoveKind::kDwell;
     standing.dwell = block.dwellSeconds.value_or(block.p.value_or(0) / 1000);
@@ -832,36 +878,64 @@ void NcState::AddStandingMoves(const BlockWords& block) {
   }
 }
 
-MoveFeed NcState::FeedInForce() const {
+// The feed, spindle and unit the block's moves go at: its own F, S and codes, else those in
+// force. Read before the block changes the state too, as cutter compensation takes its
+// moves then.
+MoveFeed NcState::FeedOf(const BlockWords& block) const {
+  const std::size_t f = kRecordedLetters.find('F');
+  const std::size_t s = kRecordedLetters.find('S');
+  const bool sGiven = (block.recordedGiven & (1U << s)) != 0;
+  const bool clamp = sGiven && SetsSpindleClamp(block);
   MoveFeed feed;
-  feed.rate = LastValue('F');
-  feed.perRevolution = modal_[kFeedModeGroup] == kG95;
-  feed.spindle = spindle_;
-  feed.constantSurfaceSpeed = modal_[kSpindleSpeedGroup] == kG96;
-  feed.spindleLimit = spindleLimit_;
-  feed.inch = Inch();
+  feed.rate = (block.recordedGiven & (1U << f)) != 0 ? block.recorded[f] : LastValue('F');
+  feed.perRevolution = block.modal[kFeedModeGroup] == kG95;
+  feed.spindle = sGiven && !clamp ? block.recorded[s] : spindle_;
+  feed.constantSurfaceSpeed = block.modal[kSpindleSpeedGroup] == kG96;
+  feed.spindleLimit = clamp ? block.recorded[s] : spindleLimit_;
+  feed.inch = block.modal[kUnitsGroup] == kG20;
   return feed;
 }
 
-// G31: the move stops where an axis first meets its skip position on the way.
-void NcState::Skip(AxisValues& target) const {
-  double stop = 1;
+// G31: the move stops at the first --skip touch it reaches, else where the probe first
+// meets the part, else at its end point: false then, as no signal came.
+bool NcState::Skip(const AxisValues& start, AxisValues& target) {
+  std::optional<double> stop = NextTouch(start, target);
+  const bool touch = stop.has_value();
+  if (!touch && !part_.empty()) {
+    stop = FirstTouch(part_, XyzOf(start), XyzOf(target), probeRadius_);
+  }
+  if (!stop) {
+    return false;
+  }
   for (int slot = 0; slot < axisCount_; ++slot) {
     const std::size_t s = Index(slot);
-    const double start = WorkPosition(slot);
-    if (!skipSignal_[s] || target[s] == start) {
+    const std::size_t taken = touchesTaken_[s];
+    const bool signalAxis = touch && taken < skipTouches_[s].size() && target[s] != start[s] &&
+                            (skipTouches_[s][taken] - start[s]) / (target[s] - start[s]) == *stop;
+    if (signalAxis) {
+      target[s] = skipTouches_[s][taken];
+      ++touchesTaken_[s];
+    } else {
+      target[s] = start[s] + *stop * (target[s] - start[s]);
+    }
+  }
+  return true;
+}
+
+// How far along the move (0 to 1) the next --skip touch of a moving axis comes.
+std::optional<double> NcState::NextTouch(const AxisValues& start, const AxisValues& target) const {
+  std::optional<double> stop;
+  for (int slot = 0; slot < axisCount_; ++slot) {
+    const std::size_t s = Index(slot);
+    if (touchesTaken_[s] >= skipTouches_[s].size() || target[s] == start[s]) {
       continue;
     }
-    const double t = (*skipSignal_[s] - start) / (target[s] - start);
-    stop = t >= 0 && t < stop ? t : stop;
+    const double t = (skipTouches_[s][touchesTaken_[s]] - start[s]) / (target[s] - start[s]);
+    if (t >= 0 && t <= 1 && (!stop || t < *stop)) {
+      stop = t;
+    }
   }
-  for (int slot = 0; slot < axisCount_; ++slot) {
-    const std::size_t s = Index(slot);
-    const double start = WorkPosition(slot);
-    const bool signalAxis = skipSignal_[s] && target[s] != start &&
-                            (*skipSignal_[s] - start) / (target[s] - start) == stop;
-    target[s] = signalAxis ? *skipSignal_[s] : start + stop * (target[s] - start);
-  }
+  return stop;
 }
 
 // Where the axis words send the tool from the programmed point `from`, in the block's G90
@@ -1057,7 +1131,7 @@ void NcState::SetToolOffset(ToolOffsetKind kind, int number, double value) {
 
 // Cutter compensation takes in every block while it is on or being turned on, and alone
 // gives out the tool's moves then. Only G00 to G03 move the tool while it is on.
-std::optional<std::string> NcState::PlanCompensation(BlockWords& block) {
+std::optional<std::string> NcState::PlanCompensation(BlockWords& block) const {
   const GCode side = block.modal[kCutterCompensationGroup];
   if (side == kG40 && !compensation_->Active()) {
     return std::nullopt;
@@ -1068,7 +1142,7 @@ std::optional<std::string> NcState::PlanCompensation(BlockWords& block) {
     return Concat(block.drills ? "a canned cycle" : GText(block.oneShot / 10.0),
                   " cannot run while cutter radius compensation is on: cancel it with G40 first");
   }
-  CompensationBlock request;
+  CompensationBlock& request = block.compensation;
   const std::array<int, 3> axes = PlaneAxes(block.modal[kPlaneGroup] / 10);
   request.plane = {block.modal[kPlaneGroup] / 10, FindAxis("XYZ"[axes[0]]),
                    FindAxis("XYZ"[axes[1]]), axes[0], axes[1]};
@@ -1079,15 +1153,33 @@ std::optional<std::string> NcState::PlanCompensation(BlockWords& block) {
   if (auto alarm = CutterRadius(block)) {
     return alarm;
   }
-  const Move move = path && !block.arc.still ? PathMove(block) : Move{};
-  request.move = move.kind != MoveKind::kNone ? &move : nullptr;
   request.at = WorkPositionsIn(SystemOf(block.modal[kWorkSystemGroup], block.additional));
   request.on = side != kG40;
   // a mirror of one plane axis turns the path round, and the tool with it to the other side
   const bool left = (side == kG41) != block.transform.SwapsSides(request.plane.plane);
   request.offset = left ? block.cutterRadius : -block.cutterRadius;
+  const Move move = path && !block.arc.still ? PathMove(block, request.at) : Move{};
+  request.move = move.kind != MoveKind::kNone ? &move : nullptr;
+  std::optional<std::string> alarm = compensation_->Check(request);
+  request.move = nullptr;  // ApplyCompensation gives the move as the machine made it
   block.compensated = true;
-  return compensation_->Take(request, moves_);
+  return alarm;
+}
+
+// The block's moves as programmed (its standing moves too) go to the compensation, which
+// gives out the tool's.
+void NcState::ApplyCompensation(BlockWords& block) {
+  if (!block.compensated) {
+    return;
+  }
+  programmedMoves_.insert(programmedMoves_.end(), moves_.begin(), moves_.end());
+  moves_.clear();
+  CompensationBlock& request = block.compensation;
+  request.move = programmedMoves_.empty() ? nullptr : &programmedMoves_.front();
+  compensation_->Take(request, moves_);
+  if (programmedMoves_.size() > 1) {  // a tool change in a block that moves: after the move
+    moves_.insert(moves_.end(), programmedMoves_.begin() + 1, programmedMoves_.end());
+  }
 }
 
 // The D offset (geometry and wear) is read when D is given or G41 / G42 turns on, and is
@@ -1111,15 +1203,16 @@ std::optional<std::string> NcState::CutterRadius(BlockWords& block) const {
   return std::nullopt;
 }
 
-// The block's move as programmed, through the transforms, as MoveAxes makes it.
-Move NcState::PathMove(const BlockWords& block) const {
+// The block's move as programmed from `start`, through the transforms, as MoveAxes makes it.
+Move NcState::PathMove(const BlockWords& block, const AxisValues& start) const {
   Move move;
   move.kind = block.motion;
   move.plane = static_cast<std::uint8_t>(block.modal[kPlaneGroup] / 10);
-  move.start = WorkPositionsIn(SystemOf(block.modal[kWorkSystemGroup], block.additional));
+  move.start = start;
   move.end = ToWork(block.transform, block.programmedEnd);
   move.centre = block.transform.Apply(block.arc.centre);
   move.fullCircle = block.arc.fullCircle;
+  move.feed = FeedOf(block);
   if (block.transform.SwapsSides(move.plane) && block.motion == MoveKind::kClockwise) {
     move.kind = MoveKind::kCounterClockwise;
   } else if (block.transform.SwapsSides(move.plane) &&
@@ -1141,6 +1234,18 @@ void NcState::ApplyToolLength(const BlockWords& block) {
     const double length =
         ToolOffset(ToolOffsetKind::kHGeometry, h) + ToolOffset(ToolOffsetKind::kHWear, h);
     lengthOffset_ = code == kG43 ? length : -length;
+  }
+}
+
+// G28 in Z ends tool length compensation at the reference point, which is the
+// spindle's, not the tool tip's; M02 and M30 reset the control.
+void NcState::ApplyResets(const BlockWords& block, NcBlockResult& result) {
+  const int z = FindAxis('Z');
+  if (block.motion == MoveKind::kReference && z >= 0 && (block.axesGiven & (1U << z)) != 0) {
+    CancelToolLength(result);
+  }
+  if (block.programEnd) {
+    EndProgram(result);
   }
 }
 

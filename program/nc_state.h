@@ -14,6 +14,7 @@
 #include "program/arc.h"
 #include "program/coordinate_transform.h"
 #include "program/nc_word_format.h"
+#include "program/probe_part.h"
 
 namespace quelvar::program {
 
@@ -128,6 +129,8 @@ struct NcBlockResult {
   bool offsets = false;       // a work offset, tool offset or G92 shift changed
   bool motion = false;        // axis words commanded a move (the same place counts): G66 calls
   bool programEnd = false;    // M02 or M30
+  // A G31 that reached its end point without a skip signal.
+  bool skipUnsignalled = false;
 };
 
 class CutterCompensation;
@@ -149,8 +152,15 @@ class NcState {
   [[nodiscard]] std::optional<std::string> SetAxes(std::string_view letters);
   // Replaces power-on codes ("G01 G91 G20") and puts the modal state at power-on.
   [[nodiscard]] std::optional<std::string> SetPowerOnCodes(std::string_view codes);
-  // Where the skip signal comes for one axis ("Z-12.345", workpiece system), after SetAxes.
-  [[nodiscard]] std::optional<std::string> AddSkipPosition(std::string_view word);
+  // Where the skip signal comes ("Z-12.345", workpiece system), after SetAxes: one word or
+  // several by commas ("X26.01,X-25.99"). Each axis's touches come in the order given, one
+  // to each G31 that reaches it; nothing changes when one word is refused.
+  [[nodiscard]] std::optional<std::string> AddSkipPositions(std::string_view list);
+  // A feature of the workpiece a G31 stops at, as ReadPartFeature reads it.
+  [[nodiscard]] std::optional<std::string> AddPartFeature(std::string_view text);
+  // The radius of the probe's ball, 0 or more: the G31 stops with its centre that far off
+  // the part.
+  [[nodiscard]] std::optional<std::string> SetProbeRadius(double radius);
   // The least input increment in G21 (G20 takes a tenth of it): how far an arc's end point
   // may lie off its circle. One of 0.1 ... 0.000001, as NcWordFormat takes it.
   void SetLeastIncrement(double metric) { metricIncrement_ = metric; }
@@ -235,11 +245,14 @@ class NcState {
   std::optional<std::string> CheckData(BlockWords& block) const;
   static MoveKind MotionOf(const BlockWords& block);
   std::optional<std::string> PlanMotion(BlockWords& block) const;
-  std::optional<std::string> PlanCompensation(BlockWords& block);
+  std::optional<std::string> CheckFeed(const BlockWords& block) const;
+  std::optional<std::string> PlanCompensation(BlockWords& block) const;
+  void ApplyCompensation(BlockWords& block);
   std::optional<std::string> CutterRadius(BlockWords& block) const;
-  Move PathMove(const BlockWords& block) const;
+  Move PathMove(const BlockWords& block, const AxisValues& start) const;
   void ApplyToolLength(const BlockWords& block);
   void CancelToolLength(NcBlockResult& result);
+  void ApplyResets(const BlockWords& block, NcBlockResult& result);
   void EndProgram(NcBlockResult& result);
   double ToolShift(int slot) const;
   void ApplyModal(const BlockWords& block, NcBlockResult& result);
@@ -250,12 +263,13 @@ class NcState {
   std::optional<std::string> PlanMirror(BlockWords& block) const;
   std::optional<std::string> PlanScaling(BlockWords& block, const XyzValues& here) const;
   void PlanRotation(BlockWords& block, const XyzValues& here) const;
-  void MoveAxes(const BlockWords& block);
+  void MoveAxes(const BlockWords& block, NcBlockResult& result);
   void MovesToWorkpieceSystem();
   std::optional<std::string> PlanCycle(BlockWords& block) const;
   std::optional<std::string> CheckHoles(BlockWords& block) const;
   void Drill(const BlockWords& block);
-  void Skip(AxisValues& target) const;
+  bool Skip(const AxisValues& start, AxisValues& target);
+  std::optional<double> NextTouch(const AxisValues& start, const AxisValues& target) const;
   AxisValues ProgrammedTarget(const BlockWords& block, const AxisValues& from,
                               PolarPoint& polar) const;
   AxisValues ToWork(const CoordinateTransform& transform, const AxisValues& programmed) const;
@@ -263,7 +277,8 @@ class NcState {
   void RememberProgrammed(const AxisValues& programmed, bool reached);
   void SetSpindle(const BlockWords& block);
   void AddStandingMoves(const BlockWords& block);
-  MoveFeed FeedInForce() const;
+  static bool SetsSpindleClamp(const BlockWords& block);
+  MoveFeed FeedOf(const BlockWords& block) const;
   void SetMachine(const AxisValues& target);
   XyzValues XyzOf(const AxisValues& values) const;
   double OffsetSum(int slot) const;
@@ -275,6 +290,7 @@ class NcState {
   std::array<GCode, kModalGroups> powerOn_{};
   std::array<GCode, kModalGroups> modal_{};
   std::array<double, kRecordedLetters.size()> last_{};
+  bool feedGiven_ = false;  // an F since the start, so a feed of 0 is the program's
   int additional_ = 1;
   std::array<char, kMaxAxes> axisLetters_{};
   int axisCount_ = 0;
@@ -282,7 +298,10 @@ class NcState {
   AxisValues shift_{};    // G92: what the workpiece system is moved by
   AxisValues local_{};    // G52: the local system's zero in the workpiece system
   AxisValues skipped_{};  // where the last G31 stopped
-  std::array<std::optional<double>, kMaxAxes> skipSignal_{};
+  std::array<std::vector<double>, kMaxAxes> skipTouches_{};  // by slot, in the order they come
+  std::array<std::size_t, kMaxAxes> touchesTaken_{};
+  std::vector<PartFeature> part_;
+  double probeRadius_ = 0;
   std::array<AxisValues, kWorkSystems> workOffsets_{};
   std::array<std::array<double, kToolOffsets>, 4> toolOffsets_{};
   double initialLevel_ = 0;  // the drilling cycle's levels, Q and P, kept until G80

@@ -15,6 +15,7 @@
 #include "engine/macro_value.h"
 #include "engine/numbers.h"
 #include "engine/var_values.h"
+#include "program/cutter_compensation.h"
 #include "program/dprnt.h"
 #include "program/nc_state.h"
 #include "program/nc_word_format.h"
@@ -27,13 +28,16 @@ namespace quelvar::program {
 struct MachineSettings {
   std::string axes = "XYZABCUVW";          // the machine's axes in their order (axis 1 first)
   std::string powerOnCodes;                // G codes that replace the power-on ones: "G01 G91"
-  std::vector<std::string> skipPositions;  // where the skip signal comes: "Z-12.345"
+  std::vector<std::string> skipPositions;  // where the skip signal comes: "Z-12.345", "X1,X-1"
+  std::vector<std::string> part;           // the workpiece's features: "bore X0 Y0 D52"
+  double probeRadius = 0;                  // the probe's ball radius that touches the part
   double metricIncrement = 0.001;          // the least input increment in G21; G20 a tenth
   std::optional<RunStart> start;           // #3011 / #3012; the local time when not given
   bool realClock = false;                  // #3001 / #3002 follow the wall clock
   std::vector<SetupEntry> presets;         // system variables set before the run (--setup, --set)
   CycleSettings cycles;                    // G73 retract, G83 clearance, G76/G87 shift
   TransformSettings transforms;            // G68 R in G91, the unit of G51's factors
+  CompensationSettings compensation;       // cutter compensation where shops differ
 };
 
 struct RunOptions {
@@ -220,8 +224,10 @@ class Runner {
   std::optional<std::string> ApplyMachine(const MachineSettings& machine);
   void Warn(std::string_view text);
   void WarnVacantReads(std::span<const ReadWarning> reads);
+  void WarnForeignWords(std::string_view text);
   bool ExecuteNc(std::int32_t current, bool callBlock);
   bool ReadNcWords(const Block& block, bool callBlock);
+  void WarnWordLeftOut(const Word& word);
   bool RoundNcWords(bool inch);
   void WriteNcWords(const Block& block, bool inch);
   void AfterMove();

@@ -313,7 +313,7 @@ ToolpathBounds Toolpath::Bounds(const PlotProjection& projection) const {
   return bounds;
 }
 
-ToolpathMove Toolpath::operator[](std::size_t index) const {
+ToolpathMove Toolpath::Ends(std::size_t index) const {
   const Segment& segment = segments_[index];
   ToolpathMove move;
   move.kind = segment.kind;
@@ -322,12 +322,41 @@ ToolpathMove Toolpath::operator[](std::size_t index) const {
   move.file = segment.file;
   move.line = segment.line;
   move.programmed = (segment.flags & kProgrammed) != 0;
+  return move;
+}
+
+ToolpathMove Toolpath::operator[](std::size_t index) const {
+  const Segment& segment = segments_[index];
   if (segment.kind != ToolpathKind::kArc && segment.kind != ToolpathKind::kHole) {
-    return move;
+    return Ends(index);
   }
-  const auto detail =
-      std::lower_bound(details_.begin(), details_.end(), index,
-                       [](const Detail& d, std::size_t i) { return d.segment < i; });
+  return MoveWith(index,
+                  std::lower_bound(details_.begin(), details_.end(), index,
+                                   [](const Detail& d, std::size_t i) { return d.segment < i; }));
+}
+
+void Toolpath::CopyMoves(std::size_t from, std::size_t to, std::vector<ToolpathMove>& out) const {
+  to = std::min(to, segments_.size());
+  if (from >= to) {
+    return;
+  }
+  auto detail = std::lower_bound(details_.begin(), details_.end(), from,
+                                 [](const Detail& d, std::size_t i) { return d.segment < i; });
+  for (std::size_t index = from; index < to; ++index) {
+    const ToolpathKind kind = segments_[index].kind;
+    if (kind != ToolpathKind::kArc && kind != ToolpathKind::kHole) {
+      out.push_back(Ends(index));
+      continue;
+    }
+    out.push_back(MoveWith(index, detail));
+    ++detail;
+  }
+}
+
+ToolpathMove Toolpath::MoveWith(std::size_t index,
+                                std::deque<Detail>::const_iterator detail) const {
+  const Segment& segment = segments_[index];
+  ToolpathMove move = Ends(index);
   if (segment.kind == ToolpathKind::kHole) {
     move.bottom = detail->a;
     return move;

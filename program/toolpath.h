@@ -59,7 +59,6 @@ class PlotProjection {
   char AxisLetter(int index) const;
   // "G17: X right, Y up" for a plane view, "isometric, Z up" or "orbited" otherwise.
   std::string Name() const;
-  const std::array<std::array<double, 3>, 3>& Rows() const { return rows_; }
 
  private:
   explicit PlotProjection(const std::array<std::array<double, 3>, 3>& rows, bool iso = false);
@@ -131,6 +130,12 @@ class Toolpath {
   std::size_t size() const { return segments_.size(); }
   bool empty() const { return segments_.empty(); }
   ToolpathMove operator[](std::size_t index) const;
+  // Moves `from` up to `to` (clamped to size()) appended to `out`, found in one pass: what
+  // a drawing reads the path by.
+  void CopyMoves(std::size_t from, std::size_t to, std::vector<ToolpathMove>& out) const;
+  // The move's ends, kind and source only (an arc as its chord, radius 0): what a sketch
+  // of a long path needs, found without looking up the arc.
+  ToolpathMove Ends(std::size_t index) const;
   // The extent of everything drawn in `projection`, arcs' bulges included: exact in a
   // plane view, the projected box around the path otherwise.
   ToolpathBounds Bounds(const PlotProjection& projection) const;
@@ -162,6 +167,8 @@ class Toolpath {
   ToolpathPoint PointOf(const AxisValues& values) const;
   void Extend(const ToolpathPoint& point);
   void ExtendByArc(const ToolpathMove& arc);
+  // The move at `index` with its arc or hole from `detail`, the first at or after it.
+  ToolpathMove MoveWith(std::size_t index, std::deque<Detail>::const_iterator detail) const;
 
   std::array<int, 3> slots_;  // the slots of X Y Z, -1 for an axis the machine lacks
   // In blocks, not one array: growing never copies what is held nor holds twice as much.

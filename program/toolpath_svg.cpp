@@ -282,13 +282,45 @@ void AppendPoint(std::string& out, double h, double v) {
   AppendNumber(out, v);
 }
 
-// An arc facing the view as one or two SVG arcs (a full circle through the point opposite
-// its start); any other arc as its projection through points.
+// A flat arc seen at an angle is an arc of an ellipse: its radius across the line of
+// sight, the radius times the cosine of the tilt along it, turned to lie across the
+// plane's axis as seen.
+struct SeenArc {
+  double rx = 0;
+  double ry = 0;
+  double rotation = 0;  // degrees
+  bool counterclockwise = true;
+  bool flat = false;  // no climb, not edge on: one SVG arc draws it
+};
+
+SeenArc SeenArcOf(const ToolpathMove& arc, const PlotProjection& projection) {
+  const int third = PlaneAxes(arc.arcPlane)[2];
+  ToolpathPoint axis;
+  (third == 0 ? axis.x : third == 1 ? axis.y : axis.z) = 1;
+  const ViewPoint normal = projection.Apply(axis);
+  const auto along = [third](const ToolpathPoint& p) {
+    return third == 0 ? p.x : third == 1 ? p.y : p.z;
+  };
+  const bool facing = arc.arcPlane == projection.FacingPlane();
+  SeenArc seen;
+  seen.rx = arc.radius;
+  seen.ry = facing ? arc.radius : arc.radius * std::abs(normal.depth);
+  // The major axis lies across the plane's axis as seen, to within a half turn.
+  const double rotation = facing ? 0 : std::atan2(normal.h, -normal.v) * 180 / std::numbers::pi;
+  seen.rotation = rotation > 90 ? rotation - 180 : rotation <= -90 ? rotation + 180 : rotation;
+  seen.counterclockwise = arc.clockwise == (normal.depth < 0);
+  seen.flat = facing || (along(arc.start) == along(arc.end) && std::abs(normal.depth) > 1e-9);
+  return seen;
+}
+
+// A flat arc as one or two SVG arcs (a full circle through the point opposite its start);
+// a helix seen at an angle, or an arc seen edge on, as its projection through points.
 void AppendArcPath(std::string& out, const ToolpathMove& arc, const PlotProjection& projection) {
   const ViewPoint start = projection.Apply(arc.start);
   out += "M ";
   AppendPoint(out, start.h, start.v);
-  if (arc.arcPlane != projection.FacingPlane()) {
+  const SeenArc seen = SeenArcOf(arc, projection);
+  if (!seen.flat) {
     const std::vector<std::array<double, 2>> points = ArcPoints(arc, projection, kArcStepDegrees);
     for (std::size_t i = 1; i < points.size(); ++i) {
       out += " L ";
@@ -297,13 +329,15 @@ void AppendArcPath(std::string& out, const ToolpathMove& arc, const PlotProjecti
     return;
   }
   // In the group's coordinates y is up, so a positive sweep turns counterclockwise.
-  const char sweep = arc.clockwise ? '0' : '1';
+  const char sweep = seen.counterclockwise ? '1' : '0';
   const auto appendArc = [&](bool large, double h, double v) {
     out += " A ";
-    AppendNumber(out, arc.radius);
+    AppendNumber(out, seen.rx);
     out += ' ';
-    AppendNumber(out, arc.radius);
-    out += " 0 ";
+    AppendNumber(out, seen.ry);
+    out += ' ';
+    AppendNumber(out, seen.rotation);
+    out += ' ';
     out += large ? '1' : '0';
     out += ' ';
     out += sweep;

@@ -3,7 +3,9 @@
 # home folder: docs/quelvar-window.png, the calculator window after a few statements, and
 # docs/quelvar-program-window.png, the program window stopped at a breakpoint inside a
 # bolt-hole macro, with the toolpath drawn so far, and docs/quelvar-library-breakpoint.png,
-# the same macro kept in a library folder, stopped at a breakpoint in its own tab.
+# the same macro kept in a library folder, stopped at a breakpoint in its own tab, and
+# docs/quelvar-toolpath-iso.png, a pocket finished with cutter compensation in the
+# toolpath view's isometric view.
 #   tools/screenshot.sh [BUILD_FOLDER]     default build/ (after tools/run.sh or test.sh)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -143,3 +145,51 @@ done
 xdotool key alt+4
 sleep 0.5
 shoot quelvar-library-breakpoint.png
+kill "$app_pid"
+wait "$app_pid" || true
+app_pid=
+
+# A pocket finished with cutter compensation in three passes, run to its end and seen in
+# the toolpath view's isometric view: the tool centre's path inside the programmed wall.
+cat >"$work/pocket.nc" <<'POCKET'
+%
+O2000 (POCKET 60 X 40 WITH R5 CORNERS, TOOL RADIUS 4 IN D1)
+G21 G17 G40 G80 G90
+G10 L12 P1 R4.
+G54 G00 X0. Y0. Z25.
+G00 X-15. Y0. Z2.
+#1 = 0
+WHILE [#1 LT 3] DO1
+  #1 = #1 + 1
+  G01 Z[-2. * #1] F200.
+  G41 D1 G01 X-30. Y0. F600.
+  Y-15.
+  G03 X-25. Y-20. R5.
+  G01 X25.
+  G03 X30. Y-15. R5.
+  G01 Y15.
+  G03 X25. Y20. R5.
+  G01 X-25.
+  G03 X-30. Y15. R5.
+  G01 Y0.
+  G40 G01 X-15.
+END1
+G04 P500
+G00 Z25.
+M30
+%
+POCKET
+start_program '^pocket\.nc - Program$' pocket.nc
+xdotool windowsize --sync "$window" 1024 740
+xdotool windowmove --sync "$window" 0 0
+xdotool windowraise "$window"
+focus "$window"
+sleep 0.3
+# Run to the end (F5), the toolpath with the keys (Alt+4), then its Iso button.
+xdotool key F5
+sleep 1
+xdotool key alt+4
+sleep 0.3
+xdotool mousemove --window "$window" 1000 88 click 1
+sleep 0.5
+shoot quelvar-toolpath-iso.png

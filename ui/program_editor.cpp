@@ -130,7 +130,12 @@ ProgramEditor::ProgramEditor(QWidget* parent)
 }
 
 void ProgramEditor::ShowText(const QString& text, bool colour) {
-  highlighter_->setDocument(colour ? document() : nullptr);
+  // Set again, the highlighter would colour the text anew a moment later and report it as
+  // a change of the text.
+  if (QTextDocument* coloured = colour ? document() : nullptr;
+      highlighter_->document() != coloured) {
+    highlighter_->setDocument(coloured);
+  }
   pending_.clear();
   if (text.size() <= kFillPiece) {
     setPlainText(text);

@@ -11,11 +11,11 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -32,6 +32,7 @@
 #include "ui/called_file.h"
 #include "ui/find_bar.h"
 #include "ui/program_editor.h"
+#include "ui/run_variables_view.h"
 #include "ui/toolpath_export.h"
 #include "ui/toolpath_view.h"
 
@@ -72,7 +73,8 @@ const ViewRow kViewRows[] = {
     {"lstOutput", "&Output", QKeySequence(Qt::ALT | Qt::Key_3)},
     {"toolpathView", "&Toolpath", QKeySequence(Qt::ALT | Qt::Key_4)},
     {"lstStack", "&Call Stack", QKeySequence(Qt::ALT | Qt::Key_5)},
-    {"tvVariables", "&Variables", QKeySequence(Qt::ALT | Qt::Key_6)},
+    {"tabVariables", "&Variables", QKeySequence(Qt::ALT | Qt::Key_6)},
+    {"lstWarnings", "&Warnings", QKeySequence(Qt::ALT | Qt::Key_7)},
 };
 
 QString TabTitle(const QString& path, bool modified) {
@@ -81,18 +83,6 @@ QString TabTitle(const QString& path, bool modified) {
 
 QString TextOf(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QTreeWidgetItem* NewRow(QTreeWidgetItem* group, const VariableRow& variable) {
-  auto* row = new QTreeWidgetItem(group, {variable.name, variable.value});
-  row->setToolTip(1, variable.whole);
-  if (variable.changed) {
-    QFont bold = row->font(1);
-    bold.setBold(true);
-    row->setFont(0, bold);
-    row->setFont(1, bold);
-  }
-  return row;
 }
 
 QString ReasonText(StopReason reason) {
@@ -118,12 +108,17 @@ ProgramWindowHost ProgramWindowHost::Standard() {
   host.warn = [](QWidget* parent, const QString& text) {
     QMessageBox::warning(parent, parent->windowTitle(), text);
   };
-  host.askSettings = [](QWidget* parent, const RunSettings& now) -> std::optional<RunSettings> {
-    RunSettingsDialog dialog(now, parent);
+  host.askSettings =
+      [](QWidget* parent, const RunSettings& now,
+         const RunSettingsDialog::CommandLine& commandLine) -> std::optional<RunSettings> {
+    RunSettingsDialog dialog(now, commandLine, parent);
     if (dialog.exec() != QDialog::Accepted) {
       return std::nullopt;
     }
     return dialog.Settings();
+  };
+  host.confirmCopy = [](QWidget* parent, const std::vector<VariableChange>& changes) {
+    return CopyVariablesDialog(changes, parent).exec() == QDialog::Accepted;
   };
   host.askSave = [](QWidget* parent, const QString& path) {
     return QMessageBox::question(parent, parent->windowTitle(),
@@ -246,6 +241,18 @@ void ProgramWindow::BuildViews() {
   prints_->setMaximumBlockCount(kMaxNcLines);
   prints_->setTabChangesFocus(true);
   prints_->setAccessibleName(QStringLiteral("Output"));
+  warnings_ = new QListWidget(this);
+  warnings_->setObjectName(QStringLiteral("lstWarnings"));
+  warnings_->setAccessibleName(QStringLiteral("Warnings"));
+  connect(warnings_, &QListWidget::itemActivated, warnings_, &QListWidget::itemClicked);
+  connect(warnings_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    const QVariant file = item->data(Qt::UserRole);
+    if (file.isValid()) {
+      const auto line = item->data(Qt::UserRole + 1).toUInt();
+      ShowSourceLine(file.toUInt(), line);
+      emit WarningClicked(file.toUInt(), line);
+    }
+  });
   toolpathView_ = new ToolpathView(this);
   toolpathView_->setObjectName(QStringLiteral("toolpathView"));
   toolpathView_->setAccessibleName(QStringLiteral("Toolpath"));
@@ -258,6 +265,7 @@ void ProgramWindow::BuildViews() {
   tabs_->setAccessibleName(QStringLiteral("Run views"));
   tabs_->addTab(ncBlocks_, QStringLiteral("NC Blocks"));
   tabs_->addTab(prints_, QStringLiteral("Output"));
+  tabs_->addTab(warnings_, QStringLiteral("Warnings"));
   tabs_->addTab(toolpathView_, QStringLiteral("Toolpath"));
 
   BuildStackViews();
@@ -297,15 +305,9 @@ void ProgramWindow::BuildStackViews() {
     if (line.isValid()) {
       ShowFileLine(item->toolTip(2), line.toInt());
     }
-    if (run_ && run_->Busy()) {
-      run_->ShowLevel(selectedLevel_);  // the next look shows its locals
-    } else if (run_) {
-      ShowVariables(RunViewsOf(run_->Session(), selectedLevel_, true).variables);
-    }
+    variables_->SetLevel(selectedLevel_);
   });
-  variables_ = new QTreeWidget(this);
-  variables_->setObjectName(QStringLiteral("tvVariables"));
-  variables_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value")});
+  variables_ = new RunVariablesView(this);
   variables_->setAccessibleName(QStringLiteral("Variables"));
 
   lowerSplitter_ = new QSplitter(Qt::Horizontal, this);
@@ -360,6 +362,10 @@ void ProgramWindow::BuildActions() {
   QAction* toggle = run->addAction(QStringLiteral("Toggle &Breakpoint"), QKeySequence(Qt::Key_F9),
                                    this, &ProgramWindow::ToggleBreakpoint);
   toggle->setObjectName(QStringLiteral("actToggleBreakpoint"));
+  run->addSeparator();
+  actCopyVariables_ = run->addAction(QStringLiteral("Copy Run &Variables to Calculator..."), this,
+                                     [this] { CopyVariablesToCalculator(); });
+  actCopyVariables_->setObjectName(QStringLiteral("actCopyVariables"));
   BuildFileActions(file);
   BuildViewActions();
 
@@ -724,8 +730,8 @@ void ProgramWindow::SavedAs(ProgramDocument& document, const QString& oldPath) {
     path_ = document.Path();
     settings_.Store(path_);
     fileTabs_->setTabToolTip(0, path_);
-    if (breakpoints.contains(oldPath)) {
-      breakpoints[path_] = breakpoints[oldPath];
+    if (const auto old = breakpoints.extract(oldPath)) {
+      breakpoints[path_] = old.mapped();
     }
     Watch();
     Reset();  // the run's file names are the old ones
@@ -789,11 +795,17 @@ void ProgramWindow::SetSettings(const RunSettings& settings) {
   }
 }
 
+QString ProgramWindow::CommandLine(const RunSettings& settings) const {
+  return ShellCommand(
+      settings.Arguments(path_, host_.variables != nullptr ? *host_.variables : VarValues()));
+}
+
 void ProgramWindow::EditSettings() {
   if (!host_.askSettings) {
     return;
   }
-  if (const std::optional<RunSettings> chosen = host_.askSettings(this, settings_)) {
+  const auto commandLine = [this](const RunSettings& settings) { return CommandLine(settings); };
+  if (const std::optional<RunSettings> chosen = host_.askSettings(this, settings_, commandLine)) {
     SetSettings(*chosen);
   }
 }
@@ -802,6 +814,13 @@ void ProgramWindow::EditSettings() {
 // prepared as quelvar-run prepares its own.
 bool ProgramWindow::PrepareSession() {
   QString error;
+  // The run reads called files from disk: a tab without edits shows what it reads. Before
+  // the run exists, so that the new text resets nothing.
+  for (CalledFilePage* page : calledFiles_) {
+    if (!page->Modified() && page->Document().ChangedOnDisk() && !page->Load(error)) {
+      statusBar()->showMessage(error, 10000);
+    }
+  }
   const VarValues calculator = host_.variables != nullptr ? *host_.variables : VarValues();
   std::optional<program::RunRequest> request =
       settings_.Request(path_, editor_->toPlainText(), calculator, error);
@@ -830,12 +849,13 @@ bool ProgramWindow::PrepareSession() {
     }
   }
   const std::string axes = settings_.axes.toStdString();
-  toolpathView_->SetToolpath(program::Toolpath(axes), names, program::CycleTime({}, axes));
+  toolpathView_->SetToolpath(program::Toolpath(axes), names,
+                             program::CycleTime(settings_.cycleTime, axes));
+  variables_->SetStart(RunViewsOf(*prepared.session).variables);
   run_ = std::make_unique<ProgramRun>(std::move(prepared.session));
   sessionFiles_.clear();
   sessionFilesScanned_ = 0;
   connect(run_.get(), &ProgramRun::Finished, this, &ProgramWindow::OnFinished);
-  handedBack_ = false;
   return true;
 }
 
@@ -905,8 +925,9 @@ void ProgramWindow::Reset() {
   ncBlocks_->clear();
   ncBlockSources_.clear();
   prints_->clear();
+  warnings_->clear();
   stack_->clear();
-  variables_->clear();
+  variables_->Clear();
   for (ProgramEditor* editor : fileTabs_->findChildren<ProgramEditor*>()) {
     editor->SetCurrentLine(0);
     editor->SetAlarm(0, {});
@@ -958,6 +979,7 @@ void ProgramWindow::TakeProgress() {
     prints.chop(1);
     prints_->appendPlainText(prints);
   }
+  ShowWarnings(progress);
   executed_ = progress.executed;
   for (const SourcedMove& move : progress.moves) {
     toolpathView_->Add(move.move, move.source);
@@ -965,7 +987,7 @@ void ProgramWindow::TakeProgress() {
   toolpathView_->Refresh();
   if (run_->Busy() && progress.views) {
     ShowStack(progress.views->stack);
-    ShowVariables(progress.views->variables);
+    variables_->ShowRunning(std::move(progress.views->variables));
   }
   if (run_->Busy()) {
     // The text stays as the run read it; a step is over before anyone could type.
@@ -990,9 +1012,6 @@ void ProgramWindow::OnFinished(StopReason reason) {
     emit CommandFinished(reason);
     return;
   }
-  if (reason == StopReason::kEnded || reason == StopReason::kAlarm) {
-    HandBackVariables();
-  }
   const qint64 since = lastShown_.isValid() ? lastShown_.elapsed() : kRefreshMs;
   if (since >= kRefreshMs) {
     ShowStopped();
@@ -1009,10 +1028,9 @@ void ProgramWindow::ShowStopped() {
   TakeProgress();
   program::RunSession& session = run_->Session();
   selectedLevel_ = -1;
-  run_->ShowLevel(selectedLevel_);
-  const RunViews views = RunViewsOf(session, selectedLevel_, true);
+  RunViews views = RunViewsOf(session);
   ShowStack(views.stack);
-  ShowVariables(views.variables);
+  variables_->ShowStopped(std::move(views.variables));
   ShowToolPosition();
   ShowCurrentBlock();
   if (lastReason_ == StopReason::kAlarm) {
@@ -1024,6 +1042,21 @@ void ProgramWindow::ShowStopped() {
   lastShown_.start();
   viewsCurrent_ = true;
   emit ViewsShown();
+}
+
+// A click on a warning shows its line.
+void ProgramWindow::ShowWarnings(const RunProgress& progress) {
+  if (progress.droppedWarnings > 0) {
+    warnings_->addItem(QStringLiteral("(%1 warnings not shown)").arg(progress.droppedWarnings));
+  }
+  for (const RunWarning& warning : progress.warnings) {
+    auto* item = new QListWidgetItem(QString::fromStdString(warning.text), warnings_);
+    item->setData(Qt::UserRole, warning.source.file);
+    item->setData(Qt::UserRole + 1, warning.source.line);
+  }
+  while (warnings_->count() > static_cast<int>(RunProgress::kMaxLines)) {
+    delete warnings_->takeItem(0);
+  }
 }
 
 void ProgramWindow::ShowAlarm(const program::StepResult& step) {
@@ -1067,21 +1100,6 @@ void ProgramWindow::ShowStack(const std::vector<StackRow>& rows) {
     stack_->setCurrentItem(stack_->topLevelItem(
         selectedLevel_ >= 0 && selectedLevel_ < count ? selectedLevel_ : count - 1));
   }
-}
-
-void ProgramWindow::ShowVariables(const std::vector<VariableGroup>& groups) {
-  // Filled anew 30 times a second during a run: the reader keeps their place.
-  const int scrolled = variables_->verticalScrollBar()->value();
-  variables_->clear();
-  for (const VariableGroup& group : groups) {
-    auto* parent = new QTreeWidgetItem(variables_, {group.title});
-    for (const VariableRow& row : group.rows) {
-      NewRow(parent, row);
-    }
-  }
-  variables_->expandAll();
-  variables_->resizeColumnToContents(0);
-  variables_->verticalScrollBar()->setValue(scrolled);
 }
 
 void ProgramWindow::ShowToolPosition() {
@@ -1302,20 +1320,28 @@ void ProgramWindow::UpdateTitle() {
   setWindowTitle(QStringLiteral("%1 - Program").arg(TabTitle(path_, modified)));
 }
 
-// As on a control, the program and the operator share one table: the commons the run
-// set become the calculator's, once, when the run is over.
-void ProgramWindow::HandBackVariables() {
-  if (handedBack_ || settings_.workOnCopy || host_.variables == nullptr) {
+// The calculator is a scratch pad: a run's commons reach it only when asked, and then as
+// one step its variable table can undo.
+void ProgramWindow::CopyVariablesToCalculator() {
+  if (!run_ || Busy() || host_.variables == nullptr || !host_.copyVariables) {
     return;
   }
-  handedBack_ = true;
-  const std::vector<program::CommonValue> commons = run_->Session().HandBack();
-  for (const program::CommonValue& common : commons) {
-    host_.variables->Set(common.number, common.value);
+  std::vector<VariableChange> changes = ChangesToCopy(*host_.variables, run_->Session().HandBack());
+  if (changes.empty()) {
+    statusBar()->showMessage(QStringLiteral("The calculator holds the run's variables already"),
+                             5000);
+    return;
   }
-  if (!commons.empty() && host_.variablesChanged) {
-    host_.variablesChanged();
+  if (host_.confirmCopy && !host_.confirmCopy(this, changes)) {
+    return;
   }
+  const auto count = changes.size();
+  host_.copyVariables(std::move(changes));
+  statusBar()->showMessage(
+      QStringLiteral("%1 variables copied to the calculator; Ctrl+Z in its variable table "
+                     "undoes it")
+          .arg(count),
+      10000);
 }
 
 void ProgramWindow::UpdateActions() {
@@ -1326,6 +1352,7 @@ void ProgramWindow::UpdateActions() {
     action->setEnabled(ready);
   }
   actStop_->setEnabled(busy);
+  actCopyVariables_->setEnabled(!busy && run_ != nullptr);
   auto* page = qobject_cast<CalledFilePage*>(fileTabs_->currentWidget());
   actSave_->setEnabled(page != nullptr ? page->Modified() : UnsavedEdits());
   const ProgramDocument& document = page != nullptr ? page->Document() : document_;

@@ -1,5 +1,5 @@
 // The program window: a macro program's text beside what its run does, stepped or run
-// on a thread of its own, with the calculator's variables as the machine's.
+// on a thread of its own, from a copy of the calculator's variables.
 #pragma once
 
 #include <QElapsedTimer>
@@ -16,10 +16,12 @@
 #include "ui/program_document.h"
 #include "ui/program_run.h"
 #include "ui/run_settings.h"
+#include "ui/variables_copy.h"
 
 class QAction;
 class QFileSystemWatcher;
 class QLabel;
+class QListWidget;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
@@ -34,17 +36,25 @@ namespace quelvar {
 class CalledFilePage;
 class FindBar;
 class ProgramEditor;
+class RunVariablesView;
 class ToolpathExport;
 class ToolpathView;
 
 // What the window shares with the calculator.
 struct ProgramWindowHost {
-  VarValues* variables = nullptr;  // a run starts from them and leaves its commons there
-  std::function<void()> variablesChanged;
+  // A run starts from a copy of them; they change only by CopyVariablesToCalculator.
+  const VarValues* variables = nullptr;
+  // Sets the calculator's variables as one step the user can undo.
+  std::function<void(std::vector<VariableChange> changes)> copyVariables;
+  // Shows what a copy would change; true when the user says copy.
+  std::function<bool(QWidget* parent, const std::vector<VariableChange>& changes)> confirmCopy;
   // Tells the user of a failure that the window goes on after.
   std::function<void(QWidget* parent, const QString& text)> warn;
-  // Asks for the run settings; nothing when the user cancels.
-  std::function<std::optional<RunSettings>(QWidget* parent, const RunSettings& now)> askSettings;
+  // Asks for the run settings; nothing when the user cancels. `commandLine` gives the
+  // quelvar-run command of the settings shown.
+  std::function<std::optional<RunSettings>(QWidget* parent, const RunSettings& now,
+                                           const RunSettingsDialog::CommandLine& commandLine)>
+      askSettings;
   // Asks whether to save edits before the window closes: Save, Discard or Cancel.
   std::function<QMessageBox::StandardButton(QWidget* parent, const QString& path)> askSave;
   // Asks where to write a file, `suggested` first; "" when the user cancels.
@@ -75,6 +85,9 @@ class ProgramWindow : public QMainWindow {
   bool Busy() const { return run_ && run_->Busy(); }
   bool ViewsCurrent() const { return viewsCurrent_; }
   void SetSettings(const RunSettings& settings);
+  // The quelvar-run command that runs the saved program as the window runs it with
+  // `settings`, from the calculator's variables: for a POSIX shell.
+  QString CommandLine(const RunSettings& settings) const;
 
   // The window's commands, as its toolbar and keys give them.
   void Run() { Start(RunCommand::kRun); }
@@ -82,6 +95,9 @@ class ProgramWindow : public QMainWindow {
   void StepInto() { Start(RunCommand::kStepInto); }
   void StepOut() { Start(RunCommand::kStepOut); }
   void RunToCursor();
+  // Run > Copy Run Variables to Calculator...: the commons the run set, once the user has
+  // seen what they change.
+  void CopyVariablesToCalculator();
   void Stop();
   void Reset();
   // The file of the tab in front, in the form it was read in; Save As to a new name.
@@ -112,6 +128,8 @@ class ProgramWindow : public QMainWindow {
   void CommandFinished(program::StopReason reason);
   // The views show where the run stands.
   void ViewsShown();
+  // A warning of the run was clicked: its file (0: the main program's) and line.
+  void WarningClicked(std::uint32_t file, std::uint32_t line);
   // An export of the toolpath is over: "" when written, else the reason shown.
   void ToolpathExported(const QString& error);
 
@@ -145,8 +163,8 @@ class ProgramWindow : public QMainWindow {
   void TakeProgress();
   void ShowRunState();
   void ShowStack(const std::vector<StackRow>& rows);
-  void ShowVariables(const std::vector<VariableGroup>& groups);
   void ShowToolPosition();
+  void ShowWarnings(const RunProgress& progress);
   void ShowAlarm(const program::StepResult& step);
   void ShowSourceLine(std::uint32_t file, std::uint32_t line);
   void ShowFileLine(const QString& name, int line);
@@ -167,7 +185,6 @@ class ProgramWindow : public QMainWindow {
   bool SaveDocument(ProgramDocument& document, ProgramEditor* editor, const QString& newPath);
   bool AskToSaveCalledFiles();
   void SavedAs(ProgramDocument& document, const QString& oldPath);
-  void HandBackVariables();
   void EditSettings();
   void ExportFinished(const QString& error);
   void UpdateActions();
@@ -185,8 +202,9 @@ class ProgramWindow : public QMainWindow {
   QLabel* alarm_ = nullptr;
   QPlainTextEdit* ncBlocks_ = nullptr;
   QPlainTextEdit* prints_ = nullptr;
+  QListWidget* warnings_ = nullptr;
   QTreeWidget* stack_ = nullptr;
-  QTreeWidget* variables_ = nullptr;
+  RunVariablesView* variables_ = nullptr;
   ToolpathView* toolpathView_ = nullptr;
   QTabWidget* tabs_ = nullptr;
   QSplitter* mainSplitter_ = nullptr;
@@ -211,13 +229,13 @@ class ProgramWindow : public QMainWindow {
   QAction* actSave_ = nullptr;
   QAction* actSaveAs_ = nullptr;
   QAction* actSettings_ = nullptr;
+  QAction* actCopyVariables_ = nullptr;
 
   std::unique_ptr<ProgramRun> run_;
   std::unique_ptr<ToolpathExport> export_;
   std::deque<std::int32_t> ncBlockSources_;  // the block of each line of ncBlocks_
   std::uint64_t executed_ = 0;
   int selectedLevel_ = -1;  // the stack level whose locals show; -1: the innermost
-  bool handedBack_ = false;
   bool viewsCurrent_ = true;
   bool textChangedInRun_ = false;
   program::StopReason lastReason_ = program::StopReason::kDone;

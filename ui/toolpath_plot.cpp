@@ -324,10 +324,14 @@ void MovePainter::AddLine(Trail& trail, QPointF start, QPointF end) {
   }
 }
 
-// An arc smaller than a pixel, or wholly out of sight, is its chord.
+// An arc smaller than a pixel, one that strays from its chord by less than the tolerance,
+// or one wholly out of sight, is its chord.
 void MovePainter::AddArc(Trail& trail, const program::ToolpathMove& arc) {
   const double pixelRadius = arc.radius * transform_.scale;
-  if (pixelRadius < 1 || !ArcBox(arc, transform_, projection_).intersects(area_)) {
+  const double sweep = pixelRadius < 1 ? 0 : program::ArcSweep(arc);
+  const bool flat =
+      sweep <= std::numbers::pi && pixelRadius * (1 - std::cos(sweep / 2)) < kArcTolerance;
+  if (flat || !ArcBox(arc, transform_, projection_).intersects(area_)) {
     AddLine(trail, Pixel(arc.start), Pixel(arc.end));
     return;
   }

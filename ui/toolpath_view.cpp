@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 
@@ -51,6 +52,8 @@ constexpr ViewButton kViewButtons[] = {
      QT_TRANSLATE_NOOP("ToolpathView", "Isometric view (Z up)")},
 };
 
+constexpr std::size_t kSketchMoves = 50'000;  // drawn at most while an orbit drag goes on
+
 // Every move from `from` on, converted a chunk at a time for `use`.
 template <typename Use>
 void ForEachMove(const program::Toolpath& toolpath, std::size_t from, Use&& use) {
@@ -59,9 +62,8 @@ void ForEachMove(const program::Toolpath& toolpath, std::size_t from, Use&& use)
   while (from < toolpath.size()) {
     chunk.clear();
     const std::size_t last = std::min(toolpath.size(), from + kChunk);
-    for (; from < last; ++from) {
-      chunk.push_back(toolpath[from]);
-    }
+    toolpath.CopyMoves(from, last, chunk);
+    from = last;
     use(std::span<const program::ToolpathMove>(chunk));
   }
 }
@@ -115,8 +117,28 @@ struct ToolpathView::Drawing {
     drawn = 0;
     QPainter painter(&cache);
     DrawPlotGrid(painter, size, transform, projection);
-    DrawNewMoves(painter);
+    if (dragging && orbiting && toolpath.size() > kSketchMoves) {
+      DrawSketch(painter);
+    } else {
+      DrawNewMoves(painter);
+    }
     cacheValid = true;
+  }
+
+  // While an orbit drag goes on, a long path is drawn through every n-th move's end, each
+  // path (the tool's, the programmed) joined up on its own, so that a step stays quick;
+  // the whole path is drawn when the drag ends.
+  void DrawSketch(QPainter& painter) {
+    const std::size_t stride = toolpath.size() / kSketchMoves + 1;
+    std::array<std::optional<program::ToolpathPoint>, 2> last;
+    for (std::size_t index = 0; index < toolpath.size(); index += stride) {
+      program::ToolpathMove move = toolpath.Ends(index);
+      std::optional<program::ToolpathPoint>& joined = last[move.programmed ? 1 : 0];
+      move.start = joined.value_or(move.start);
+      joined = move.end;
+      movePainter.Add(move);
+    }
+    movePainter.Flush(painter);
   }
 
   void DrawNewMoves(QPainter& painter) {
@@ -481,6 +503,7 @@ void ToolpathView::mouseReleaseEvent(QMouseEvent* event) {
   d.pressAt.reset();
   if (d.dragging) {
     d.dragging = false;
+    d.cacheValid = d.cacheValid && !d.orbiting;  // a sketch gives way to the whole path
     d.orbiting = false;
     unsetCursor();
     update();

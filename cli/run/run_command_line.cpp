@@ -59,8 +59,13 @@ constexpr std::string_view kHelp =
     "  --axes LETTERS    the machine's axes in axis-number order (default XYZABCUVW)\n"
     "  --modal CODES     G codes in force at power-on instead of the usual ones, as in\n"
     "                    --modal 'G01 G91 G20'\n"
-    "  --skip WORD       where the skip signal comes during G31, as in --skip 'Z-12.345'\n"
-    "                    (workpiece system; repeatable, one axis each)\n"
+    "  --skip WORDS      where the skip signal comes during G31, as in --skip 'Z-12.345'\n"
+    "                    (workpiece system): words by commas or repeated options, each\n"
+    "                    axis's in order, one to each G31 that reaches it\n"
+    "  --part SHAPE      a feature of the workpiece a G31 stops at once no --skip touch\n"
+    "                    is reached: 'bore X0 Y0 D52', 'boss X0 Y0 D30 Z-10:0',\n"
+    "                    'box X-50:50 Y-30:30 Z-20:0', 'plane Z0' (repeatable)\n"
+    "  --probe-radius R  the radius of the probe's ball that touches a --part (default 0)\n"
     "  --increment INC   the least input increment in mm: 0.1 to 0.000001 (default\n"
     "                    0.001); inch is a tenth of it\n"
     "  --now TIME        the run starts at TIME for #3011 and #3012, as in\n"
@@ -79,6 +84,13 @@ constexpr std::string_view kHelp =
     "  --rotation-angle=g91  G68 R in G91 is added to the rotation in force\n"
     "  --scale-unit UNIT  a G51 factor written without a decimal point counts in UNIT:\n"
     "                    0.001 (default, P1500 is 1.5) or 0.00001\n"
+    "  --comp-startup=A  cutter compensation starts and cancels at an outside corner by\n"
+    "                    type A: straight beside the next move (default), or B: first\n"
+    "                    beside its own end point\n"
+    "  --comp-check=on   the interference check: a move that cutter compensation\n"
+    "                    reverses is an alarm (default on; off lets the tool gouge)\n"
+    "  --comp-corner=lines  an acute outside corner is gone round by lines (default),\n"
+    "                    or by an arc of the cutter radius (arc) at every outside corner\n"
     "  --gcall G100=9010\n"
     "                    that G code calls the program like G65 (repeatable)\n"
     "  --mcall M50=9020  that M code calls the program like G65 (repeatable)\n"
@@ -192,6 +204,17 @@ std::string SetIncrement(RunCommandLine& commandLine, std::string_view value) {
   return {};
 }
 
+constexpr std::string_view kRadiusNeeds = "a number of 0 or more, as in --probe-radius 1.5";
+
+std::string SetProbeRadius(RunCommandLine& commandLine, std::string_view value) {
+  const std::optional<double> radius = program::ReadDecimal(value);
+  if (!radius || *radius < 0) {
+    return Needs("probe-radius", kRadiusNeeds);
+  }
+  commandLine.run.machine.probeRadius = *radius;
+  return {};
+}
+
 constexpr std::string_view kNowNeeds = "a date and time, as in --now '2026-12-17 08:30:00'";
 
 std::string SetNow(RunCommandLine& commandLine, std::string_view value) {
@@ -302,6 +325,43 @@ std::string SetToolChange(RunCommandLine& commandLine, std::string_view value) {
   return seconds ? "" : Needs("tool-change", kToolChangeNeeds);
 }
 
+constexpr std::string_view kStartUpNeeds = "A or B, as in --comp-startup=B";
+constexpr std::string_view kCheckNeeds = "on or off, as in --comp-check=off";
+constexpr std::string_view kCornerNeeds = "lines or arc, as in --comp-corner=arc";
+
+// One of two words for a setting that is `second` or not.
+std::string SetEither(std::string_view value, std::string_view first, std::string_view second,
+                      std::string_view name, std::string_view needs, bool& isSecond) {
+  if (value != first && value != second) {
+    return Needs(name, needs);
+  }
+  isSecond = value == second;
+  return {};
+}
+
+std::string SetStartUp(RunCommandLine& commandLine, std::string_view value) {
+  bool typeB = false;
+  std::string problem = SetEither(value, "A", "B", "comp-startup", kStartUpNeeds, typeB);
+  commandLine.run.machine.compensation.startUp =
+      typeB ? program::StartUpType::kB : program::StartUpType::kA;
+  return problem;
+}
+
+std::string SetCheck(RunCommandLine& commandLine, std::string_view value) {
+  bool on = true;
+  std::string problem = SetEither(value, "off", "on", "comp-check", kCheckNeeds, on);
+  commandLine.run.machine.compensation.interferenceCheck = on;
+  return problem;
+}
+
+std::string SetCorner(RunCommandLine& commandLine, std::string_view value) {
+  bool arc = false;
+  std::string problem = SetEither(value, "lines", "arc", "comp-corner", kCornerNeeds, arc);
+  commandLine.run.machine.compensation.outsideCorner =
+      arc ? program::OutsideCorner::kArc : program::OutsideCorner::kLines;
+  return problem;
+}
+
 // A program number as a call gives it: 9010 or O9010.
 std::optional<std::int32_t> ProgramNumber(std::string_view text) {
   if (text.starts_with('O') || text.starts_with('o')) {
@@ -370,6 +430,8 @@ constexpr RunOption kRunOptions[] = {
     {"axes", "the axis letters, as in --axes XYZB", [](RunCommandLine& c, std::string_view v) { c.run.machine.axes = v; return std::string(); }},
     {"modal", "G codes, as in --modal 'G01 G91 G20'", [](RunCommandLine& c, std::string_view v) { c.run.machine.powerOnCodes = v; return std::string(); }},
     {"skip", "an axis and a position, as in --skip 'Z-12.345'", [](RunCommandLine& c, std::string_view v) { c.run.machine.skipPositions.emplace_back(v); return std::string(); }},
+    {"part", "a shape, as in --part 'bore X0 Y0 D52'", [](RunCommandLine& c, std::string_view v) { c.run.machine.part.emplace_back(v); return std::string(); }},
+    {"probe-radius", kRadiusNeeds, SetProbeRadius},
     {"increment", kIncrementNeeds, SetIncrement},
     {"now", kNowNeeds, SetNow},
     {"clock", kClockNeeds, SetClock},
@@ -378,6 +440,9 @@ constexpr RunOption kRunOptions[] = {
     {"bore-shift", kShiftNeeds, SetBoreShift},
     {"rotation-angle", kRotationNeeds, SetRotationAngle},
     {"scale-unit", kScaleUnitNeeds, SetScaleUnit},
+    {"comp-startup", kStartUpNeeds, SetStartUp},
+    {"comp-check", kCheckNeeds, SetCheck},
+    {"comp-corner", kCornerNeeds, SetCorner},
     {"gcall", kGcallNeeds, [](RunCommandLine& c, std::string_view v) { return AddCodeCall(c, v, "gcall", kGcallNeeds, program::BlockKind::kMacroCall); }},
     {"mcall", kMcallNeeds, [](RunCommandLine& c, std::string_view v) { return AddCodeCall(c, v, "mcall", kMcallNeeds, program::BlockKind::kMacroCall); }},
     {"msub", kMsubNeeds, [](RunCommandLine& c, std::string_view v) { return AddCodeCall(c, v, "msub", kMsubNeeds, program::BlockKind::kCall); }},
@@ -436,8 +501,13 @@ std::string MachineProblem(const program::MachineSettings& machine) {
     return "--modal " + machine.powerOnCodes + ": " + *problem;
   }
   for (const std::string& word : machine.skipPositions) {
-    if (const auto problem = nc.AddSkipPosition(word)) {
+    if (const auto problem = nc.AddSkipPositions(word)) {
       return "--skip " + word + ": " + *problem;
+    }
+  }
+  for (const std::string& feature : machine.part) {
+    if (const auto problem = nc.AddPartFeature(feature)) {
+      return "--part '" + feature + "': " + *problem;
     }
   }
   return {};

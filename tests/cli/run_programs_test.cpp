@@ -165,6 +165,10 @@ INSTANTIATE_TEST_SUITE_P(Options, RunUsageErrors, ::testing::Values(
     // The skip position is checked against the axes, whichever option came first.
     UsageCase{"SkipOnAnAxisTheMachineLacks", {"--skip", "B-1", "--axes", "XYZ"}, "--skip B-1: a skip position needs an axis of the machine and a value (Z-12.345), not \"B-1\""},
     UsageCase{"SkipWithoutValue", {"--skip", "Z"}, "--skip Z: the skip position Z needs a number after Z"},
+    UsageCase{"SkipListWithABadWord", {"--skip", "X26.01,X-25.99,Q1"}, "--skip X26.01,X-25.99,Q1: a skip position needs an axis of the machine and a value (Z-12.345), not \"Q1\""},
+    UsageCase{"PartOfNoShape", {"--part", "hole X0 Y0 D5"}, "--part 'hole X0 Y0 D5': a part is a bore, boss, box or plane and its words, as in 'bore X0 Y0 D52'"},
+    UsageCase{"PartWithABadRange", {"--part", "box X-50:50 Z0:-20"}, "--part 'box X-50:50 Z0:-20': Z0:-20 needs the lower end first, as in Z-10:0"},
+    UsageCase{"ProbeRadiusNegative", {"--probe-radius", "-1"}, "--probe-radius needs a number of 0 or more, as in --probe-radius 1.5"},
     UsageCase{"IncrementNotAPowerOfTen", {"--increment", "0.002"}, "--increment needs 0.1, 0.01, 0.001, 0.0001, 0.00001 or 0.000001"},
     UsageCase{"IncrementNotANumber", {"--increment", "0.001mm"}, "--increment needs 0.1, 0.01, 0.001, 0.0001, 0.00001 or 0.000001"},
     UsageCase{"NowImpossibleDate", {"--now", "2026-02-30 08:30:00"}, "--now needs a date and time, as in --now '2026-12-17 08:30:00'"},
@@ -174,6 +178,9 @@ INSTANTIATE_TEST_SUITE_P(Options, RunUsageErrors, ::testing::Values(
     UsageCase{"BoreShiftOfAnotherPlane", {"--bore-shift=+Z"}, "--bore-shift needs +X, -X, +Y or -Y (the G17 names)"},
     UsageCase{"RotationAngleUnknown", {"--rotation-angle=incremental"}, "--rotation-angle needs absolute or g91, as in --rotation-angle=g91"},
     UsageCase{"ScaleUnitUnknown", {"--scale-unit=0.01"}, "--scale-unit needs 0.001 or 0.00001"},
+    UsageCase{"CompStartUpTypeC", {"--comp-startup=C"}, "--comp-startup needs A or B, as in --comp-startup=B"},
+    UsageCase{"CompCheckYes", {"--comp-check=yes"}, "--comp-check needs on or off, as in --comp-check=off"},
+    UsageCase{"CompCornerRound", {"--comp-corner=round"}, "--comp-corner needs lines or arc, as in --comp-corner=arc"},
     UsageCase{"GcallOfACodeThatSteers", {"--gcall", "G65=9010"}, "--gcall G65=9010: G65 steers the run already and cannot call a program"},
     UsageCase{"CodeSetTwice", {"--mcall", "M50=9020", "--msub", "M50=9001"}, "--msub M50=9001: M50 is set to call a program twice"},
     UsageCase{"MsubWithAGCode", {"--msub", "G06=9001"}, "--msub needs an M code and a program, as in --msub M06=9001"},
@@ -207,6 +214,12 @@ TEST(RunCommandLineTest, OptionsFillTheRunSettings) {
                                    "Z-12.345",
                                    "--skip",
                                    "X1",
+                                   "--part",
+                                   "plane Z0",
+                                   "--part",
+                                   "bore X0 Y0 D52",
+                                   "--probe-radius",
+                                   "1.5",
                                    "--increment",
                                    "0.0001",
                                    "--exact",
@@ -232,6 +245,9 @@ TEST(RunCommandLineTest, OptionsFillTheRunSettings) {
                                    "--plot",
                                    "path.svg",
                                    "--plot-plane=G18",
+                                   "--comp-startup=B",
+                                   "--comp-check=off",
+                                   "--comp-corner=arc",
                                    "--time",
                                    "--rapid",
                                    "24000",
@@ -256,12 +272,17 @@ TEST(RunCommandLineTest, OptionsFillTheRunSettings) {
   EXPECT_EQ(machine.powerOnCodes, "G01 G91 G20");
   EXPECT_EQ(machine.axes, "XYZB");
   EXPECT_EQ(machine.skipPositions, (std::vector<std::string>{"Z-12.345", "X1"}));
+  EXPECT_EQ(machine.part, (std::vector<std::string>{"plane Z0", "bore X0 Y0 D52"}));
+  EXPECT_EQ(machine.probeRadius, 1.5);
   EXPECT_EQ(machine.metricIncrement, 0.0001);
   EXPECT_EQ(machine.cycles.peckRetract, 0.25);
   EXPECT_EQ(machine.cycles.peckClearance, 1);
   EXPECT_EQ(machine.cycles.boreShift, program::BoreShift::kMinusSecond);
   EXPECT_TRUE(machine.transforms.incrementalRotation);
   EXPECT_EQ(machine.transforms.scaleUnit, 0.00001);
+  EXPECT_EQ(machine.compensation.startUp, program::StartUpType::kB);
+  EXPECT_FALSE(machine.compensation.interferenceCheck);
+  EXPECT_EQ(machine.compensation.outsideCorner, program::OutsideCorner::kArc);
   EXPECT_TRUE(c.run.exactWords);
   EXPECT_TRUE(c.run.warn);
   ASSERT_TRUE(machine.start.has_value());

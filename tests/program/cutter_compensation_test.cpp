@@ -97,6 +97,7 @@ constexpr MoveKind kRapid = MoveKind::kRapid;
 constexpr MoveKind kLine = MoveKind::kLinear;
 constexpr MoveKind kCw = MoveKind::kClockwise;
 constexpr MoveKind kCcw = MoveKind::kCounterClockwise;
+constexpr MoveKind kDwell = MoveKind::kDwell;
 
 const double kRoot600 = std::sqrt(600.0);  // where a circle of 25 meets a line 5 off its centre
 const double kK = 1 / std::sqrt(101.0);    // the sine of a line 10 over 100
@@ -229,6 +230,9 @@ const ContourCase kContours[] = {
     {"OnePlungeIsReadPast", 17, {},
      {"G41 D1 G01 a50 F100", "Z-5", "b50"},
      {{kLine, {0, 0}, {45, 5}}, {kLine, {45, 5}, {45, 5}}, {kLine, {45, 5}, {45, 50}}}},
+    {"DwellIsReadPastAndMadeAtTheCorner", 17, {},
+     {"G41 D1 G01 a50 F100", "G04 P500", "b50"},
+     {{kLine, {0, 0}, {45, 5}}, {kDwell, {45, 5}, {45, 5}}, {kLine, {45, 5}, {45, 50}}}},
     {"TwoBlocksWithoutMotionStopTheReadAhead", 17, {},
      {"G41 D1 G01 a50 F100", "Z-5", "M08", "b50"},
      {{kLine, {0, 0}, {50, 5}}, {kLine, {50, 5}, {50, 5}}, {kLine, {50, 5}, {45, 50}}}},
@@ -245,10 +249,12 @@ const ContourCase kContours[] = {
 INSTANTIATE_TEST_SUITE_P(CutterCompensation, Contours, testing::ValuesIn(kContours),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CutterCompensation, ArcsKeepTheirCentreAndTakeTheOffsetRadius) {
+TEST(CutterCompensation, ToolMovesKeepTheirArcAndFeed) {
   Machine machine;
-  machine.Run({"G00 a-30 b-20", "G41 D1 G01 b0 F100", "G02 a-30 b0 i30", "G01 b20"}, 17);
+  machine.Run({"G00 a-30 b-20", "G41 D1 G01 b0 F100", "G02 a-30 b0 i30 F80", "G01 b20"}, 17);
   ASSERT_EQ(machine.alarm, "");
+  EXPECT_EQ(machine.tool.at(1).feed.rate, 100);
+  EXPECT_EQ(machine.tool.at(2).feed.rate, 80);
   const Move& circle = machine.tool.at(2);
   EXPECT_TRUE(circle.fullCircle);
   EXPECT_EQ(circle.centre[0], 0);
@@ -345,6 +351,21 @@ TEST(CutterCompensation, TheRunsLastStepLetsTheHeldMoveGo) {
     programmed += step.programmedMoves.size();
   });
   EXPECT_EQ(programmed, 2U);
+  ExpectCuts(tool, {{kLine, {0, 0}, {5, 5}}, {kLine, {5, 5}, {5, 10}}}, 17);
+}
+
+// Without M30 the held move goes out at the end of the program, named after the last block.
+TEST(CutterCompensation, TheEndOfTheProgramLetsTheHeldMoveGo) {
+  ProgramSet programs;
+  ASSERT_FALSE(programs.AddText("o.nc", "G10 L12 P1 R5\nG41 D1 G01 X10 F100\nY10\n"));
+  VarValues varValues;
+  Runner runner(programs, varValues, {}, programs.MainProgram());
+  std::vector<Move> tool;
+  const StepResult last = runner.Run(100, [&](const StepResult& step) {
+    tool.insert(tool.end(), step.moves.begin(), step.moves.end());
+  });
+  EXPECT_EQ(last.state, RunState::kEnded);
+  EXPECT_EQ(last.block, 2);
   ExpectCuts(tool, {{kLine, {0, 0}, {5, 5}}, {kLine, {5, 5}, {5, 10}}}, 17);
 }
 

@@ -48,7 +48,7 @@ const TimeCase kTimes[] = {
     {"FullCircle",             {"G02 X0 Y0 I50 F1000"},                    {6 * kPi, 0, 0, 0}},
     {"HelixClimbs",            {"G03 X0 Y0 Z10 I10 F100"},                 {60 * std::hypot(20 * kPi, 10) / 100, 0, 0, 0}},
     {"HalfCircleInG18",        {"G18 G02 X20 Z0 I10 K0 F600"},             {kPi, 0, 0, 0}},
-    {"NoFeedRateIsUntimed",    {"G01 X10", "G95 G01 X20 F0.2"},            {0, 0, 0, 0}, 2},
+    {"NoFeedRateIsUntimed",    {"G31 X10", "G95 G01 X20 F0.2"},            {0, 0, 0, 0}, 2},
 };
 // clang-format on
 
@@ -85,6 +85,24 @@ TEST(CycleTime, ToolChangesTakeTheGivenTimeEach) {
   }
   EXPECT_EQ(time.Parts().toolChange, 16);
   EXPECT_DOUBLE_EQ(time.Parts().Total(), 16.06);
+}
+
+// The tool centre's moves under cutter compensation go at the feed of their blocks, the
+// start-up and cancel moves included.
+TEST(CycleTime, CompensatedMovesKeepTheirFeed) {
+  NcState machine;
+  CycleTime time(CycleTimeSettings{10000, 0});
+  for (const char* block : {"G10 L12 P1 R5.", "G00 X-20. Y-20.", "G41 D1 G01 X0 Y0 F600", "X50.",
+                            "Y30. F300", "X0", "Y0", "G40 G01 X-20. Y-20."}) {
+    ASSERT_EQ(machine.Execute(test::Words(block)).alarm, "") << block;
+    for (const Move& move : machine.Moves()) {
+      EXPECT_TRUE(move.kind == MoveKind::kRapid || move.feed.rate == 600 || move.feed.rate == 300)
+          << block;
+      time.Add(move);
+    }
+  }
+  EXPECT_EQ(time.UntimedFeeds(), 0U);
+  EXPECT_GT(time.Parts().feed, 0);
 }
 
 TEST(CycleTime, LineGivesHoursMinutesAndTenths) {

@@ -20,10 +20,13 @@ struct Machine {
   NcState state;
   std::string alarm;  // the first block refused
 
-  Machine(std::string_view axes, std::string_view skip) {
+  // With a feed in force, as a program gives one before its first cut, unless `feed` is 0.
+  Machine(std::string_view axes, std::string_view skip, double feed = 1000) {
     EXPECT_EQ(state.SetAxes(axes), std::nullopt);
+    const NcWord f{'F', feed, false, {}};
+    EXPECT_EQ(state.Execute({&f, 1}).alarm, "");
     if (!skip.empty()) {
-      EXPECT_EQ(state.AddSkipPosition(skip), std::nullopt);
+      EXPECT_EQ(state.AddSkipPositions(skip), std::nullopt);
     }
   }
   NcBlockResult Run(const std::vector<const char*>& blocks) {
@@ -92,6 +95,10 @@ const PositionCase kEndPoints[] = {
     {"SkipStopsOtherAxesOnTheWay",       "Z-10",  {"G31 X10 Z-20"},                                {5, 0, -10}, 5},
     {"SkipBeyondTheEndIsNotReached",     "Z-60",  {"G31 Z-50"},                                    {0, 0, -50}, 0},
     {"SkipSignalBehindTheMoveNeverComes", "Z-5",  {"G31 Z10"},                                     {0, 0, 10},  0},
+    {"SkipTouchesComeInOrder",           "X26.01, X-25.99", {"G31 X30", "G00 X0", "G31 X-30"},     {-25.99, 0, 0}, -25.99},
+    {"UnreachedTouchWaitsForItsG31",     "X26,X-26", {"G31 X10", "G31 X30", "G31 X-30"},           {-26, 0, 0}, -26},
+    {"TouchTakenSignalsNoMore",          "Z-5",   {"G31 Z-10", "G31 Z-20"},                        {0, 0, -20}, 0},
+    {"EachAxisKeepsItsOwnOrder",         "X5,Y7,X-5", {"G31 Y10", "G31 X10", "G31 X-10"},          {-5, 7, 0},  -5},
 };
 // clang-format on
 
@@ -226,7 +233,7 @@ void PrintTo(const TimedMoveCase& row, std::ostream* out) {
 class TimedMoves : public testing::TestWithParam<TimedMoveCase> {};
 
 TEST_P(TimedMoves, CarryWhatTheirTimeNeeds) {
-  Machine machine("XYZ", "");
+  Machine machine("XYZ", "", 0);
   machine.Run(GetParam().blocks);
   ASSERT_EQ(machine.alarm, "");
   ASSERT_FALSE(machine.state.Moves().empty());
@@ -391,8 +398,55 @@ TEST(NcState, SkipPositionIsRecorded) {
   EXPECT_EQ(machine.state.SkipPosition(0), 3);
   ASSERT_EQ(machine.state.Moves().size(), 1U);
   EXPECT_EQ(machine.state.Moves()[0].kind, MoveKind::kSkip);
-  EXPECT_EQ(machine.state.AddSkipPosition("A5").value_or(""),
+  EXPECT_EQ(machine.state.AddSkipPositions("A5").value_or(""),
             "a skip position needs an axis of the machine and a value (Z-12.345), not \"A5\"");
+}
+
+// A cutting move with a feed of 0 is the control's alarm: from power-on until an F is
+// given, or after F0. A rapid, a skip move and a block of codes alone need none.
+TEST(NcState, CuttingNeedsAFeed) {
+  NcState state;
+  EXPECT_EQ(state.Execute(Words("G00 X1")).alarm, "");
+  EXPECT_EQ(state.Execute(Words("G31 X2")).alarm, "");
+  EXPECT_EQ(state.Execute(Words("G01")).alarm, "");
+  EXPECT_EQ(state.Execute(Words("X3")).alarm,
+            "G01 needs a feed: no F has been given since the start");
+  EXPECT_EQ(state.WorkPosition(0), 2);
+  EXPECT_EQ(state.Execute(Words("G02 X3 Y1 R1 F0")).alarm, "G02 moves at feed 0: F is 0");
+  EXPECT_EQ(state.Execute(Words("F50")).alarm, "");
+  EXPECT_EQ(state.Execute(Words("G03 X3 Y1 R1")).alarm, "");
+  EXPECT_EQ(state.Execute(Words("F0")).alarm, "");
+  EXPECT_EQ(state.Execute(Words("G01 X4")).alarm, "G01 moves at feed 0: F is 0");
+}
+
+// A touch of --skip that the move reaches decides the G31; the part only where none does;
+// a G31 that meets neither ends at its end point, and says so, with the skip positions
+// reading it.
+TEST(NcState, SkipTouchesComeBeforeThePart) {
+  Machine machine("XYZ", "X20");
+  EXPECT_EQ(machine.state.AddPartFeature("bore X0 Y0 D52"), std::nullopt);
+  EXPECT_EQ(machine.state.SetProbeRadius(3), std::nullopt);
+  EXPECT_FALSE(machine.Run({"G31 X30"}).skipUnsignalled);
+  EXPECT_EQ(machine.state.SkipPosition(0), 20);
+  EXPECT_FALSE(machine.Run({"G31 X-30"}).skipUnsignalled);
+  EXPECT_EQ(machine.state.SkipPosition(0), -23);
+  EXPECT_TRUE(machine.Run({"G00 X0", "G31 X10 Y5"}).skipUnsignalled);
+  EXPECT_EQ(machine.state.SkipPosition(0), 10);
+  EXPECT_EQ(machine.state.SkipPosition(1), 5);
+  EXPECT_FALSE(machine.Run({"G00 Z10"}).skipUnsignalled);
+}
+
+TEST(NcState, RefusedSettingsChangeNothing) {
+  Machine machine("XYZ", "");
+  EXPECT_EQ(machine.state.AddSkipPositions("X5,Q1").value_or(""),
+            "a skip position needs an axis of the machine and a value (Z-12.345), not \"Q1\"");
+  EXPECT_EQ(machine.state.AddSkipPositions("X5,").value_or(""),
+            "a skip position needs an axis of the machine and a value (Z-12.345), not \"\"");
+  EXPECT_EQ(machine.state.AddPartFeature("bore X0").value_or("").substr(0, 13), "a bore takes ");
+  EXPECT_EQ(machine.state.SetProbeRadius(-1).value_or(""),
+            "the probe's ball radius is a number of 0 or more");
+  EXPECT_TRUE(machine.Run({"G31 X10"}).skipUnsignalled);
+  EXPECT_EQ(machine.state.SkipPosition(0), 10);
 }
 
 }  // namespace

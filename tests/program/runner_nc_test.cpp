@@ -76,10 +76,10 @@ TEST_P(SystemVariablesInARun, ReadAndWriteTheMachine) {
 
 // clang-format off
 const Case kSystemVariables[] = {
-    {"EndPosition", "G90 G01 X10. Y-5.\nG91 X2.\n#1=#5001\n#2=#5002\nG90 X#1 Y#2\n",
-     "G90 G01 X10. Y-5.\nG91 X2.\nG90 X12. Y-5.\n", ""},
-    {"ModalSaveAndRestore", "G91 G00\n#1=#4001\n#2=#4003\nG90 G01 X1.\nG#1 G#2\n#3=#4001\nX#3\n",
-     "G91 G00\nG90 G01 X1.\nG0 G91\nX0.\n", ""},
+    {"EndPosition", "G90 G01 X10. Y-5. F100\nG91 X2.\n#1=#5001\n#2=#5002\nG90 X#1 Y#2\n",
+     "G90 G01 X10. Y-5. F100\nG91 X2.\nG90 X12. Y-5.\n", ""},
+    {"ModalSaveAndRestore", "G91 G00\n#1=#4001\n#2=#4003\nG90 G01 X1. F100\nG#1 G#2\n#3=#4001\nX#3\n",
+     "G91 G00\nG90 G01 X1. F100\nG0 G91\nX0.\n", ""},
     {"SkipPosition", "G31 Z-50. F100\n#1=#5063\nG00 Z#1\n", "G31 Z-50. F100\nG00 Z-12.345\n", ""},
     {"WorkOffsetWrittenAndRead", "#5221=-100.\nG10 L2 P2 X[#5221/2]\n#1=#5241\nX#1\n",
      "G10 L2 P2 X-50.\nX-50.\n", ""},
@@ -95,7 +95,7 @@ const Case kSystemVariables[] = {
     {"NotSimulated", "#1=#5101\n", "", "1: #5101 is not simulated"},
     {"ReadOnly", "#5021=1.\n", "", "1: #5021 is read-only"},
     {"NotSimulatedIndirect", "#1=5101\n#2=#[#1]+1\n", "", "2: #5101 is not simulated"},
-    {"NcStateAlarm", "G01 X1.\nG123 X2.\n", "G01 X1.\n", "2: G123 is not a G code of this control"},
+    {"NcStateAlarm", "G01 X1. F100\nG123 X2.\n", "G01 X1. F100\n", "2: G123 is not a G code of this control"},
     {"ArcAlarm", "G17 G90 G02 X10. Y0. I3. J0. F100\n", "", "1: the arc's end point is off its circle: radius 3 at the start, 7 at the end"},
     {"Alarm3000WithoutText", "#3000=999\n", "", "1: 3999"},
 };
@@ -181,6 +181,8 @@ const Case kCalls[] = {
     {"OldFormCountInP", "M98 P32001\nM30\nO2001\n#100=#100+1\nX#100\nM99\n", "X1.\nX2.\nX3.\n", ""},
     {"NcWordsBeforeTheCall", "G91 M98 P2 L2\nM30\nO2\nX1.\nM99\n", "G91\nX1.\nX1.\n", ""},
     {"ProgramFromAnExpressionMissing", "#1=77\nM98 P#1\n", "", "2: program O0077 not found"},
+    {"ProgramAfterTheClosingPercent", "#1=9120\nM98 P#1\nM30\n%\n\nO9120\nM99\n", "",
+     "2: program O9120 not found: it stands at test.nc:6, after the % that ends the file"},
     {"ProgramOutOfRange", "#1=12345\nM98 P#1\n", "", "2: P #1 is 12345, not a program number from 1 to 9999"},
 };
 // clang-format on
@@ -222,6 +224,59 @@ TEST(WordsInARun, WarnAboutDimensionWordsWithoutAPoint) {
             "X2 has no decimal point: a control set for least increments reads it as X0.002");
 }
 
+struct WarnCase {
+  const char* name;
+  const char* text;
+  const char* warnings;  // "LINE: TEXT" of each step that warned, one a line
+};
+
+class RunWarnings : public testing::TestWithParam<WarnCase> {};
+
+// --warn names what runs here but crashes, or stops, a machine; a program without such
+// words runs without a warning.
+TEST_P(RunWarnings, NameTheBugsThatCrashMachines) {
+  ProgramSet programs;
+  ASSERT_FALSE(programs.AddText("warn.nc", GetParam().text));
+  VarValues varValues;
+  RunOptions options;
+  options.warn = true;
+  options.machine.part = {"plane Z-8"};  // the top face the clean macro probes
+  Runner runner(programs, varValues, options, programs.MainProgram());
+  std::string warnings;
+  const StepResult last = runner.Run(1000, [&](const StepResult& step) {
+    if (!step.warning.empty()) {
+      warnings += std::to_string(programs.BlockAt(step.block).line) + ": ";
+      warnings += std::string(step.warning) + "\n";
+    }
+  });
+  EXPECT_EQ(last.state, RunState::kEnded) << last.alarm;
+  EXPECT_EQ(warnings, GetParam().warnings);
+}
+
+// clang-format off
+const WarnCase kWarnings[] = {
+    {"CleanProbeMacro",
+     "G00 X0 Y0 Z5.\nG65 P2 Z-5. F100.\nM30\nO2\nG01 Z#26 F#9\nG31 Z[#26 - 10.]\nG00 Z[#5063 + 1.]\nM99\n"
+     "%\n", ""},
+    {"ArgumentLeftOut",
+     "G65 P2 F100.\nM30\nO2\nG01 Z#26 F#9\nM99\n",
+     "4: Z#26 is left out: #26 is vacant (argument Z not given)\n"},
+    {"VariableLeftOutOfTheMainProgram", "G00 X-#100 Y1.\n", "1: X-#100 is left out: #100 is vacant\n"},
+    {"SqrOfTheCalculator",  "#1=SQR[4]\n", "1: SQR is no function of this control: write SQRT\n"},
+    {"RndAtnAndPower",      "IF [RND[1.5] + ATN[1]/[1] + 2^2 GT 0] GOTO 2\nN2 M30\n",
+     "1: RND is no function of this control: write ROUND; ATN is no function of this control: "
+     "write ATAN; ^ is no operator of this control: write a product, or EXP[LN[a]*b]\n"},
+    {"ControlWordsAreNotForeign", "#1=SQRT[4]+ROUND[1.5]+ATAN[1]/[1]\n", ""},
+    {"TextAfterTheEnd",     "%\nG00 X1.\nM30\n%\nO9120\nM99\n",
+     "2: the text after the % at warn.nc:4 is not read: the control stops there\n"},
+    {"SkipWithoutASignal",  "G31 X10. F100.\n",
+     "1: G31 reached its end point without a skip signal: #5061 up read the end point\n"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Program, RunWarnings, testing::ValuesIn(kWarnings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Arithmetic on a vacant variable takes it as 0, which is rarely what the programmer meant;
 // a vacant word value leaves the address out and a comparison with #0 asks for vacancy, so
 // neither is warned of. A variable read twice in a block is named once.
@@ -240,7 +295,7 @@ TEST(WordsInARun, WarnAboutVacantVariablesReadAsZero) {
   EXPECT_EQ(runner.Step().warning, "#2 vacant, read as 0");
   const StepResult words = runner.Step();
   EXPECT_EQ(words.output, "G01 X1. Y0. F100.");
-  EXPECT_EQ(words.warning, "#3 vacant, read as 0");
+  EXPECT_EQ(words.warning, "#3 vacant, read as 0; Z#4 is left out: #4 is vacant");
   EXPECT_EQ(runner.Step().warning, "");
   EXPECT_EQ(runner.Step().warning, "#7 vacant, read as 0; #8 vacant, read as 0");
 
@@ -275,7 +330,7 @@ Toolpath PlotOfRun(const char* text) {
 }
 
 TEST(ToolpathInARun, EachMoveIsDrawn) {
-  const Toolpath toolpath = PlotOfRun("G90 G00 X10. Y0.\nG01 X20.\n#1=1\nG81 X5. Z-3. R1.\n");
+  const Toolpath toolpath = PlotOfRun("G90 G00 X10. Y0.\nG01 X20. F100\n#1=1\nG81 X5. Z-3. R1.\n");
   ASSERT_EQ(toolpath.size(), 6u);  // the hole: to X5, to R, fed in, out to the initial level
   EXPECT_EQ(toolpath[1].kind, ToolpathKind::kFeed);
   EXPECT_EQ(toolpath[1].line, 2u);

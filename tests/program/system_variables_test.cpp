@@ -35,7 +35,7 @@ struct Machine {
 
   Machine() {
     EXPECT_EQ(nc.SetAxes("XYZ"), std::nullopt);
-    EXPECT_EQ(nc.AddSkipPosition("Z-12.5"), std::nullopt);
+    EXPECT_EQ(nc.AddSkipPositions("Z-12.5"), std::nullopt);
     for (const char* block :
          {"G10 L2 P0 Z-1", "G10 L2 P1 X100 Y50", "G10 L2 P2 X7", "G10 L20 P2 Y3", "G10 L10 P1 R50",
           "G10 L11 P1 R-0.5", "G43 H1 Z20", "G01 X10 F100", "G31 Z-50 F80", "G54.1 P2"}) {

@@ -259,6 +259,7 @@ std::vector<NcWord> Words(std::string_view block) {
 // The toolpath of blocks, each on its line; the blocks after `fromLibrary` in file 1.
 Toolpath PlotOf(const std::vector<const char*>& blocks, std::size_t fromLibrary = 99) {
   NcState state;
+  EXPECT_EQ(state.Execute(Words("F1000")).alarm, "");  // a feed in force before the first cut
   Toolpath path;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const NcBlockResult result = state.Execute(Words(blocks[i]));
@@ -416,13 +417,15 @@ TEST(ToolpathSvg, PathKeepsAMarginInsideThePlot) {
 }
 
 // In the top view a Z-only move is a plunge marked where it is; in the iso view it is a
-// line going up the page. A helix is a circle from above and climbs in the iso view.
+// line going up the page. A helix is a circle from above and climbs in the iso view,
+// where a flat circle is an ellipse as wide as the circle and a root of 3 as high.
 TEST(ToolpathSvg, PlungesAndHelicesInTheViews) {
-  const Toolpath path = PlotOf({"G00 X10.", "G01 Z-5. F100", "G03 X10. Y0 Z-10. I-10."});
+  const Toolpath path =
+      PlotOf({"G00 X10.", "G01 Z-5. F100", "G03 X10. Y0 Z-10. I-10.", "G02 X10. Y0 I-10."});
   const Element top = ReadPage(path);
   const Element* topGroup = FindById(top, "toolpath");
   ASSERT_NE(topGroup, nullptr);
-  ASSERT_EQ(topGroup->children.size(), 3U);
+  ASSERT_EQ(topGroup->children.size(), 4U);
   const Element& plunge = topGroup->children[1];
   EXPECT_EQ(plunge.name, "circle");
   EXPECT_EQ(plunge.Attribute("class"), "plunge");
@@ -446,6 +449,15 @@ TEST(ToolpathSvg, PlungesAndHelicesInTheViews) {
   for (const Command& command : helix) {
     EXPECT_EQ(command.letter == 'M' || command.letter == 'L', true);
   }
+  const std::vector<Command> ellipse = ParsePath(isoGroup->children[3].Attribute("d"));
+  ASSERT_EQ(ellipse.size(), 3U);
+  EXPECT_EQ(ellipse[1].letter, 'A');
+  ASSERT_EQ(ellipse[1].numbers.size(), 7U);
+  EXPECT_EQ(ellipse[1].numbers[0], 10);
+  EXPECT_NEAR(ellipse[1].numbers[1], 10 / std::sqrt(3.0), 1e-12);
+  EXPECT_EQ(ellipse[1].numbers[2], 0);
+  EXPECT_EQ(ellipse[1].numbers[4], 0);  // clockwise seen from above stays clockwise
+  EXPECT_EQ(ellipse[2].numbers[5], ellipse[0].numbers[0]);  // back to the start
   std::vector<std::string> texts;
   CollectTexts(iso, texts);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "isometric, Z up"), texts.end());

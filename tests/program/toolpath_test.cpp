@@ -28,7 +28,11 @@ struct Plot {
   Toolpath path;
   std::string alarm;
 
-  Plot() : path("XYZ") { EXPECT_EQ(state.SetAxes("XYZ"), std::nullopt); }
+  // A feed in force, as a program gives one before its first cut.
+  Plot() : path("XYZ") {
+    EXPECT_EQ(state.SetAxes("XYZ"), std::nullopt);
+    EXPECT_EQ(state.Execute(Words("F1000")).alarm, "");
+  }
 
   void Run(const std::vector<const char*>& blocks) {
     std::uint32_t line = 0;
@@ -290,7 +294,7 @@ TEST(Toolpath, MachineWithoutAViewAxisKeepsItAtZero) {
   NcState state;
   ASSERT_EQ(state.SetAxes("XZ"), std::nullopt);
   Toolpath path("XZ");
-  ASSERT_EQ(state.Execute(Words("G01 X4. Z-3.")).alarm, "");
+  ASSERT_EQ(state.Execute(Words("G01 X4. Z-3. F100")).alarm, "");
   ASSERT_EQ(state.Moves().size(), 1U);
   path.Add(state.Moves()[0], {2, 7});
   ASSERT_EQ(path.size(), 1U);

@@ -64,7 +64,6 @@ class ProgramFilesTest : public QObject {
     WriteFile(macroPath, kMacro);
     RunSettings settings;
     settings.libraryFolders = {fixture->dir.filePath(QStringLiteral("lib"))};
-    settings.workOnCopy = true;
     settings.Store(path);
   }
   void cleanup() {
@@ -75,6 +74,7 @@ class ProgramFilesTest : public QObject {
   void stepsIntoALibraryMacroAndOut();
   void breakpointsInALibraryFileAreKeptPerProgram();
   void callStackRowsOpenTheirFileAtTheirLine();
+  void calledFileChangedOnDiskIsReadAgainForTheNextRun();
   void calledFileIsEditedAndSavedByTheMainFilesRules();
   void titleMarksEditsAndSaveAsMovesTheWindow();
   void findMarksMatchesAndReplaceAllIsOneUndo();
@@ -209,6 +209,22 @@ void ProgramFilesTest::callStackRowsOpenTheirFileAtTheirLine() {
   }
 }
 
+// The run reads the macro from disk: its tab must show that text, or the highlighted
+// block would be a line off.
+void ProgramFilesTest::calledFileChangedOnDiskIsReadAgainForTheNextRun() {
+  Open();
+  QCOMPARE(Press(Qt::Key_F11), StopReason::kDone);
+  QCOMPARE(Press(Qt::Key_F11), StopReason::kDone);
+  QCOMPARE(Macro()->CurrentLine(), 2);
+  QTest::qWait(20);
+  WriteFile(macroPath, QByteArray("(REV 2)\n") + kMacro);
+  QTest::keyClick(Macro(), Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier);  // reset
+  QCOMPARE(Press(Qt::Key_F11), StopReason::kDone);
+  QCOMPARE(Press(Qt::Key_F11), StopReason::kDone);
+  QCOMPARE(Macro()->toPlainText(), QStringLiteral("(REV 2)\n") + QString::fromLatin1(kMacro));
+  QCOMPARE(Macro()->CurrentLine(), 3);
+}
+
 // Edits to a called file need a click first; Save then keeps its form and asks before
 // it writes over a file changed on disk, as for the main program.
 void ProgramFilesTest::calledFileIsEditedAndSavedByTheMainFilesRules() {
@@ -249,15 +265,24 @@ void ProgramFilesTest::titleMarksEditsAndSaveAsMovesTheWindow() {
   QCOMPARE(window->windowTitle(), QStringLiteral("part.nc - Program"));
 
   QTest::keyClicks(Main(), "(B)");
+  Main()->ToggleBreakpoint(4);
   saveAsAnswer = fixture->dir.filePath(QStringLiteral("copy.nc"));
   QTest::keyClick(Main(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
   QCOMPARE(ReadFile(saveAsAnswer), QByteArray("(B)") + kMain);
   QCOMPARE(ReadFile(path), QByteArray(kMain));
   QCOMPARE(window->Path(), saveAsAnswer);
   QCOMPARE(window->windowTitle(), QStringLiteral("copy.nc - Program"));
-  // The settings went with it: the copy still finds the library.
+  // The settings and the breakpoint went with it: the copy still finds the library.
+  QCOMPARE(Press(Qt::Key_F5), StopReason::kBreakpoint);
   QCOMPARE(Press(Qt::Key_F5), StopReason::kEnded);
   QCOMPARE(RunSettings::Load(saveAsAnswer).libraryFolders, RunSettings::Load(path).libraryFolders);
+  // Its breakpoints too, and the old file is no called file of the new one.
+  window->close();
+  window.reset();
+  path = saveAsAnswer;
+  Open();
+  QCOMPARE(Main()->Breakpoints(), QSet<int>{4});
+  QCOMPARE(Tabs()->count(), 1);
 }
 
 void ProgramFilesTest::findMarksMatchesAndReplaceAllIsOneUndo() {
@@ -340,7 +365,7 @@ void ProgramFilesTest::everyCommandHasKeysAndEveryViewAName() {
     }
   }
   for (const char* name : {"txtProgram", "lstNcBlocks", "lstOutput", "toolpathView", "lstStack",
-                           "tvVariables", "tabFiles", "tabViews"}) {
+                           "tabVariables", "lstWarnings", "tabFiles", "tabViews"}) {
     QVERIFY2(!Find<QWidget>(window.get(), name)->accessibleName().isEmpty(), name);
   }
   // Alt+5 puts the keys in the call stack, Alt+1 back in the text.
