@@ -254,7 +254,6 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
       result.letters |= static_cast<std::uint16_t>(1U << index);
     }
   }
-  feedGiven_ = feedGiven_ || (block.recordedGiven & (1U << kRecordedLetters.find('F'))) != 0;
   dGiven_ = dGiven_ || (block.recordedGiven & (1U << kRecordedLetters.find('D'))) != 0;
   cutterRadius_ = block.compensated ? block.cutterRadius : cutterRadius_;
   ApplyToolLength(block);
@@ -482,9 +481,6 @@ MoveKind NcState::MotionOf(const BlockWords& block) {
 // while the machine still stands where it stood, in the modal state it had.
 std::optional<std::string> NcState::PlanMotion(BlockWords& block) const {
   block.motion = MotionOf(block);
-  if (auto alarm = CheckFeed(block)) {
-    return alarm;
-  }
   if (block.motion != MoveKind::kClockwise && block.motion != MoveKind::kCounterClockwise) {
     return std::nullopt;
   }
@@ -500,21 +496,6 @@ std::optional<std::string> NcState::PlanMotion(BlockWords& block) const {
   const double increment =
       block.modal[kUnitsGroup] == kG20 ? metricIncrement_ / 10 : metricIncrement_;
   return SolveArc(arc, increment, block.arc);
-}
-
-// A cutting move needs a feed: the control alarms at G01, G02 or G03 while the feed in
-// force is 0, as it is from power-on until an F is given.
-std::optional<std::string> NcState::CheckFeed(const BlockWords& block) const {
-  const bool cutting = block.motion == MoveKind::kLinear || block.motion == MoveKind::kClockwise ||
-                       block.motion == MoveKind::kCounterClockwise;
-  const std::size_t f = kRecordedLetters.find('F');
-  const bool given = (block.recordedGiven & (1U << f)) != 0;
-  if (!cutting || (given ? block.recorded[f] : last_[f]) != 0) {
-    return std::nullopt;
-  }
-  const std::string code = Concat("G0", block.modal[kMotionGroup] / 10);
-  return given || feedGiven_ ? Concat(code, " moves at feed 0: F is 0")
-                             : Concat(code, " needs a feed: no F has been given since the start");
 }
 
 void NcState::ApplyModal(const BlockWords& block, NcBlockResult& result) {
