@@ -261,7 +261,6 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
       result.letters |= static_cast<std::uint16_t>(1U << index);
     }
   }
-  feedGiven_ = feedGiven_ || (block.recordedGiven & (1U << kRecordedLetters.find('F'))) != 0;
   dGiven_ = dGiven_ || (block.recordedGiven & (1U << kRecordedLetters.find('D'))) != 0;
   cutterRadius_ = block.compensated ? block.cutterRadius : cutterRadius_;
   ApplyToolLength(block);
@@ -496,9 +495,6 @@ MoveKind NcState::MotionOf(const BlockWords& block) {
 // checked as programmed; mirror, scaling and rotation move it whole, if it stays a circle.
 std::optional<std::string> NcState::PlanMotion(BlockWords& block) const {
   block.motion = MotionOf(block);
-  if (auto alarm = CheckFeed(block)) {
-    return alarm;
-  }
   block.drills = block.motion != MoveKind::kNone && block.motion != MoveKind::kReference &&
                  block.oneShot != kG53 && block.modal[kCannedCycleGroup] != kG80;
   if (auto alarm = PlanCycle(block)) {
@@ -636,21 +632,6 @@ void NcState::PlanRotation(BlockWords& block, const XyzValues& here) const {
   const bool added = transformSettings_.incrementalRotation && block.modal[kDistanceGroup] == kG91;
   const double degrees = block.r.value_or(0) + (added ? transform_.RotationDegrees() : 0);
   block.transform.SetRotation(plane, centre, degrees);
-}
-
-// A cutting move needs a feed: the control alarms at G01, G02 or G03 while the feed in
-// force is 0, as it is from power-on until an F is given.
-std::optional<std::string> NcState::CheckFeed(const BlockWords& block) const {
-  const bool cutting = block.motion == MoveKind::kLinear || block.motion == MoveKind::kClockwise ||
-                       block.motion == MoveKind::kCounterClockwise;
-  const std::size_t f = kRecordedLetters.find('F');
-  const bool given = (block.recordedGiven & (1U << f)) != 0;
-  if (!cutting || (given ? block.recorded[f] : last_[f]) != 0) {
-    return std::nullopt;
-  }
-  const std::string code = Concat("G0", block.modal[kMotionGroup] / 10);
-  return given || feedGiven_ ? Concat(code, " moves at feed 0: F is 0")
-                             : Concat(code, " needs a feed: no F has been given since the start");
 }
 
 void NcState::ApplyModal(const BlockWords& block, NcBlockResult& result) {

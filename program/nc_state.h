@@ -245,7 +245,6 @@ class NcState {
   std::optional<std::string> CheckData(BlockWords& block) const;
   static MoveKind MotionOf(const BlockWords& block);
   std::optional<std::string> PlanMotion(BlockWords& block) const;
-  std::optional<std::string> CheckFeed(const BlockWords& block) const;
   std::optional<std::string> PlanCompensation(BlockWords& block) const;
   void ApplyCompensation(BlockWords& block);
   std::optional<std::string> CutterRadius(BlockWords& block) const;
@@ -290,7 +289,6 @@ class NcState {
   std::array<GCode, kModalGroups> powerOn_{};
   std::array<GCode, kModalGroups> modal_{};
   std::array<double, kRecordedLetters.size()> last_{};
-  bool feedGiven_ = false;  // an F since the start, so a feed of 0 is the program's
   int additional_ = 1;
   std::array<char, kMaxAxes> axisLetters_{};
   int axisCount_ = 0;

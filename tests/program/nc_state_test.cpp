@@ -402,23 +402,6 @@ TEST(NcState, SkipPositionIsRecorded) {
             "a skip position needs an axis of the machine and a value (Z-12.345), not \"A5\"");
 }
 
-// A cutting move with a feed of 0 is the control's alarm: from power-on until an F is
-// given, or after F0. A rapid, a skip move and a block of codes alone need none.
-TEST(NcState, CuttingNeedsAFeed) {
-  NcState state;
-  EXPECT_EQ(state.Execute(Words("G00 X1")).alarm, "");
-  EXPECT_EQ(state.Execute(Words("G31 X2")).alarm, "");
-  EXPECT_EQ(state.Execute(Words("G01")).alarm, "");
-  EXPECT_EQ(state.Execute(Words("X3")).alarm,
-            "G01 needs a feed: no F has been given since the start");
-  EXPECT_EQ(state.WorkPosition(0), 2);
-  EXPECT_EQ(state.Execute(Words("G02 X3 Y1 R1 F0")).alarm, "G02 moves at feed 0: F is 0");
-  EXPECT_EQ(state.Execute(Words("F50")).alarm, "");
-  EXPECT_EQ(state.Execute(Words("G03 X3 Y1 R1")).alarm, "");
-  EXPECT_EQ(state.Execute(Words("F0")).alarm, "");
-  EXPECT_EQ(state.Execute(Words("G01 X4")).alarm, "G01 moves at feed 0: F is 0");
-}
-
 // A touch of --skip that the move reaches decides the G31; the part only where none does;
 // a G31 that meets neither ends at its end point, and says so, with the skip positions
 // reading it.
