@@ -68,9 +68,13 @@ class FileReader {
 
 std::optional<LoadError> FileReader::Read() {
   const std::string_view text = set_.files_[file_].text;
-  // One block a line at most: room for them all at once, not by repeated growth.
+  // One block a line at most: room for them all at once, not by repeated growth. Never
+  // less than double, so a run of many small files does not copy every block at each.
   const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-  set_.blocks_.reserve(set_.blocks_.size() + std::min(lines, kMaxParsedBytes / sizeof(Block)));
+  const std::size_t wanted = set_.blocks_.size() + std::min(lines, kMaxParsedBytes / sizeof(Block));
+  if (wanted > set_.blocks_.capacity()) {
+    set_.blocks_.reserve(std::max(wanted, 2 * set_.blocks_.capacity()));
+  }
   std::uint32_t lineNumber = 0;
   std::size_t start = 0;
   while (start < text.size()) {
