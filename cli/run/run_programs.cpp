@@ -8,6 +8,7 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -307,9 +308,10 @@ std::vector<system::RunFile> RunInputs(const RunCommandLine& options, const Prog
       inputs.push_back({file, "the program", {}});
     }
   }
+  // A set, so a run of many files does not compare every name with every other.
+  const std::set<std::filesystem::path> givenFiles(options.files.begin(), options.files.end());
   for (const std::string& name : FileNames(programs)) {
-    const bool given = std::find(options.files.begin(), options.files.end(),
-                                 std::filesystem::path(name)) != options.files.end();
+    const bool given = givenFiles.contains(std::filesystem::path(name));
     if (!name.empty() && !given && name != kStandardInput && name != kCallName) {
       inputs.push_back({name, "the library file", {}});
     }
