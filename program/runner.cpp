@@ -177,11 +177,10 @@ void Runner::Execute(const Block& block, std::int32_t current) {
       printOpen_ = false;
       break;
     case BlockKind::kReturn:
-      ExecuteReturn(block);
+      ExecuteReturn(block, current);
       break;
     case BlockKind::kProgramEnd:
-      system_.CountPart();
-      state_ = RunState::kEnded;
+      EndProgram(current);
       break;
     case BlockKind::kBad:
       Alarm(std::string(programs_.Text(block.message)));
@@ -364,11 +363,21 @@ void Runner::ExecutePrint(const Block& block) {
   }
   print_.clear();
   if (std::optional<std::string> alarm =
-          AppendDprnt(print_, programs_.Text(block.statement), reader_)) {
+          AppendDprnt(print_, programs_.Text(block.statement), reader_, options_.dprnt)) {
     Alarm(std::move(*alarm));
     return;
   }
   step_.print = print_;
+}
+
+// M30 or M02 ends the run wherever it stands, once the rest of its block has run; the
+// block is written whole, so that the output ends as the control's block sequence does.
+void Runner::EndProgram(std::int32_t current) {
+  if (!ExecuteNc(current, false)) {
+    return;
+  }
+  system_.CountPart();
+  state_ = RunState::kEnded;
 }
 
 // Running past a program's last block ends the main program; a called one must return.

@@ -213,8 +213,8 @@ void ProgramRun::Observe(const program::StepResult& step) {
       ++pending_.droppedBlocks;
     }
   }
-  if (!step.print.empty()) {
-    pending_.prints.emplace_back(step.print);
+  if (step.print) {
+    pending_.prints.emplace_back(*step.print);
     if (pending_.prints.size() > RunProgress::kMaxLines) {
       pending_.prints.pop_front();
       ++pending_.droppedPrints;

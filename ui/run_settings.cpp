@@ -42,7 +42,7 @@ RunSettings RunSettings::Load(const QString& programPath) {
   settings.setupFile = store->value(QStringLiteral("setupFile")).toString();
   settings.blockDelete = store->value(QStringLiteral("blockDelete"), false).toBool();
   settings.fanucAtan = store->value(QStringLiteral("fanucAtan"), true).toBool();
-  settings.controlArithmetic = store->value(QStringLiteral("controlArithmetic"), false).toBool();
+  settings.controlArithmetic = store->value(QStringLiteral("controlArithmetic"), true).toBool();
   settings.libraryFolders = store->value(QStringLiteral("libraryFolders")).toStringList();
   settings.axes = store->value(QStringLiteral("axes"), settings.axes).toString();
   settings.powerOnCodes = store->value(QStringLiteral("powerOnCodes")).toString();

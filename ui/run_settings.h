@@ -28,7 +28,7 @@ struct RunSettings {
   QString setupFile;    // "#n=value" lines set before the start values
   bool blockDelete = false;
   bool fanucAtan = true;
-  bool controlArithmetic = false;
+  bool controlArithmetic = true;
   QStringList libraryFolders;  // where called programs no file holds are looked for
   QString axes = QStringLiteral("XYZABCUVW");
   QString powerOnCodes;     // "G01 G91"

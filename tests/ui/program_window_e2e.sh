@@ -53,7 +53,7 @@ M99
 %
 EOF
 "$runner" "$work/bolt.nc" >"$work/expected.txt" || fail "quelvar-run failed on the program"
-[ "$(wc -l <"$work/expected.txt")" -eq 10 ] || fail "the runner wrote: $(cat "$work/expected.txt")"
+[ "$(wc -l <"$work/expected.txt")" -eq 11 ] || fail "the runner wrote: $(cat "$work/expected.txt")"
 
 start_private_x
 start_program '^bolt\.nc - Program$' bolt.nc
@@ -115,7 +115,7 @@ toggle_breakpoint 17
 press shift+F11
 expect_blocks 6 "out of the macro after its breakpoint was cleared"
 press F5
-expect_blocks 10 "the run's end"
+expect_blocks 11 "the run's end, its M30 block written"
 import -window "$window" "$build/quelvar-program-e2e.png"
 
 # The program window closes with Ctrl+W, the calculator with its Exit key (Alt+X).
