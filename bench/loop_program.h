@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace quelvar::bench {
 
@@ -18,6 +19,16 @@ constexpr const char* kLoopProgram =
     "  G01 X[#1 * 0.001] Y[#1 / 30] F200\n"
     "END1\n"
     "M30\n";
+
+// The same loop cut with cutter compensation on from its first move to its last: a
+// 5 mm radius on the left, cancelled after the loop.
+inline std::string CompensatedLoopProgram() {
+  std::string text = kLoopProgram;
+  const std::string_view start = "#1 = 0\n";
+  text.insert(text.find(start) + start.size(), "G10 L12 P1 R5.\nG41 D1\n");
+  text.insert(text.find("M30\n"), "G40 X0 Y0\n");
+  return text;
+}
 
 inline constexpr int kLoadBlocks = 1000000;
 

@@ -21,6 +21,7 @@ using quelvar::program::ProgramSet;
 using quelvar::program::Runner;
 using quelvar::program::StepResult;
 
+using quelvar::bench::CompensatedLoopProgram;
 using quelvar::bench::kLoadBlocks;
 using quelvar::bench::kLoopProgram;
 using quelvar::bench::LoadProgram;
@@ -29,9 +30,12 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// Arg 0: the loop as it is; arg 1: with cutter compensation on throughout.
 void BM_RunLoopToFile(benchmark::State& state) {
+  const bool compensated = state.range(0) == 1;
+  const std::string text = compensated ? CompensatedLoopProgram() : std::string(kLoopProgram);
   ProgramSet programs;
-  if (programs.AddText("loop.nc", kLoopProgram)) {
+  if (programs.AddText("loop.nc", text)) {
     state.SkipWithError("the loop program does not load");
     return;
   }
@@ -43,11 +47,13 @@ void BM_RunLoopToFile(benchmark::State& state) {
     return;
   }
   std::uint64_t blocks = 0;
+  std::uint64_t moves = 0;
   for (auto _ : state) {
     std::rewind(file.get());
     VarValues varValues;
     Runner runner(programs, varValues, {}, programs.MainProgram());
     runner.Run(10000000, [&](const StepResult& step) {
+      moves += step.moves.size();
       if (!step.output.empty()) {
         std::fwrite(step.output.data(), 1, step.output.size(), file.get());
         std::fputc('\n', file.get());
@@ -57,10 +63,13 @@ void BM_RunLoopToFile(benchmark::State& state) {
     blocks += runner.BlocksExecuted();
   }
   ::unlink(path.c_str());
+  state.SetLabel(compensated ? "G41 on" : "no compensation");
   state.counters["blocks_per_s"] =
       benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kIsRate);
+  state.counters["moves"] =
+      benchmark::Counter(static_cast<double>(moves), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_RunLoopToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RunLoopToFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadMillionBlocks(benchmark::State& state) {
   const std::string text = LoadProgram();

@@ -1,13 +1,17 @@
 // Stepping in the program window with its views open, offscreen: each step goes to the
-// run's thread and back, the views follow at most 30 times a second.
+// run's thread and back, the views follow at most 30 times a second. Opening a 1 MB
+// program, and a key typed into it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
+#include "ui/program_editor.h"
 #include "ui/program_window.h"
 
 namespace {
@@ -78,5 +82,69 @@ void BM_StepOver(benchmark::State& state) {
   StepWithViewsOpen(state, [](ProgramWindow& w) { w.Step(); });
 }
 BENCHMARK(BM_StepOver)->Arg(0)->Arg(2)->UseRealTime()->MinTime(2.0);
+
+// Some 1 MB of macro text: blocks of every kind the editor colours.
+QByteArray MegabyteProgram() {
+  QByteArray text = "%\nO0001\n";
+  for (int n = 1; text.size() < (1 << 20); ++n) {
+    text += "N" + QByteArray::number(n) + " G01 X[#1+" + QByteArray::number(n % 97) +
+            ".5] Y-12.25 F200. (PASS)\n#100=SQRT[#1*#1+#2*#2]\n";
+  }
+  return text + "M30\n%\n";
+}
+
+// A window on the text, its text all in the editor.
+std::unique_ptr<ProgramWindow> OpenLarge(const QString& path) {
+  auto window = std::make_unique<ProgramWindow>(path, quelvar::ProgramWindowHost());
+  window->resize(1200, 800);
+  window->show();
+  auto* editor = window->findChild<quelvar::ProgramEditor*>(QStringLiteral("txtProgram"));
+  while (editor->IsFilling() || editor->isReadOnly()) {
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  QApplication::processEvents();  // laid out and painted once
+  return window;
+}
+
+void BM_Open1MB(benchmark::State& state) {
+  QTemporaryDir dir;
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+  const QString path = dir.filePath(QStringLiteral("large.nc"));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(MegabyteProgram()) < 0) {
+    qFatal("cannot write %s", qPrintable(path));
+  }
+  file.close();
+  for (auto _ : state) {
+    OpenLarge(path);
+  }
+  state.SetBytesProcessed(state.iterations() * file.size());
+}
+BENCHMARK(BM_Open1MB)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A letter typed in the middle of the text, coloured, laid out and painted.
+void BM_KeyPressIn1MB(benchmark::State& state) {
+  QTemporaryDir dir;
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+  const QString path = dir.filePath(QStringLiteral("large.nc"));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(MegabyteProgram()) < 0) {
+    qFatal("cannot write %s", qPrintable(path));
+  }
+  file.close();
+  const std::unique_ptr<ProgramWindow> window = OpenLarge(path);
+  auto* editor = window->findChild<quelvar::ProgramEditor*>(QStringLiteral("txtProgram"));
+  QTextCursor middle(editor->document()->findBlockByNumber(editor->blockCount() / 2));
+  editor->setTextCursor(middle);
+  editor->setFocus();
+  for (auto _ : state) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("X"));
+    QApplication::sendEvent(editor, &press);
+    editor->viewport()->repaint();
+    QApplication::processEvents();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_KeyPressIn1MB)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Speed of the toolpath: building it from a million executed moves, and writing the SVG
-// page of a hundred thousand.
+// page of a hundred thousand in the top and the isometric view.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +17,8 @@ using quelvar::program::Move;
 using quelvar::program::MoveKind;
 using quelvar::program::NcState;
 using quelvar::program::NcWord;
+using quelvar::program::PlotProjection;
+using quelvar::program::PlotView;
 using quelvar::program::Toolpath;
 
 // A pocket-like pattern: three feeds and a quarter circle by I J in each group of four
@@ -61,7 +63,7 @@ void BM_ToolpathAdd(benchmark::State& state) {
       path.Add(moves[i], {0, static_cast<std::uint32_t>(i + 1)});
     }
     bytes = path.MemoryBytes();
-    benchmark::DoNotOptimize(path.Bounds());
+    benchmark::DoNotOptimize(path.Bounds(PlotProjection()));
   }
   state.counters["moves/s"] = benchmark::Counter(static_cast<double>(moves.size()),
                                                  benchmark::Counter::kIsIterationInvariantRate);
@@ -100,16 +102,22 @@ void BM_WriteSvg(benchmark::State& state) {
     path.Add(moves[i], {0, static_cast<std::uint32_t>(i + 1)});
   }
   const std::vector<std::string> files = {"pocket.nc"};
+  quelvar::program::ToolpathSvgOptions page;
+  page.projection = PlotProjection::Of(static_cast<PlotView>(state.range(1)));
   std::size_t size = 0;
   for (auto _ : state) {
     std::string svg;
-    quelvar::program::AppendToolpathSvg(svg, path, files);
+    quelvar::program::AppendToolpathSvg(svg, path, files, page);
     size = svg.size();
     benchmark::DoNotOptimize(svg.data());
   }
   state.counters["moves"] = static_cast<double>(path.size());
   state.counters["MB"] = static_cast<double>(size) / 1e6;
 }
-BENCHMARK(BM_WriteSvg)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteSvg)
+    ->Args({100'000, static_cast<int>(PlotView::kTop)})
+    ->Args({100'000, static_cast<int>(PlotView::kIso)})
+    ->ArgNames({"moves", "view"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

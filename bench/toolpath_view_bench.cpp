@@ -1,6 +1,8 @@
 // Speed of the toolpath view on the path of the million-pass loop, in a view of 1000 by
 // 750 pixels: drawn for the first time, drawn again after one step of the wheel, and the
-// moves a run hands over between two refreshes at 30 a second added and drawn on top.
+// moves a run hands over between two refreshes at 30 a second added and drawn on top; and
+// on a compensated pocket of a million tool-centre moves beside their programmed path,
+// drawn for the first time and again after each step of an orbit.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +25,7 @@ using quelvar::ToolpathView;
 using quelvar::VarValues;
 using quelvar::program::Move;
 using quelvar::program::MoveKind;
+using quelvar::program::PlotView;
 using quelvar::program::ProgramSet;
 using quelvar::program::Runner;
 using quelvar::program::StepResult;
@@ -94,7 +97,7 @@ void BM_RedrawAfterZoom(benchmark::State& state) {
   ShownView shown;
   shown.view.SetToolpath(LoopToolpath(), {"loop.nc"});
   shown.view.grab();
-  const QPointF at = shown.view.PixelOf(333, 11100);
+  const QPointF at = shown.view.PixelOf({333, 11100, 0});
   bool closer = true;
   for (auto _ : state) {
     shown.view.ZoomAt(closer ? 1.25 : 0.8, at);
@@ -110,7 +113,7 @@ void BM_ClickOnMove(benchmark::State& state) {
   ShownView shown;
   shown.view.SetToolpath(LoopToolpath(), {"loop.nc"});
   shown.view.grab();
-  const QPointF at = shown.view.PixelOf(333, 11100);
+  const QPointF at = shown.view.PixelOf({333, 11100, 0});
   std::uint32_t line = 0;
   QObject::connect(&shown.view, &ToolpathView::MoveClicked,
                    [&line](std::uint32_t, std::uint32_t clicked) { line = clicked; });
@@ -127,6 +130,85 @@ void BM_ClickOnMove(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ClickOnMove)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A pocket cleared in rings of feeds and corner arcs stepping down in Z, the tool centre
+// 3 mm inside the programmed wall: `count` moves of each path.
+const Toolpath& CompensatedPocket() {
+  constexpr int kCount = 1'000'000;
+  constexpr double kRadius = 3;
+  static const Toolpath path = [] {
+    Toolpath made("XYZ");
+    for (int i = 0; i < kCount; ++i) {
+      const double ring = i / 4000;  // rings of a thousand sides of four moves
+      const double size = 100 - std::fmod(ring, 40);
+      const double z = -0.1 * std::floor(ring / 40);
+      const double t = (i % 4000) / 4000.0 * 2 * 3.14159265358979;
+      const double next = (i % 4000 + 1) / 4000.0 * 2 * 3.14159265358979;
+      for (const double offset : {0.0, kRadius}) {
+        Move move;
+        move.kind = i % 4 == 3 ? MoveKind::kCounterClockwise : MoveKind::kLinear;
+        const double r = size - offset;
+        move.start = {r * std::cos(t), r * std::sin(t), z};
+        move.end = {r * std::cos(next), r * std::sin(next), z};
+        move.centre = {0, 0, z};
+        const std::uint32_t line = static_cast<std::uint32_t>(i % 100'000 + 1);
+        if (offset == 0) {
+          made.AddProgrammed(move, {0, line});
+        } else {
+          made.Add(move, {0, line});
+        }
+      }
+    }
+    return made;
+  }();
+  return path;
+}
+
+void BM_FirstDrawCompensated(benchmark::State& state) {
+  const Toolpath& path = CompensatedPocket();
+  ShownView shown;
+  shown.view.SetView(static_cast<PlotView>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Toolpath copy(path);
+    state.ResumeTiming();
+    shown.view.SetToolpath(std::move(copy), {"pocket.nc"});
+    const QPixmap picture = shown.view.grab();
+    benchmark::DoNotOptimize(picture.cacheKey());
+  }
+  state.counters["moves"] = static_cast<double>(path.size());
+}
+BENCHMARK(BM_FirstDrawCompensated)
+    ->Arg(static_cast<int>(PlotView::kTop))
+    ->Arg(static_cast<int>(PlotView::kIso))
+    ->ArgName("view")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One step of a drag with the right button, as the mouse sends them: the view turned and
+// redrawn, a sketch of the path while the drag goes on.
+void BM_OrbitStep(benchmark::State& state) {
+  ShownView shown;
+  shown.view.SetView(PlotView::kIso);
+  shown.view.SetToolpath(CompensatedPocket(), {"pocket.nc"});
+  shown.view.grab();
+  QPointF at(kWidth / 2.0, kHeight / 2.0);
+  const auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, shown.view.mapToGlobal(at), Qt::RightButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&shown.view, &event);
+  };
+  send(QEvent::MouseButtonPress, Qt::RightButton);
+  for (auto _ : state) {
+    at += QPointF(3, 1);
+    send(QEvent::MouseMove, Qt::RightButton);
+    const QPixmap picture = shown.view.grab();
+    benchmark::DoNotOptimize(picture.cacheKey());
+  }
+  send(QEvent::MouseButtonRelease, Qt::NoButton);
+  state.counters["moves"] = static_cast<double>(shown.view.Path().size());
+}
+BENCHMARK(BM_OrbitStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The loop's i-th move, as the NC state makes it from "G01 X[#1 * 0.001] Y[#1 / 30]".
 Move LoopMove(int i) {

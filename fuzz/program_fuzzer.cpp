@@ -4,7 +4,9 @@
 //
 // Input: the first byte chooses the options (bit 0: Fanuc ATAN, bit 1: block delete,
 // bit 2: exact words, bit 3: warnings, bit 4: G100, M06 and T codes call programs and the
-// skip signal comes at Z-12.345, bit 5: the moves are drawn, bit 6: the control's
+// skip signal comes at Z-12.345, bit 5: the moves are drawn, with cutter compensation on
+// (D1 of 2.5 and a G41 D1 ahead of the program, type B and corner arcs when bit 1 is
+// set too, no interference check when bit 2 is), bit 6: the control's
 // arithmetic, bit 7: a four-axis machine in G91 G20 with a least increment of 0.0001); the
 // other bytes are the program file. After the run, the setup text of its system variables
 // is made as --setup-out makes it.
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "cli/run/run_trace.h"
 #include "engine/var_values.h"
@@ -52,6 +55,21 @@ void CheckSetupCarries(const std::string& setup, const std::string& axes) {
   Check(next.SetupText() == setup, "the setup text carries to the next run");
 }
 
+// G41 D1 as the first block of the first program: after a leading "%" line and the
+// program's O line, if it has them.
+void TurnCompensationOn(std::string& text) {
+  std::size_t at = 0;
+  const auto skipLineStartingWith = [&](std::string_view starts) {
+    if (at < text.size() && starts.find(text[at]) != std::string_view::npos) {
+      const std::size_t end = text.find('\n', at);
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+  };
+  skipLineStartingWith("%");
+  skipLineStartingWith("Oo:");
+  text.insert(at, at == text.size() && at > 0 && text.back() != '\n' ? "\nG41 D1\n" : "G41 D1\n");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,8 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           {'T', quelvar::program::kNone, 9000, BlockKind::kCall}};
   }
   ProgramSet programs(settings);
-  const auto error =
-      programs.AddText("fuzz.nc", std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+  const bool plot = (data[0] & 32) != 0;
+  std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (plot) {
+    TurnCompensationOn(text);
+  }
+  const auto error = programs.AddText("fuzz.nc", text);
   if (error) {
     Check(!error->text.empty(), "a load error says why");
     return 0;
@@ -92,9 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.machine.powerOnCodes = "G91 G20";
     options.machine.metricIncrement = 0.0001;
   }
+  if (plot) {
+    options.machine.presets = {{13001, 2.5}};
+    options.machine.compensation = {
+        (data[0] & 2) != 0 ? quelvar::program::StartUpType::kB : quelvar::program::StartUpType::kA,
+        (data[0] & 4) == 0,
+        (data[0] & 2) != 0 ? quelvar::program::OutsideCorner::kArc
+                           : quelvar::program::OutsideCorner::kLines};
+  }
   Runner runner(programs, varValues, options, programs.MainProgram());
   quelvar::program::Toolpath toolpath;
-  const bool plot = (data[0] & 32) != 0;
   const StepResult last = runner.Run(kMaxBlocks, [&](const StepResult& step) {
     for (const quelvar::program::Move& move : plot ? step.moves : decltype(step.moves)()) {
       const quelvar::program::Block& block = programs.BlockAt(step.block);

@@ -1,5 +1,6 @@
 #include "program/call_arguments.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -24,6 +25,13 @@ int FirstListVariable(char letter) {
 }
 
 }  // namespace
+
+char ArgumentLetter(int variable) {
+  const auto* found = std::find(kFirstListVariables.begin(), kFirstListVariables.end(), variable);
+  return variable != 0 && found != kFirstListVariables.end()
+             ? static_cast<char>('A' + (found - kFirstListVariables.begin()))
+             : '\0';
+}
 
 // An I, J or K opens a new set when the set it would join already has it or a letter
 // after it (I K J: the J fills set 2).

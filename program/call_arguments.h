@@ -14,6 +14,10 @@ struct ArgumentTarget {
   std::string alarm;  // "" when the argument has its variable
 };
 
+// The address of the first list that fills local variable `variable` (Z for #26); 0 when
+// only the I J K sets reach it.
+char ArgumentLetter(int variable);
+
 // Fed the argument words of one call block in order, it says the variable of each. A
 // later word for the same variable wins (D after I J K of set 1 fills #7 again).
 class ArgumentAssignment {

@@ -5,6 +5,7 @@
 
 #include "engine/number_text.h"
 #include "program/concat.h"
+#include "program/cutter_compensation.h"
 
 namespace quelvar::program {
 namespace {
@@ -55,8 +56,7 @@ const GCodeRow* FindGCode(std::int64_t code) {
   return row != std::end(kGCodes) && row->code == code ? row : nullptr;
 }
 
-// The compensations and transformations kept as modal state only, with the code that
-// turns each off.
+// The transformations kept as modal state only, with the code that turns each off.
 struct Ignored {
   std::uint8_t group;
   GCode off;
@@ -64,8 +64,6 @@ struct Ignored {
 };
 
 constexpr Ignored kIgnored[] = {
-    {kCutterCompensationGroup, kG40, "cutter radius compensation (G41, G42)"},
-    {kToolLengthGroup, kG49, "tool length compensation (G43, G44)"},
     {kScalingGroup, kG50, "scaling (G51)"},
     {kRotationGroup, kG69, "coordinate rotation (G68)"},
     {kPolarGroup, kG15, "polar coordinates (G16)"},
@@ -107,10 +105,15 @@ struct NcState::BlockWords {
   std::uint16_t recordedGiven = 0;
   std::optional<double> i, j, k, r, p, l;
   bool programEnd = false;
+  bool toolChange = false;             // M06
+  std::optional<double> dwellSeconds;  // G04 X or U
   int drillSlot = -1;
   int additional = 1;
   MoveKind motion = MoveKind::kNone;
-  ArcCircle arc;  // motion kClockwise or kCounterClockwise
+  ArcCircle arc;             // motion kClockwise or kCounterClockwise
+  bool compensated = false;  // cutter compensation gives out the tool's moves
+  double cutterRadius = 0;   // the D offset from this block on
+  CompensationBlock compensation;
 };
 
 NcState::NcState() {
@@ -123,6 +126,13 @@ NcState::NcState() {
   modal_ = powerOn_;
   const std::optional<std::string> all = SetAxes(kAxisLetters);
   (void)all;
+  compensation_ = std::make_unique<CutterCompensation>();
+}
+
+NcState::~NcState() = default;
+
+void NcState::SetCompensationSettings(const CompensationSettings& settings) {
+  compensation_->SetSettings(settings);
 }
 
 std::optional<std::string> NcState::SetAxes(std::string_view letters) {
@@ -142,7 +152,8 @@ std::optional<std::string> NcState::SetAxes(std::string_view letters) {
   }
   axisLetters_ = chosen;
   axisCount_ = static_cast<int>(letters.size());
-  skipSignal_ = {};
+  skipTouches_ = {};
+  touchesTaken_ = {};
   return std::nullopt;
 }
 
@@ -174,23 +185,51 @@ std::optional<std::string> NcState::SetPowerOnCodes(std::string_view codes) {
   return std::nullopt;
 }
 
-std::optional<std::string> NcState::AddSkipPosition(std::string_view word) {
-  const char letter = word.empty() ? ' ' : word.front();
-  const int slot = FindAxis(letter);
-  if (slot < 0) {
-    return Concat("a skip position needs an axis of the machine and a value (Z-12.345), not \"",
-                  word, "\"");
+std::optional<std::string> NcState::AddSkipPositions(std::string_view list) {
+  std::array<std::vector<double>, kMaxAxes> touches = skipTouches_;
+  std::size_t pos = 0;
+  while (pos <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', pos), list.size());
+    std::string_view word = list.substr(pos, comma - pos);
+    word.remove_prefix(std::min(word.find_first_not_of(' '), word.size()));
+    word.remove_suffix(word.size() - (word.find_last_not_of(' ') + 1));
+    const char letter = word.empty() ? ' ' : word.front();
+    const int slot = FindAxis(letter);
+    if (slot < 0) {
+      return Concat("a skip position needs an axis of the machine and a value (Z-12.345), not \"",
+                    word, "\"");
+    }
+    const std::optional<double> value = ReadDecimal(word.substr(1));
+    if (!value) {
+      return Concat("the skip position ", word, " needs a number after ", letter);
+    }
+    touches[Index(slot)].push_back(*value);
+    pos = comma + 1;
   }
-  const std::optional<double> value = ReadDecimal(word.substr(1));
-  if (!value) {
-    return Concat("the skip position ", word, " needs a number after ", letter);
+  skipTouches_ = std::move(touches);
+  return std::nullopt;
+}
+
+std::optional<std::string> NcState::AddPartFeature(std::string_view text) {
+  PartFeature feature;
+  if (auto problem = ReadPartFeature(text, feature)) {
+    return problem;
   }
-  skipSignal_[Index(slot)] = *value;
+  part_.push_back(feature);
+  return std::nullopt;
+}
+
+std::optional<std::string> NcState::SetProbeRadius(double radius) {
+  if (!(radius >= 0) || !std::isfinite(radius)) {
+    return "the probe's ball radius is a number of 0 or more";
+  }
+  probeRadius_ = radius;
   return std::nullopt;
 }
 
 NcBlockResult NcState::Execute(std::span<const NcWord> words) {
   moves_.clear();
+  programmedMoves_.clear();
   NcBlockResult result;
   BlockWords block;
   std::optional<std::string> alarm = ReadWords(words, block);
@@ -199,6 +238,9 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
   }
   if (!alarm) {
     alarm = PlanMotion(block);
+  }
+  if (!alarm) {
+    alarm = PlanCompensation(block);
   }
   if (alarm) {
     result.alarm = std::move(*alarm);
@@ -212,7 +254,11 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
       result.letters |= static_cast<std::uint16_t>(1U << index);
     }
   }
+  dGiven_ = dGiven_ || (block.recordedGiven & (1U << kRecordedLetters.find('D'))) != 0;
+  cutterRadius_ = block.compensated ? block.cutterRadius : cutterRadius_;
+  ApplyToolLength(block);
   result.programEnd = block.programEnd;
+  SetSpindle(block);
   if (block.oneShot == kG10) {
     SetData(block);
     result.offsets = true;
@@ -220,9 +266,12 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
     SetShift(block);
     result.offsets = block.axesGiven != 0;
   } else if (block.motion != MoveKind::kNone) {
-    MoveAxes(block);
+    MoveAxes(block, result);
     result.motion = true;
   }
+  AddStandingMoves(block);
+  ApplyCompensation(block);
+  ApplyResets(block, result);
   const AxisValues after = WorkPositions();
   for (int slot = 0; slot < axisCount_; ++slot) {
     if (after[Index(slot)] != before[Index(slot)]) {
@@ -243,6 +292,14 @@ bool NcState::InchFor(std::span<const NcWord> words) const {
     }
   }
   return inch;
+}
+
+void NcState::FinishMoves(bool afterBlock) {
+  if (!afterBlock) {
+    moves_.clear();
+    programmedMoves_.clear();
+  }
+  compensation_->Finish(moves_);
 }
 
 void NcState::ResumeModalCall() {
@@ -311,7 +368,8 @@ std::optional<std::string> NcState::ReadWord(const NcWord& word, BlockWords& blo
   const char letter = word.letter;
   const int slot = FindAxis(letter);
   if (block.oneShot == kG04 && (letter == 'X' || letter == 'U')) {
-    return std::nullopt;  // the dwell time
+    block.dwellSeconds = word.value;
+    return std::nullopt;
   }
   if (slot >= 0) {
     if ((block.axesGiven & (1U << slot)) != 0) {
@@ -333,6 +391,7 @@ std::optional<std::string> NcState::ReadWord(const NcWord& word, BlockWords& blo
       return std::nullopt;
     }
     block.programEnd = block.programEnd || (letter == 'M' && (word.value == 2 || word.value == 30));
+    block.toolChange = block.toolChange || (letter == 'M' && word.value == 6);
     block.recorded[recorded] = word.value;
     block.recordedGiven |= static_cast<std::uint16_t>(1U << recorded);
     return std::nullopt;
@@ -376,6 +435,14 @@ std::optional<std::string> NcState::CheckData(BlockWords& block) const {
     }
     if (*l >= 10 && *l <= 13 && !block.r) {
       return Concat("G10 L", *l, " needs R, the offset value");
+    }
+  }
+  if (block.oneShot == kG04) {
+    if (block.p && !block.dwellSeconds && *block.p != std::floor(*block.p)) {
+      return "G04 P is a whole number of milliseconds (X gives seconds)";
+    }
+    if (block.dwellSeconds.value_or(block.p.value_or(0)) < 0) {
+      return "G04 needs a dwell time of 0 or more";
     }
   }
   if (block.modal[kCannedCycleGroup] != kG80 && !block.call) {
@@ -497,11 +564,12 @@ void NcState::SetShift(const BlockWords& block) {
   }
 }
 
-void NcState::MoveAxes(const BlockWords& block) {
+void NcState::MoveAxes(const BlockWords& block, NcBlockResult& result) {
   Move move;
   move.kind = block.motion;
   move.plane = static_cast<std::uint8_t>(modal_[kPlaneGroup] / 10);
   move.start = WorkPositions();
+  move.feed = FeedOf(block);
   AxisValues target = Target(block, move.start);
   if (move.kind == MoveKind::kReference) {
     move.via = target;
@@ -513,14 +581,14 @@ void NcState::MoveAxes(const BlockWords& block) {
   } else if (block.oneShot == kG53) {
     for (int slot = 0; slot < axisCount_; ++slot) {
       if ((block.axesGiven & (1U << slot)) != 0) {
-        target[Index(slot)] = block.axis[Index(slot)] - OffsetSum(slot);
+        target[Index(slot)] = block.axis[Index(slot)] - OffsetSum(slot) - ToolShift(slot);
       }
     }
   } else if (move.kind == MoveKind::kDrill) {
     Drill(block, move);
     return;
   } else if (move.kind == MoveKind::kSkip) {
-    Skip(target);
+    result.skipUnsignalled = !Skip(move.start, target);
     skipped_ = target;
   } else if (move.kind == MoveKind::kClockwise || move.kind == MoveKind::kCounterClockwise) {
     move.centre = block.arc.centre;
@@ -529,7 +597,7 @@ void NcState::MoveAxes(const BlockWords& block) {
   SetMachine(target);
   move.end = target;
   if (!block.arc.still) {
-    moves_.push_back(move);
+    (block.compensated ? programmedMoves_ : moves_).push_back(move);
   }
 }
 
@@ -563,25 +631,99 @@ void NcState::Drill(const BlockWords& block, Move move) {
   SetMachine(hole);
 }
 
-// G31: the move stops where an axis first meets its skip position on the way.
-void NcState::Skip(AxisValues& target) const {
-  double stop = 1;
+// S outside a clamp block is the spindle speed (in G96 the surface speed); S with G50 or
+// G92 is the highest speed G96 may turn the spindle at, as lathes and mills give it.
+void NcState::SetSpindle(const BlockWords& block) {
+  const std::size_t s = kRecordedLetters.find('S');
+  if ((block.recordedGiven & (1U << s)) == 0) {
+    return;
+  }
+  (SetsSpindleClamp(block) ? spindleLimit_ : spindle_) = block.recorded[s];
+}
+
+bool NcState::SetsSpindleClamp(const BlockWords& block) {
+  return block.oneShot == kG92 ||
+         ((block.groupsGiven & (1U << kScalingGroup)) != 0 && block.modal[kScalingGroup] == kG50);
+}
+
+// The dwell of G04 (X or U in seconds, else P in milliseconds) and the tool change of M06,
+// each a move that stands where the tool is.
+void NcState::AddStandingMoves(const BlockWords& block) {
+  Move standing;
+  standing.plane = static_cast<std::uint8_t>(modal_[kPlaneGroup] / 10);
+  standing.start = WorkPositions();
+  standing.end = standing.start;
+  standing.feed = FeedOf(block);
+  if (block.oneShot == kG04) {
+    standing.kind = MoveKind::kDwell;
+    standing.dwell = block.dwellSeconds.value_or(block.p.value_or(0) / 1000);
+    moves_.push_back(standing);
+  }
+  if (block.toolChange) {
+    standing.kind = MoveKind::kToolChange;
+    standing.dwell = 0;
+    moves_.push_back(standing);
+  }
+}
+
+// The feed, spindle and unit the block's moves go at: its own F, S and codes, else those in
+// force. Read before the block changes the state too, as cutter compensation takes its
+// moves then.
+MoveFeed NcState::FeedOf(const BlockWords& block) const {
+  const std::size_t f = kRecordedLetters.find('F');
+  const std::size_t s = kRecordedLetters.find('S');
+  const bool sGiven = (block.recordedGiven & (1U << s)) != 0;
+  const bool clamp = sGiven && SetsSpindleClamp(block);
+  MoveFeed feed;
+  feed.rate = (block.recordedGiven & (1U << f)) != 0 ? block.recorded[f] : LastValue('F');
+  feed.perRevolution = block.modal[kFeedModeGroup] == kG95;
+  feed.spindle = sGiven && !clamp ? block.recorded[s] : spindle_;
+  feed.constantSurfaceSpeed = block.modal[kSpindleSpeedGroup] == kG96;
+  feed.spindleLimit = clamp ? block.recorded[s] : spindleLimit_;
+  feed.inch = block.modal[kUnitsGroup] == kG20;
+  return feed;
+}
+
+// G31: the move stops at the first --skip touch it reaches, else where the probe first
+// meets the part, else at its end point: false then, as no signal came.
+bool NcState::Skip(const AxisValues& start, AxisValues& target) {
+  std::optional<double> stop = NextTouch(start, target);
+  const bool touch = stop.has_value();
+  if (!touch && !part_.empty()) {
+    stop = FirstTouch(part_, XyzOf(start), XyzOf(target), probeRadius_);
+  }
+  if (!stop) {
+    return false;
+  }
   for (int slot = 0; slot < axisCount_; ++slot) {
     const std::size_t s = Index(slot);
-    const double start = WorkPosition(slot);
-    if (!skipSignal_[s] || target[s] == start) {
+    const std::size_t taken = touchesTaken_[s];
+    const bool signalAxis = touch && taken < skipTouches_[s].size() && target[s] != start[s] &&
+                            (skipTouches_[s][taken] - start[s]) / (target[s] - start[s]) == *stop;
+    if (signalAxis) {
+      target[s] = skipTouches_[s][taken];
+      ++touchesTaken_[s];
+    } else {
+      target[s] = start[s] + *stop * (target[s] - start[s]);
+    }
+  }
+  return true;
+}
+
+// How far along the move (0 to 1) the next --skip touch of a moving axis comes.
+std::optional<double> NcState::NextTouch(const AxisValues& start, const AxisValues& target) const {
+  std::optional<double> stop;
+  for (int slot = 0; slot < axisCount_; ++slot) {
+    const std::size_t s = Index(slot);
+    if (touchesTaken_[s] >= skipTouches_[s].size() || target[s] == start[s]) {
       continue;
     }
-    const double t = (*skipSignal_[s] - start) / (target[s] - start);
-    stop = t >= 0 && t < stop ? t : stop;
+    const double t = (skipTouches_[s][touchesTaken_[s]] - start[s]) / (target[s] - start[s]);
+    if (t >= 0 && t <= 1 && (!stop || t < *stop)) {
+      stop = t;
+    }
   }
-  for (int slot = 0; slot < axisCount_; ++slot) {
-    const std::size_t s = Index(slot);
-    const double start = WorkPosition(slot);
-    const bool signalAxis = skipSignal_[s] && target[s] != start &&
-                            (*skipSignal_[s] - start) / (target[s] - start) == stop;
-    target[s] = signalAxis ? *skipSignal_[s] : start + stop * (target[s] - start);
-  }
+  return stop;
 }
 
 // Where the axis words send the tool from `start`, in the block's G90 or G91.
@@ -640,14 +782,20 @@ double NcState::WorkPosition(int slot) const {
 }
 
 double NcState::ToolLengthOffset(int slot) const {
-  const GCode code = modal_[kToolLengthGroup];
-  const int h = static_cast<int>(LastValue('H'));
-  if (AxisLetter(slot) != 'Z' || code == kG49 || h == 0) {
-    return 0;
+  return AxisLetter(static_cast<int>(Slot(slot))) == 'Z' ? lengthOffset_ : 0;
+}
+
+// The tool's reference point less the programmed point: the length offset along Z and,
+// while cutter compensation is on, the offset to the tool centre in the plane.
+double NcState::ToolShift(int slot) const {
+  const int s = static_cast<int>(Slot(slot));
+  double shift = ToolLengthOffset(s);
+  if (compensation_->Active()) {
+    const CompensationPlane& plane = compensation_->Plane();
+    const PlanePoint vector = compensation_->Vector();
+    shift += s == plane.uSlot ? vector.u : s == plane.vSlot ? vector.v : 0;
   }
-  const double length =
-      ToolOffset(ToolOffsetKind::kHGeometry, h) + ToolOffset(ToolOffsetKind::kHWear, h);
-  return code == kG43 ? length : -length;
+  return shift;
 }
 
 std::optional<double> NcState::ModalValue(int group) const {
@@ -679,6 +827,138 @@ double NcState::ToolOffset(ToolOffsetKind kind, int number) const {
 void NcState::SetToolOffset(ToolOffsetKind kind, int number, double value) {
   if (number >= 1 && number <= kToolOffsets) {
     toolOffsets_[static_cast<std::size_t>(kind)][Index(number - 1)] = value;
+  }
+}
+
+// Cutter compensation takes in every block while it is on or being turned on, and alone
+// gives out the tool's moves then. Only G00 to G03 move the tool while it is on.
+std::optional<std::string> NcState::PlanCompensation(BlockWords& block) const {
+  const GCode side = block.modal[kCutterCompensationGroup];
+  if (side == kG40 && !compensation_->Active()) {
+    return std::nullopt;
+  }
+  const bool path = block.oneShot != kG53 && block.motion >= MoveKind::kRapid &&
+                    block.motion <= MoveKind::kCounterClockwise;
+  if (block.motion != MoveKind::kNone && !path) {
+    const bool cycle = block.motion == MoveKind::kDrill;
+    return Concat(cycle ? "a canned cycle" : GText(block.oneShot / 10.0),
+                  " cannot run while cutter radius compensation is on: cancel it with G40 first");
+  }
+  CompensationBlock& request = block.compensation;
+  const std::array<int, 3> axes = PlaneAxes(block.modal[kPlaneGroup] / 10);
+  request.plane = {block.modal[kPlaneGroup] / 10, FindAxis("XYZ"[axes[0]]),
+                   FindAxis("XYZ"[axes[1]]), axes[0], axes[1]};
+  if (request.plane.uSlot < 0 || request.plane.vSlot < 0) {
+    return Concat("cutter radius compensation in G", request.plane.plane, " needs the ",
+                  "XYZ"[axes[0]], " and ", "XYZ"[axes[1]], " axes");
+  }
+  if (auto alarm = CutterRadius(block)) {
+    return alarm;
+  }
+  request.at = WorkPositionsIn(SystemOf(block.modal[kWorkSystemGroup], block.additional));
+  request.on = side != kG40;
+  request.offset = side == kG41 ? block.cutterRadius : -block.cutterRadius;
+  const Move move = path && !block.arc.still ? PathMove(block, request.at) : Move{};
+  request.move = move.kind != MoveKind::kNone ? &move : nullptr;
+  std::optional<std::string> alarm = compensation_->Check(request);
+  request.move = nullptr;  // ApplyCompensation gives the move as the machine made it
+  block.compensated = true;
+  return alarm;
+}
+
+// The block's moves as programmed (its standing moves too) go to the compensation, which
+// gives out the tool's.
+void NcState::ApplyCompensation(BlockWords& block) {
+  if (!block.compensated) {
+    return;
+  }
+  programmedMoves_.insert(programmedMoves_.end(), moves_.begin(), moves_.end());
+  moves_.clear();
+  CompensationBlock& request = block.compensation;
+  request.move = programmedMoves_.empty() ? nullptr : &programmedMoves_.front();
+  compensation_->Take(request, moves_);
+  if (programmedMoves_.size() > 1) {  // a tool change in a block that moves: after the move
+    moves_.insert(moves_.end(), programmedMoves_.begin() + 1, programmedMoves_.end());
+  }
+}
+
+// The D offset (geometry and wear) is read when D is given or G41 / G42 turns on, and is
+// kept until then. D0 is a radius of 0; G41 or G42 with no D since power-on is an alarm.
+std::optional<std::string> NcState::CutterRadius(BlockWords& block) const {
+  const std::size_t d = kRecordedLetters.find('D');
+  const bool dInBlock = (block.recordedGiven & (1U << d)) != 0;
+  const bool turnedOn = block.modal[kCutterCompensationGroup] != kG40 &&
+                        (block.groupsGiven & (1U << kCutterCompensationGroup)) != 0;
+  block.cutterRadius = cutterRadius_;
+  if (!dInBlock && !turnedOn) {
+    return std::nullopt;
+  }
+  if (!dInBlock && !dGiven_) {
+    return Concat(GText(block.modal[kCutterCompensationGroup] / 10.0),
+                  " needs D, the number of the cutter radius offset");
+  }
+  const int number = static_cast<int>(dInBlock ? block.recorded[d] : LastValue('D'));
+  block.cutterRadius =
+      ToolOffset(ToolOffsetKind::kDGeometry, number) + ToolOffset(ToolOffsetKind::kDWear, number);
+  return std::nullopt;
+}
+
+// The block's move as programmed from `start`, as MoveAxes makes it.
+Move NcState::PathMove(const BlockWords& block, const AxisValues& start) const {
+  Move move;
+  move.kind = block.motion;
+  move.plane = static_cast<std::uint8_t>(block.modal[kPlaneGroup] / 10);
+  move.start = start;
+  move.end = Target(block, move.start);
+  move.centre = block.arc.centre;
+  move.fullCircle = block.arc.fullCircle;
+  move.feed = FeedOf(block);
+  return move;
+}
+
+// G43 / G44 take the H offset (geometry and wear) when given and at each new H; G49 and
+// H0 take none. The value is read then: a change in the table waits for the next H.
+void NcState::ApplyToolLength(const BlockWords& block) {
+  const GCode code = modal_[kToolLengthGroup];
+  const bool hGiven = (block.recordedGiven & (1U << kRecordedLetters.find('H'))) != 0;
+  if (code == kG49) {
+    lengthOffset_ = 0;
+  } else if (hGiven || (block.groupsGiven & (1U << kToolLengthGroup)) != 0) {
+    const int h = static_cast<int>(LastValue('H'));
+    const double length =
+        ToolOffset(ToolOffsetKind::kHGeometry, h) + ToolOffset(ToolOffsetKind::kHWear, h);
+    lengthOffset_ = code == kG43 ? length : -length;
+  }
+}
+
+// G28 in Z ends tool length compensation at the reference point, which is the
+// spindle's, not the tool tip's; M02 and M30 reset the control.
+void NcState::ApplyResets(const BlockWords& block, NcBlockResult& result) {
+  const int z = FindAxis('Z');
+  if (block.motion == MoveKind::kReference && z >= 0 && (block.axesGiven & (1U << z)) != 0) {
+    CancelToolLength(result);
+  }
+  if (block.programEnd) {
+    EndProgram(result);
+  }
+}
+
+void NcState::CancelToolLength(NcBlockResult& result) {
+  lengthOffset_ = 0;
+  if (modal_[kToolLengthGroup] != kG49) {
+    modal_[kToolLengthGroup] = kG49;
+    result.groups |= 1U << kToolLengthGroup;
+  }
+}
+
+// M02 and M30 reset the control: the held move goes out beside its end point, and both
+// compensations are cancelled where the tool stands.
+void NcState::EndProgram(NcBlockResult& result) {
+  compensation_->Finish(moves_);
+  CancelToolLength(result);
+  if (modal_[kCutterCompensationGroup] != kG40) {
+    modal_[kCutterCompensationGroup] = kG40;
+    result.groups |= 1U << kCutterCompensationGroup;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "program/arc.h"
 #include "program/nc_word_format.h"
+#include "program/probe_part.h"
 
 namespace quelvar::program {
 
@@ -23,10 +25,11 @@ using GCode = std::int16_t;
 enum GCodeName : GCode {
   kG00 = 0,     kG01 = 10,    kG02 = 20,    kG03 = 30,    kG04 = 40,    kG09 = 90,
   kG10 = 100,   kG15 = 150,   kG17 = 170,   kG18 = 180,   kG19 = 190,   kG20 = 200,
-  kG21 = 210,   kG28 = 280,   kG30 = 300,   kG31 = 310,   kG40 = 400,   kG43 = 430,
-  kG44 = 440,   kG49 = 490,   kG50 = 500,   kG50_1 = 501, kG53 = 530,   kG54 = 540,
-  kG54_1 = 541, kG65 = 650,   kG66 = 660,   kG67 = 670,   kG69 = 690,   kG80 = 800,
-  kG90 = 900,   kG91 = 910,   kG92 = 920,   kG98 = 980,   kG99 = 990,
+  kG21 = 210,   kG28 = 280,   kG30 = 300,   kG31 = 310,   kG40 = 400,   kG41 = 410,
+  kG42 = 420,   kG43 = 430,   kG44 = 440,   kG49 = 490,   kG50 = 500,   kG50_1 = 501,
+  kG53 = 530,   kG54 = 540,   kG54_1 = 541, kG65 = 650,   kG66 = 660,   kG67 = 670,
+  kG69 = 690,   kG80 = 800,   kG90 = 900,   kG91 = 910,   kG92 = 920,   kG95 = 950,
+  kG96 = 960,   kG98 = 980,   kG99 = 990,
 };
 // clang-format on
 
@@ -71,9 +74,22 @@ enum class MoveKind : std::uint8_t {
   kLinear,
   kClockwise,
   kCounterClockwise,
-  kDrill,      // a canned-cycle hole: positioned, drilled, back to the R or initial level
-  kReference,  // G28 / G30: through the intermediate point to machine zero
-  kSkip,       // G31
+  kDrill,       // a canned-cycle hole: positioned, drilled, back to the R or initial level
+  kReference,   // G28 / G30: through the intermediate point to machine zero
+  kSkip,        // G31
+  kDwell,       // G04, or a canned cycle's pause: the tool stands at `end` for `dwell` seconds
+  kToolChange,  // M06: the tool stands at `end`; a tool change's time is the user's to give
+};
+
+// What the time of a move depends on, as in force when the move was made. Lengths and
+// feeds are in the move's unit: inches in G20, millimetres in G21.
+struct MoveFeed {
+  double rate = 0;                    // F: per minute in G94, per revolution in G95
+  bool perRevolution = false;         // G95
+  double spindle = 0;                 // S: revolutions a minute; in G96 the surface speed
+  bool constantSurfaceSpeed = false;  // G96: S in metres (G20: feet) a minute, X a diameter
+  double spindleLimit = 0;            // the G50 S or G92 S clamp on G96; 0 for none
+  bool inch = false;                  // G20
 };
 
 // One move of the tool, in the workpiece system, as a toolpath draws it.
@@ -86,6 +102,8 @@ struct Move {
   bool fullCircle = false;  // arcs: back to the start, all the way round
   std::uint8_t plane = 17;  // 17, 18 or 19
   double drillBottom = 0;   // kDrill: the hole's bottom on the drilling axis
+  double dwell = 0;         // kDwell: seconds
+  MoveFeed feed;
 };
 
 // What one block changed, as bit sets, cheap to make for every block.
@@ -98,7 +116,12 @@ struct NcBlockResult {
   bool offsets = false;       // a work offset, tool offset or G92 shift changed
   bool motion = false;        // axis words commanded a move (the same place counts): G66 calls
   bool programEnd = false;    // M02 or M30
+  // A G31 that reached its end point without a skip signal.
+  bool skipUnsignalled = false;
 };
+
+class CutterCompensation;
+struct CompensationSettings;
 
 class NcState {
  public:
@@ -106,6 +129,9 @@ class NcState {
   static constexpr std::string_view kRecordedLetters = "BDEFHMNOST";
 
   NcState();
+  ~NcState();
+  NcState(const NcState&) = delete;
+  NcState& operator=(const NcState&) = delete;
 
   // Before the run: the machine's axes in axis-number order ("XYZB"), all nine unless set;
   // skip positions are cleared. An axis letter the machine lacks is then an alarm, but B
@@ -113,11 +139,21 @@ class NcState {
   [[nodiscard]] std::optional<std::string> SetAxes(std::string_view letters);
   // Replaces power-on codes ("G01 G91 G20") and puts the modal state at power-on.
   [[nodiscard]] std::optional<std::string> SetPowerOnCodes(std::string_view codes);
-  // Where the skip signal comes for one axis ("Z-12.345", workpiece system), after SetAxes.
-  [[nodiscard]] std::optional<std::string> AddSkipPosition(std::string_view word);
+  // Where the skip signal comes ("Z-12.345", workpiece system), after SetAxes: one word or
+  // several by commas ("X26.01,X-25.99"). Each axis's touches come in the order given, one
+  // to each G31 that reaches it; nothing changes when one word is refused.
+  [[nodiscard]] std::optional<std::string> AddSkipPositions(std::string_view list);
+  // A feature of the workpiece a G31 stops at, as ReadPartFeature reads it.
+  [[nodiscard]] std::optional<std::string> AddPartFeature(std::string_view text);
+  // The radius of the probe's ball, 0 or more: the G31 stops with its centre that far off
+  // the part.
+  [[nodiscard]] std::optional<std::string> SetProbeRadius(double radius);
   // The least input increment in G21 (G20 takes a tenth of it): how far an arc's end point
   // may lie off its circle. One of 0.1 ... 0.000001, as NcWordFormat takes it.
   void SetLeastIncrement(double metric) { metricIncrement_ = metric; }
+  // How cutter compensation starts, leaves and goes round outside corners, where shops
+  // set their controls differently.
+  void SetCompensationSettings(const CompensationSettings& settings);
 
   // Executes one NC block's words, each value as written (a computed one as
   // NcWordFormat::Rounded gives it). In a G65 or G66 block the words other than G are
@@ -125,8 +161,16 @@ class NcState {
   // an arc's geometry included, comes before anything changes: on an alarm nothing does.
   NcBlockResult Execute(std::span<const NcWord> words);
   // The moves the last Execute made, in order: one for a block that moved, one for each
-  // hole of a repeated canned cycle, none for a block that did not move the tool.
+  // hole of a repeated canned cycle, a kDwell for G04 and a kToolChange for M06 (after
+  // the block's motion), none for a block that did nothing of these.
   std::span<const Move> Moves() const { return moves_; }
+  // The same moves as the program gives them, before cutter compensation: filled only while
+  // compensation is on, so a sink draws the programmed path beside the tool's.
+  std::span<const Move> ProgrammedMoves() const { return programmedMoves_; }
+  // The end of a run: a move that cutter compensation holds back, waiting for the next, is
+  // let go beside its end point, into Moves(). After the block that ends the run Moves()
+  // keeps that block's moves before it; otherwise it holds only the move let go.
+  void FinishMoves(bool afterBlock = false);
   // G67 that ends a nested G66 leaves the earlier G66 in force, and group 12 with it.
   void ResumeModalCall();
   // Notes N of a block or O of a program entered (other letters come with the words).
@@ -148,9 +192,14 @@ class NcState {
   int AxisCount() const { return axisCount_; }
   // By axis slot, 0 to AxisCount() - 1.
   char AxisLetter(int slot) const { return axisLetters_[Slot(slot)]; }
+  // The programmed end point, in the workpiece system.
   double WorkPosition(int slot) const;
-  double MachinePosition(int slot) const { return machine_[Slot(slot)]; }
+  // Where the tool stands, its length and radius offsets included: in the workpiece system
+  // and in the machine's.
+  double ToolPosition(int slot) const { return WorkPosition(slot) + ToolShift(slot); }
+  double MachinePosition(int slot) const { return machine_[Slot(slot)] + ToolShift(slot); }
   double SkipPosition(int slot) const { return skipped_[Slot(slot)]; }
+  // The tool length offset in use on the axis (G43 plus, G44 minus; Z only).
   double ToolLengthOffset(int slot) const;
 
   // A system 0 to kWorkSystems - 1 and a slot; a tool offset 1 to 999. A number out of
@@ -175,12 +224,26 @@ class NcState {
   std::optional<std::string> CheckData(BlockWords& block) const;
   static MoveKind MotionOf(const BlockWords& block);
   std::optional<std::string> PlanMotion(BlockWords& block) const;
+  std::optional<std::string> PlanCompensation(BlockWords& block) const;
+  void ApplyCompensation(BlockWords& block);
+  std::optional<std::string> CutterRadius(BlockWords& block) const;
+  Move PathMove(const BlockWords& block, const AxisValues& start) const;
+  void ApplyToolLength(const BlockWords& block);
+  void CancelToolLength(NcBlockResult& result);
+  void ApplyResets(const BlockWords& block, NcBlockResult& result);
+  void EndProgram(NcBlockResult& result);
+  double ToolShift(int slot) const;
   void ApplyModal(const BlockWords& block, NcBlockResult& result);
   void SetData(const BlockWords& block);
   void SetShift(const BlockWords& block);
-  void MoveAxes(const BlockWords& block);
+  void MoveAxes(const BlockWords& block, NcBlockResult& result);
   void Drill(const BlockWords& block, Move move);
-  void Skip(AxisValues& target) const;
+  bool Skip(const AxisValues& start, AxisValues& target);
+  std::optional<double> NextTouch(const AxisValues& start, const AxisValues& target) const;
+  void SetSpindle(const BlockWords& block);
+  void AddStandingMoves(const BlockWords& block);
+  static bool SetsSpindleClamp(const BlockWords& block);
+  MoveFeed FeedOf(const BlockWords& block) const;
   AxisValues Target(const BlockWords& block, const AxisValues& start) const;
   void SetMachine(const AxisValues& target);
   XyzValues XyzOf(const AxisValues& values) const;
@@ -199,15 +262,25 @@ class NcState {
   AxisValues machine_{};
   AxisValues shift_{};    // G92: what the workpiece system is moved by
   AxisValues skipped_{};  // where the last G31 stopped
-  std::array<std::optional<double>, kMaxAxes> skipSignal_{};
+  std::array<std::vector<double>, kMaxAxes> skipTouches_{};  // by slot, in the order they come
+  std::array<std::size_t, kMaxAxes> touchesTaken_{};
+  std::vector<PartFeature> part_;
+  double probeRadius_ = 0;
   std::array<AxisValues, kWorkSystems> workOffsets_{};
   std::array<std::array<double, kToolOffsets>, 4> toolOffsets_{};
   double initialLevel_ = 0;
   double rLevel_ = 0;
   double bottom_ = 0;
-  std::uint8_t warned_ = 0;  // the compensations that have had their warning
+  double spindle_ = 0;       // S given outside a clamp block
+  double spindleLimit_ = 0;  // S of G50 or G92
+  std::uint8_t warned_ = 0;  // the transformations that have had their warning
+  double lengthOffset_ = 0;  // G43 / G44: the H offset in use, with its sign
+  double cutterRadius_ = 0;  // G41 / G42: the D offset in use
+  bool dGiven_ = false;      // a D has been given since power-on
+  std::unique_ptr<CutterCompensation> compensation_;
   double metricIncrement_ = 0.001;
   std::vector<Move> moves_;
+  std::vector<Move> programmedMoves_;
 };
 
 }  // namespace quelvar::program

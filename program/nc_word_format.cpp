@@ -169,7 +169,9 @@ std::optional<double> NcWordFormat::Rounded(char letter, double value, bool inch
 }
 
 std::optional<std::string> NcWordFormat::MissingPointWarning(const NcWord& word, bool inch) const {
-  if (!word.literal || !IsDimensionAddress(word.letter) || HasDigitAfterPoint(word.text)) {
+  // Zero is zero in either reading: X0 moves where X0. does.
+  if (!word.literal || !IsDimensionAddress(word.letter) || HasDigitAfterPoint(word.text) ||
+      word.value == 0) {
     return std::nullopt;
   }
   const int decimals = Decimals(word.letter, inch);

@@ -21,8 +21,11 @@ inline constexpr Colour kAxis{0x88, 0x88, 0x88};
 inline constexpr Colour kFrame{0xbb, 0xbb, 0xbb};  // around the plot on the page
 inline constexpr Colour kText{0x33, 0x33, 0x33};   // grid values, letters, the scale
 inline constexpr Colour kRapid{0xd0, 0x40, 0x2b};
-inline constexpr Colour kFeed{0x1d, 0x5f, 0xbf};  // feed moves and arcs
-inline constexpr Colour kHole{0x1f, 0x8a, 0x3b};
+inline constexpr Colour kFeed{0x1d, 0x5f, 0xbf};
+inline constexpr Colour kArc{0x7b, 0x3f, 0xb5};
+inline constexpr Colour kHole{0x1f, 0x8a, 0x3b};        // holes and plunges seen end on
+inline constexpr Colour kProgrammed{0x55, 0x55, 0x55};  // the programmed path, thin
+inline constexpr Colour kTool{0xe0, 0x8a, 0x00};        // the tool at its radius
 
 inline constexpr double kTextPixels = 12;  // the height of the grid's values and letters
 inline constexpr double kHoleRadius = 3;   // pixels

@@ -8,6 +8,7 @@
 #include "program/block_parser.h"
 #include "program/concat.h"
 #include "program/limits.h"
+#include "program/nc_word_format.h"
 #include "system/regular_file.h"
 
 namespace quelvar::program {
@@ -82,6 +83,9 @@ std::optional<LoadError> FileReader::Read() {
       return error;
     }
     if (ended_) {
+      auto& file = set_.files_[file_];
+      file.endLine = lineNumber;
+      file.afterEnd = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
       break;
     }
     // CR LF is one line end; a lone CR or LF is one too.
@@ -425,7 +429,43 @@ std::string ProgramSet::ProgramNotFound(std::int32_t number) const {
   for (std::size_t i = 0; i < libraryFolders_.size(); ++i) {
     text += Concat(i == 0 ? " in " : ", ", libraryFolders_[i].string());
   }
+  if (const std::optional<std::string> place = FindAfterEnd(number)) {
+    text += Concat(": it stands at ", *place, ", after the % that ends the file");
+  }
   return text;
+}
+
+std::optional<std::string> ProgramSet::FindAfterEnd(std::int32_t number) const {
+  for (const File& file : files_) {
+    std::uint32_t line = file.endLine;
+    std::size_t start = file.afterEnd;
+    while (line != 0 && start < file.text.size()) {
+      ++line;
+      const std::size_t end = std::min(file.text.find('\n', start), file.text.size());
+      std::string_view body = std::string_view(file.text).substr(start, end - start);
+      body.remove_prefix(std::min(body.find_first_not_of(" \t"), body.size()));
+      const std::size_t digits = body.find_first_not_of("0123456789", 1);
+      const std::optional<double> value = body.size() > 1 && body.front() == 'O'
+                                              ? ReadDecimal(body.substr(1, digits - 1))
+                                              : std::nullopt;
+      if (value && *value == number) {
+        return Concat(file.name, ":", line);
+      }
+      start = end + 1;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> ProgramSet::TextAfterEnd() const {
+  std::vector<std::string> places;
+  for (const File& file : files_) {
+    const std::size_t text = file.text.find_first_not_of(" \t\r\n", file.afterEnd);
+    if (file.endLine != 0 && text != std::string::npos) {
+      places.push_back(Concat(file.name, ":", file.endLine));
+    }
+  }
+  return places;
 }
 
 std::string ProgramName(std::int32_t number) {

@@ -189,8 +189,11 @@ class ProgramSet {
   // is known only at run time. FindProgram tells afterwards whether it was found. Blocks
   // are added at the end, so block and program indexes stay valid; references do not.
   std::optional<LoadError> AddFromLibrary(std::int32_t number);
-  // "program O9010 not found", naming the library folders searched.
+  // "program O9010 not found", naming the library folders searched, and where the
+  // program stands after a "%" that ended its file, which the control does not read.
   std::string ProgramNotFound(std::int32_t number) const;
+  // "main.nc:24": where a "%" ended a file with text after it, one for each such file.
+  std::vector<std::string> TextAfterEnd() const;
 
   std::int32_t BlockCount() const { return static_cast<std::int32_t>(blocks_.size()); }
   const Block& BlockAt(std::int32_t index) const {
@@ -226,7 +229,11 @@ class ProgramSet {
   struct File {
     std::string name;
     std::string text;
+    std::uint32_t endLine = 0;  // the line of the "%" that ended the file before its text did
+    std::size_t afterEnd = 0;   // where the text that is not read begins
   };
+  // Where program `number` starts in the text after a file's end: "main.nc:25".
+  std::optional<std::string> FindAfterEnd(std::int32_t number) const;
   friend class FileReader;
 
   std::optional<LoadError> Guarded(const std::string& name, auto&& load);

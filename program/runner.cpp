@@ -71,6 +71,7 @@ Runner::~Runner() {
 }
 
 std::optional<std::string> Runner::ApplyMachine(const MachineSettings& machine) {
+  nc_.SetCompensationSettings(machine.compensation);
   if (auto alarm = nc_.SetAxes(machine.axes)) {
     return alarm;
   }
@@ -80,9 +81,17 @@ std::optional<std::string> Runner::ApplyMachine(const MachineSettings& machine) 
     }
   }
   for (const std::string& skip : machine.skipPositions) {
-    if (auto alarm = nc_.AddSkipPosition(skip)) {
+    if (auto alarm = nc_.AddSkipPositions(skip)) {
       return alarm;
     }
+  }
+  for (const std::string& feature : machine.part) {
+    if (auto alarm = nc_.AddPartFeature(feature)) {
+      return Concat("part '", feature, "': ", *alarm);
+    }
+  }
+  if (auto alarm = nc_.SetProbeRadius(machine.probeRadius)) {
+    return alarm;
   }
   const std::optional<NcWordFormat> format =
       NcWordFormat::WithMetricIncrement(machine.metricIncrement);
@@ -122,7 +131,11 @@ StepResult Runner::Step() {
   const Block& block = programs_.BlockAt(current);
   step_.block = current;
   last_ = current;
-  ++executed_;
+  if (executed_++ == 0 && options_.warn) {
+    for (const std::string& place : programs_.TextAfterEnd()) {
+      Warn(Concat("the text after the % at ", place, " is not read: the control stops there"));
+    }
+  }
   if (block.blockDelete && options_.blockDelete) {
     step_.skipped = true;
     return step_;
@@ -218,7 +231,36 @@ StepResult Runner::StopAtLimit(std::uint64_t maxBlocks) {
   return step_;
 }
 
+namespace {
+
+// The calculator's words that a control's macro language lacks: a program that uses them
+// runs here and stops with an alarm on the machine.
+struct ForeignWord {
+  std::string_view text;
+  std::string_view warning;
+};
+constexpr ForeignWord kForeignWords[] = {
+    {"SQR[", "SQR is no function of this control: write SQRT"},
+    {"RND[", "RND is no function of this control: write ROUND"},
+    {"ATN[", "ATN is no function of this control: write ATAN"},
+    {"^", "^ is no operator of this control: write a product, or EXP[LN[a]*b]"},
+};
+
+}  // namespace
+
+void Runner::WarnForeignWords(std::string_view text) {
+  for (const ForeignWord& word : kForeignWords) {
+    if (text.find(word.text) != std::string_view::npos &&
+        warning_.find(word.warning) == std::string::npos) {
+      Warn(word.warning);
+    }
+  }
+}
+
 bool Runner::Evaluate(TextRef text, Value& value) {
+  if (options_.warn) {
+    WarnForeignWords(programs_.Text(text));
+  }
   const EvalExpression::StatementResult result = engine_.Evaluate(programs_.Text(text));
   assigned_ = result.assigned;
   if (!result.warnings.empty()) {
@@ -378,17 +420,30 @@ void Runner::EndProgram(std::int32_t current) {
   }
   system_.CountPart();
   state_ = RunState::kEnded;
+  FinishMoves(true);
 }
 
 // Running past a program's last block ends the main program; a called one must return.
 void Runner::EndOfProgram() {
   if (frames_.empty()) {
     state_ = step_.state = RunState::kEnded;
+    FinishMoves();
     return;
   }
   const Program& program = programs_.ProgramAt(program_);
   step_.block = program.end > program.first ? program.end - 1 : frames_.back().callBlock;
   Alarm(Concat("program ", ProgramName(program.number), " ends without M99"));
+}
+
+// The run's last step draws the move that cutter compensation still holds: after the
+// block that ends the run (M30, M02, M99), beside that block's own moves; at the end of
+// the main program without one of them the moves are the last block's.
+void Runner::FinishMoves(bool afterBlock) {
+  nc_.FinishMoves(afterBlock);
+  step_.moves = nc_.Moves();
+  if (!step_.moves.empty() && step_.block == kNone) {
+    step_.block = last_;
+  }
 }
 
 // A jump may leave loops but not enter one: the target's innermost loop must hold the

@@ -15,6 +15,7 @@
 #include "engine/macro_value.h"
 #include "engine/numbers.h"
 #include "engine/var_values.h"
+#include "program/cutter_compensation.h"
 #include "program/dprnt.h"
 #include "program/nc_state.h"
 #include "program/nc_word_format.h"
@@ -27,11 +28,14 @@ namespace quelvar::program {
 struct MachineSettings {
   std::string axes = "XYZABCUVW";          // the machine's axes in their order (axis 1 first)
   std::string powerOnCodes;                // G codes that replace the power-on ones: "G01 G91"
-  std::vector<std::string> skipPositions;  // where the skip signal comes: "Z-12.345"
+  std::vector<std::string> skipPositions;  // where the skip signal comes: "Z-12.345", "X1,X-1"
+  std::vector<std::string> part;           // the workpiece's features: "bore X0 Y0 D52"
+  double probeRadius = 0;                  // the probe's ball radius that touches the part
   double metricIncrement = 0.001;          // the least input increment in G21; G20 a tenth
   std::optional<RunStart> start;           // #3011 / #3012; the local time when not given
   bool realClock = false;                  // #3001 / #3002 follow the wall clock
   std::vector<SetupEntry> presets;         // system variables set before the run (--setup, --set)
+  CompensationSettings compensation;       // cutter compensation where shops differ
 };
 
 struct RunOptions {
@@ -87,7 +91,11 @@ struct StepResult {
   std::optional<std::string_view> print;
   std::string_view warning;  // a warning about this block (several joined by "; ")
   std::span<const VarChange> changes;
-  std::span<const Move> moves;  // the moves the block made, in order (a sink draws them)
+  std::span<const Move> moves;  // the tool centre's moves the block made, in order (a sink
+                                // draws them)
+  // While cutter compensation is on: the moves as programmed that the block took in (the
+  // tool's moves may lag behind them); empty while it is off.
+  std::span<const Move> programmedMoves;
   std::int32_t jumpTo = kNone;  // where the run went on when it did not take the next block
   StepCall call;
   std::string_view alarm;  // when state is kAlarm
@@ -218,8 +226,10 @@ class Runner {
   std::optional<std::string> ApplyMachine(const MachineSettings& machine);
   void Warn(std::string_view text);
   void WarnVacantReads(std::span<const ReadWarning> reads);
+  void WarnForeignWords(std::string_view text);
   bool ExecuteNc(std::int32_t current, bool callBlock);
   bool ReadNcWords(const Block& block, bool callBlock);
+  void WarnWordLeftOut(const Word& word);
   bool RoundNcWords(bool inch);
   void WriteNcWords(const Block& block, bool inch, bool callBlock);
   void AfterMove();
@@ -243,6 +253,7 @@ class Runner {
   void ExecuteReturn(const Block& block, std::int32_t current);
   void EndProgram(std::int32_t current);
   void EndOfProgram();
+  void FinishMoves(bool afterBlock = false);
   void JumpToLabel(std::int32_t program, std::int32_t label, std::int32_t from,
                    std::int32_t origin);
   void JumpTo(std::int32_t block);

@@ -242,6 +242,7 @@ void Runner::ExecuteReturn(const Block& block, std::int32_t current) {
   }
   if (frames_.empty()) {
     state_ = RunState::kEnded;
+    FinishMoves(true);
     return;
   }
   Frame& frame = frames_.back();

@@ -1,6 +1,9 @@
 // The runner's NC words: each computed, rounded as the control holds it, executed by the
 // machine and written out as the control would write the block.
+#include <cmath>
+
 #include "engine/number_text.h"
+#include "program/call_arguments.h"
 #include "program/concat.h"
 #include "program/runner.h"
 
@@ -29,7 +32,11 @@ bool Runner::ExecuteNc(std::int32_t current, bool callBlock) {
   if (!result.warning.empty()) {
     Warn(result.warning);
   }
+  if (result.skipUnsignalled && options_.warn) {
+    Warn("G31 reached its end point without a skip signal: #5061 up read the end point");
+  }
   step_.moves = nc_.Moves();
+  step_.programmedMoves = nc_.ProgrammedMoves();
   WriteNcWords(block, inch, callBlock);
   moved_ = result.motion;
   return true;
@@ -64,6 +71,9 @@ bool Runner::ReadNcWords(const Block& block, bool callBlock) {
       return false;
     }
     if (value.empty) {
+      if (options_.warn) {
+        WarnWordLeftOut(word);
+      }
       continue;  // the control ignores an address whose value is empty
     }
     ncWords_.push_back({word.letter, value.number, false, {}});
@@ -82,6 +92,24 @@ bool Runner::ReadNcWords(const Block& block, bool callBlock) {
     }
   }
   return true;
+}
+
+// A word whose value is vacant is no word: the block runs without it, which in a macro is
+// mostly an argument the call left out (G01 Z#26 F#9 becomes G01).
+void Runner::WarnWordLeftOut(const Word& word) {
+  const std::string_view text = programs_.Text(word.value.text);
+  const std::string written = Concat(word.letter, word.value.negate ? "-" : "", text);
+  const std::optional<double> number =
+      text.size() > 1 && text.front() == '#' ? ReadDecimal(text.substr(1)) : std::nullopt;
+  if (!number || *number != std::floor(*number)) {
+    Warn(Concat(written, " is left out: its value is vacant"));
+    return;
+  }
+  const char argument = CallDepth(true) > 0 && *number <= kLocalCount
+                            ? ArgumentLetter(static_cast<int>(*number))
+                            : '\0';
+  Warn(Concat(written, " is left out: ", text, " is vacant",
+              argument != 0 ? Concat(" (argument ", argument, " not given)") : std::string()));
 }
 
 // A computed value becomes what the control holds once the word is written.

@@ -71,17 +71,20 @@ VariableRead ModalInfo(const NcState& nc, int number) {
 }
 
 // #5001 ... #5089: 20 numbers for each kind of position, axis number in the last digits.
+// While cutter compensation holds a move back, the tool reads as standing beside that
+// move's end point: where the control stops when a read ends its read-ahead.
 VariableRead Position(const NcState& nc, int number) {
   const std::optional<int> slot = AxisSlot(nc, (number - 5000) % 20);
   if (!slot) {
     return NotSimulated(number);
   }
   switch ((number - 5001) / 20) {
-    case 0:  // the block end point
-    case 2:
+    case 0:  // the block end point as programmed
       return Value(nc.WorkPosition(*slot));
-    case 1:
+    case 1:  // the tool, its length and radius offsets included
       return Value(nc.MachinePosition(*slot));
+    case 2:
+      return Value(nc.ToolPosition(*slot));
     case 3:
       return Value(nc.SkipPosition(*slot));
     default:

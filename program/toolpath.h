@@ -1,6 +1,6 @@
-// The toolpath: where the tool went, block by block, seen in one plane. Each move the NC
-// state reports becomes one or two toolpath moves in the view's coordinates, kept compactly
-// enough that a run of a million moves stays small.
+// The toolpath: where the tool went, block by block, in X Y Z. Each move the NC state
+// reports becomes one or two toolpath moves, kept compactly enough that a run of a million
+// moves stays small; a plot projects them on its view when it draws them.
 #pragma once
 
 #include <array>
@@ -17,35 +17,73 @@
 
 namespace quelvar::program {
 
-// A point in a view: its horizontal and vertical axes and the third, which points at the
-// viewer. G17: X right, Y up, Z; G18: Z right, X up, Y; G19: Y right, Z up, X.
+// A point of the path in the workpiece system; 0 on an axis the machine lacks.
 struct ToolpathPoint {
-  double h = 0;
-  double v = 0;
-  double depth = 0;
+  double x = 0;
+  double y = 0;
+  double z = 0;
   friend bool operator==(const ToolpathPoint&, const ToolpathPoint&) = default;
 };
 
-// A view's axes are its plane's (PlaneAxes): right, up, towards the viewer.
-// "X", "Y" or "Z": the letter of the view's horizontal (0), vertical (1) or third (2) axis.
-char PlaneAxisLetter(int plane, int index);
+// A point as a view shows it: right, up, and towards the viewer.
+struct ViewPoint {
+  double h = 0;
+  double v = 0;
+  double depth = 0;
+};
+
+// The views a plot offers: top (X right, Y up: the G17 plane), front (Z right, X up: G18),
+// side (Y right, Z up: G19), and an isometric view with Z up, X to the right and towards
+// the viewer, Y to the right and away.
+enum class PlotView : std::uint8_t { kTop, kFront, kSide, kIso };
+
+// How a view turns X Y Z into right, up and towards the viewer: three unit rows at right
+// angles. An orbit turns them about the view's own axes.
+class PlotProjection {
+ public:
+  PlotProjection() : PlotProjection(Of(PlotView::kTop)) {}
+  static PlotProjection Of(PlotView view);
+  // The plane view of G17, G18 or G19 (anything else is taken as G17).
+  static PlotProjection OfPlane(int plane);
+
+  // Turned by `right` radians about the view's up axis (what was on the right comes
+  // towards the viewer) and by `up` about its right axis (what was on top comes towards
+  // the viewer).
+  PlotProjection Orbited(double right, double up) const;
+
+  ViewPoint Apply(const ToolpathPoint& point) const;
+  // 17, 18 or 19 when the view looks straight down that plane's third axis, so that its
+  // arcs are circles turning as programmed; 0 otherwise.
+  int FacingPlane() const { return facingPlane_; }
+  // "X", "Y" or "Z" along the view's right (0) or up (1) axis; 0 when it is none.
+  char AxisLetter(int index) const;
+  // "G17: X right, Y up" for a plane view, "isometric, Z up" or "orbited" otherwise.
+  std::string Name() const;
+
+ private:
+  explicit PlotProjection(const std::array<std::array<double, 3>, 3>& rows, bool iso = false);
+
+  std::array<std::array<double, 3>, 3> rows_;
+  int facingPlane_ = 0;
+  bool iso_ = false;
+};
 
 enum class ToolpathKind : std::uint8_t { kRapid, kFeed, kArc, kHole };
 
-// One move as drawn, in the view's coordinates.
+// One move as drawn.
 struct ToolpathMove {
   ToolpathKind kind = ToolpathKind::kRapid;
   ToolpathPoint start;
   ToolpathPoint end;
   // Arcs: the centre at the start's level along the arc's axis, its radius (the start's
-  // distance to the centre), the arc's own plane and direction seen from that plane.
+  // distance to the centre), its plane and its direction seen from that plane.
   ToolpathPoint centre;
   double radius = 0;
   int arcPlane = 17;
   bool clockwise = false;
   bool fullCircle = false;
-  int viewPlane = 17;
-  double bottom = 0;  // holes: the drilling axis's coordinate at the hole's bottom
+  bool programmed = false;  // the programmed path beside the tool centre's
+  double bottom = 0;        // holes: the drilling axis's coordinate at the hole's bottom
   std::uint32_t file = 0;
   std::uint32_t line = 0;
 };
@@ -56,6 +94,7 @@ struct ToolpathSource {
   std::uint32_t line = 0;
 };
 
+// An extent in a view: its right and up axes.
 struct ToolpathBounds {
   double minH = 0;
   double minV = 0;
@@ -73,25 +112,34 @@ class Toolpath {
   // Source file indices are kept in 16 bits: as many as a program set holds.
   static_assert(kMaxFiles <= 65536);
 
-  // `viewPlane` 17, 18 or 19 (anything else is taken as 17), chosen once whatever plane
-  // the program works in. `axisLetters` the machine's axes in slot order, as NcState has
-  // them; an axis of X Y Z the machine lacks stays at 0.
-  explicit Toolpath(int viewPlane = 17, std::string_view axisLetters = "XYZABCUVW");
+  // `axisLetters` the machine's axes in slot order, as NcState has them; an axis of X Y Z
+  // the machine lacks stays at 0.
+  explicit Toolpath(std::string_view axisLetters = "XYZABCUVW");
 
   // Draws one move the machine made: G00 and G53 a rapid, G01 and G31 a feed, G02 and G03
   // an arc, a canned-cycle hole a rapid to the hole and the hole, G28 and G30 two rapids
-  // through the intermediate point. `source.file` is below kMaxFiles, as in a program set.
+  // through the intermediate point; a dwell or tool change draws nothing. `source.file`
+  // is below kMaxFiles, as in a program set.
   void Add(const Move& move, ToolpathSource source);
+  // The same for a move of the programmed path, while cutter compensation puts the tool
+  // centre beside it.
+  void AddProgrammed(const Move& move, ToolpathSource source);
   // Forgets the `count` oldest moves (every move when fewer): how a viewer keeps a long
   // run's path within memory. The bounds stay those of every move drawn.
   void DropOldest(std::size_t count);
 
-  int ViewPlane() const { return viewPlane_; }
   std::size_t size() const { return segments_.size(); }
   bool empty() const { return segments_.empty(); }
   ToolpathMove operator[](std::size_t index) const;
-  // The extent of everything drawn, arcs' bulges included.
-  const ToolpathBounds& Bounds() const { return bounds_; }
+  // Moves `from` up to `to` (clamped to size()) appended to `out`, found in one pass: what
+  // a drawing reads the path by.
+  void CopyMoves(std::size_t from, std::size_t to, std::vector<ToolpathMove>& out) const;
+  // The move's ends, kind and source only (an arc as its chord, radius 0): what a sketch
+  // of a long path needs, found without looking up the arc.
+  ToolpathMove Ends(std::size_t index) const;
+  // The extent of everything drawn in `projection`, arcs' bulges included: exact in a
+  // plane view, the projected box around the path otherwise.
+  ToolpathBounds Bounds(const PlotProjection& projection) const;
   // Bytes the moves take, for the benchmark's figure (the blocks that hold them add a
   // few percent).
   std::size_t MemoryBytes() const;
@@ -113,25 +161,31 @@ class Toolpath {
     double b;  // arcs: on its second axis
   };
 
+  void AddMove(const Move& move, ToolpathSource source, std::uint8_t flags);
   void Push(ToolpathKind kind, ToolpathPoint start, ToolpathPoint end, ToolpathSource source,
-            std::uint8_t flags = 0);
-  void AddArc(const Move& move, ToolpathSource source);
-  void AddHole(const Move& move, ToolpathSource source);
-  ToolpathPoint ToView(const AxisValues& values) const;
-  void Extend(double h, double v);
+            std::uint8_t flags);
+  void AddArc(const Move& move, ToolpathSource source, std::uint8_t flags);
+  void AddHole(const Move& move, ToolpathSource source, std::uint8_t flags);
+  ToolpathPoint PointOf(const AxisValues& values) const;
+  void Extend(const ToolpathPoint& point);
   void ExtendByArc(const ToolpathMove& arc);
+  // The move at `index` with its arc or hole from `detail`, the first at or after it.
+  ToolpathMove MoveWith(std::size_t index, std::deque<Detail>::const_iterator detail) const;
 
-  int viewPlane_;
   std::array<int, 3> slots_;  // the slots of X Y Z, -1 for an axis the machine lacks
   // In blocks, not one array: growing never copies what is held nor holds twice as much.
   std::deque<Segment> segments_;
   std::deque<Detail> details_;  // in segment order
-  ToolpathBounds bounds_;
+  ToolpathPoint low_;           // the box around every point drawn
+  ToolpathPoint high_;
+  bool hasBox_ = false;
 };
 
-// The projection of an arc on its view as points from start to end, at most
-// `maxStepDegrees` apart: how an arc of another plane is drawn, and its extent.
-std::vector<std::array<double, 2>> ArcPoints(const ToolpathMove& arc, double maxStepDegrees);
+// The arc projected on a view as points from start to end, at most `maxStepDegrees`
+// apart: how an arc not facing the view is drawn.
+std::vector<std::array<double, 2>> ArcPoints(const ToolpathMove& arc,
+                                             const PlotProjection& projection,
+                                             double maxStepDegrees);
 // The arc's swept angle in radians, 0 to 2 pi (2 pi for a full circle).
 double ArcSweep(const ToolpathMove& arc);
 

@@ -18,6 +18,8 @@ namespace style = plot_style;
 constexpr double kMargin = 56;                // pixels around the plot, room for the grid's values
 constexpr double kLegendBand = 44;            // pixels below the plot for the legend and the scale
 constexpr double kStrokeWidth = 1.25;         // pixels
+constexpr double kProgrammedWidth = 0.6;      // pixels: the programmed path, under the tool's
+constexpr double kPathMargin = 0.04;          // of the path's extent on each side
 constexpr double kArcStepDegrees = 5;         // between the points of an arc of another plane
 constexpr std::size_t kPieceBytes = 1 << 20;  // what WriteToolpathSvg hands over at a time
 
@@ -99,7 +101,12 @@ Fit FitToPage(const ToolpathBounds& bounds, const ToolpathSvgOptions& options) {
   fit.top = kMargin / 2;
   fit.width = std::max(options.width - 1.5 * kMargin, 10.0);
   fit.height = std::max(options.height - 1.5 * kMargin - kLegendBand, 10.0);
-  const auto [minH, minV, maxH, maxV, empty] = PlotExtent(bounds);
+  auto [minH, minV, maxH, maxV, empty] = PlotExtent(bounds);
+  const double room = kPathMargin * std::max(maxH - minH, maxV - minV);
+  minH -= room;
+  maxH += room;
+  minV -= room;
+  maxV += room;
   fit.scale = std::min(fit.width / (maxH - minH), fit.height / (maxV - minV));
   fit.offsetX = fit.left + (fit.width - fit.scale * (maxH - minH)) / 2 - fit.scale * minH;
   fit.offsetY =
@@ -141,7 +148,7 @@ void AppendText(std::string& out, double x, double y, std::string_view anchor,
 
 // Grid lines at every step with their values along the bottom and the left, and the axes
 // through zero with their letters.
-void AppendGrid(std::string& out, const Fit& fit, double step, int plane) {
+void AppendGrid(std::string& out, const Fit& fit, double step, const PlotProjection& projection) {
   const int decimals = style::GridDecimals(step);
   std::string value;
   const double firstH = std::ceil(fit.minH / step);
@@ -170,13 +177,16 @@ void AppendGrid(std::string& out, const Fit& fit, double step, int plane) {
   if (vAxis) {
     AppendLine(out, "axis", axisX, fit.top, axisX, fit.top + fit.height);
   }
-  AppendText(out, fit.left + fit.width - 4, axisY - 6, "end",
-             std::string(1, PlaneAxisLetter(plane, 0)));
-  AppendText(out, axisX + 6, fit.top + 14, "start", std::string(1, PlaneAxisLetter(plane, 1)));
+  const char right = projection.AxisLetter(0);
+  const char up = projection.AxisLetter(1);
+  if (right != 0 && up != 0) {
+    AppendText(out, fit.left + fit.width - 4, axisY - 6, "end", std::string(1, right));
+    AppendText(out, axisX + 6, fit.top + 14, "start", std::string(1, up));
+  }
 }
 
 // Below the plot: a sample of each kind of move, the view and a bar one grid step long.
-void AppendLegend(std::string& out, const Fit& fit, double step, int plane,
+void AppendLegend(std::string& out, const Fit& fit, double step, const PlotProjection& projection,
                   std::string_view units) {
   const double y = fit.top + fit.height + 36;
   double x = fit.left;
@@ -202,9 +212,7 @@ void AppendLegend(std::string& out, const Fit& fit, double step, int plane,
   out += "\"/>\n";
   AppendText(out, x + 16, y, "start", "hole");
   x += 70;
-  const std::string view = Concat("G", plane, ": ", PlaneAxisLetter(plane, 0), " right, ",
-                                  PlaneAxisLetter(plane, 1), " up");
-  AppendText(out, x, y, "start", view);
+  AppendText(out, x, y, "start", projection.Name());
   const double right = fit.left + fit.width;
   const double bar = step * fit.scale;
   AppendLine(out, "scale", right - bar, y - 4, right, y - 4);
@@ -237,10 +245,14 @@ void AppendColourRules(std::string& out) {
   AppendNumber(out, style::kRapidDash);
   out += ' ';
   AppendNumber(out, style::kRapidGap);
-  out += "}.feed,.arc{stroke:";
+  out += "}.feed{stroke:";
   AppendColour(out, style::kFeed);
-  out += "}.hole{stroke:";
+  out += "}.arc{stroke:";
+  AppendColour(out, style::kArc);
+  out += "}.hole,.plunge{stroke:";
   AppendColour(out, style::kHole);
+  out += "}.programmed{stroke:";
+  AppendColour(out, style::kProgrammed);
   out += "}.scale{stroke:";
   AppendColour(out, style::kText);
   out += ";stroke-width:2}";
@@ -251,10 +263,12 @@ void AppendColourRules(std::string& out) {
 // scale, but not every renderer honours them, and then a small part's path is drawn in
 // strokes wider than the part.
 void AppendStrokeStyle(std::string& out, double scale) {
-  out += ".rapid,.feed,.arc,.hole{fill:none;stroke-width:";
+  out += ".rapid,.feed,.arc,.hole,.plunge,.programmed{fill:none;stroke-width:";
   AppendNumber(out, kStrokeWidth);
   out += "}#toolpath>*{stroke-width:";
   AppendNumber(out, kStrokeWidth / scale);
+  out += "}#toolpath>.programmed{stroke-width:";
+  AppendNumber(out, kProgrammedWidth / scale);
   out += "}#toolpath>.rapid{stroke-dasharray:";
   AppendNumber(out, style::kRapidDash / scale);
   out += ' ';
@@ -268,13 +282,46 @@ void AppendPoint(std::string& out, double h, double v) {
   AppendNumber(out, v);
 }
 
-// An arc of the view's plane as one or two SVG arcs (a full circle through the point
-// opposite its start); an arc of another plane as its projection through points.
-void AppendArcPath(std::string& out, const ToolpathMove& arc) {
+// A flat arc seen at an angle is an arc of an ellipse: its radius across the line of
+// sight, the radius times the cosine of the tilt along it, turned to lie across the
+// plane's axis as seen.
+struct SeenArc {
+  double rx = 0;
+  double ry = 0;
+  double rotation = 0;  // degrees
+  bool counterclockwise = true;
+  bool flat = false;  // no climb, not edge on: one SVG arc draws it
+};
+
+SeenArc SeenArcOf(const ToolpathMove& arc, const PlotProjection& projection) {
+  const int third = PlaneAxes(arc.arcPlane)[2];
+  ToolpathPoint axis;
+  (third == 0 ? axis.x : third == 1 ? axis.y : axis.z) = 1;
+  const ViewPoint normal = projection.Apply(axis);
+  const auto along = [third](const ToolpathPoint& p) {
+    return third == 0 ? p.x : third == 1 ? p.y : p.z;
+  };
+  const bool facing = arc.arcPlane == projection.FacingPlane();
+  SeenArc seen;
+  seen.rx = arc.radius;
+  seen.ry = facing ? arc.radius : arc.radius * std::abs(normal.depth);
+  // The major axis lies across the plane's axis as seen, to within a half turn.
+  const double rotation = facing ? 0 : std::atan2(normal.h, -normal.v) * 180 / std::numbers::pi;
+  seen.rotation = rotation > 90 ? rotation - 180 : rotation <= -90 ? rotation + 180 : rotation;
+  seen.counterclockwise = arc.clockwise == (normal.depth < 0);
+  seen.flat = facing || (along(arc.start) == along(arc.end) && std::abs(normal.depth) > 1e-9);
+  return seen;
+}
+
+// A flat arc as one or two SVG arcs (a full circle through the point opposite its start);
+// a helix seen at an angle, or an arc seen edge on, as its projection through points.
+void AppendArcPath(std::string& out, const ToolpathMove& arc, const PlotProjection& projection) {
+  const ViewPoint start = projection.Apply(arc.start);
   out += "M ";
-  AppendPoint(out, arc.start.h, arc.start.v);
-  if (arc.arcPlane != arc.viewPlane) {
-    const std::vector<std::array<double, 2>> points = ArcPoints(arc, kArcStepDegrees);
+  AppendPoint(out, start.h, start.v);
+  const SeenArc seen = SeenArcOf(arc, projection);
+  if (!seen.flat) {
+    const std::vector<std::array<double, 2>> points = ArcPoints(arc, projection, kArcStepDegrees);
     for (std::size_t i = 1; i < points.size(); ++i) {
       out += " L ";
       AppendPoint(out, points[i][0], points[i][1]);
@@ -282,52 +329,70 @@ void AppendArcPath(std::string& out, const ToolpathMove& arc) {
     return;
   }
   // In the group's coordinates y is up, so a positive sweep turns counterclockwise.
-  const char sweep = arc.clockwise ? '0' : '1';
+  const char sweep = seen.counterclockwise ? '1' : '0';
   const auto appendArc = [&](bool large, double h, double v) {
     out += " A ";
-    AppendNumber(out, arc.radius);
+    AppendNumber(out, seen.rx);
     out += ' ';
-    AppendNumber(out, arc.radius);
-    out += " 0 ";
+    AppendNumber(out, seen.ry);
+    out += ' ';
+    AppendNumber(out, seen.rotation);
+    out += ' ';
     out += large ? '1' : '0';
     out += ' ';
     out += sweep;
     out += ' ';
     AppendPoint(out, h, v);
   };
+  const ViewPoint centre = projection.Apply(arc.centre);
+  const ViewPoint end = projection.Apply(arc.end);
   if (arc.fullCircle) {
-    appendArc(false, 2 * arc.centre.h - arc.start.h, 2 * arc.centre.v - arc.start.v);
-    appendArc(false, arc.start.h, arc.start.v);
+    appendArc(false, 2 * centre.h - start.h, 2 * centre.v - start.v);
+    appendArc(false, start.h, start.v);
   } else {
-    appendArc(ArcSweep(arc) > std::numbers::pi, arc.end.h, arc.end.v);
+    appendArc(ArcSweep(arc) > std::numbers::pi, end.h, end.v);
   }
 }
 
-void AppendMove(std::string& out, const ToolpathMove& move, std::string_view file,
-                double holeRadius) {
+// A move's class: the programmed path whatever its kind; a straight move that the view
+// sees end on (a plunge in the top view) is marked by a circle as a hole is.
+std::string_view ClassOf(const ToolpathMove& move, const ViewPoint& start, const ViewPoint& end) {
   constexpr std::string_view kClasses[] = {"rapid", "feed", "arc", "hole"};
-  const bool hole = move.kind == ToolpathKind::kHole;
-  out += hole ? "<circle class=\"" : "<path class=\"";
-  out += kClasses[static_cast<std::size_t>(move.kind)];
+  if (move.programmed) {
+    return "programmed";
+  }
+  const bool endOn = move.kind != ToolpathKind::kArc && move.kind != ToolpathKind::kHole &&
+                     start.h == end.h && start.v == end.v && move.start != move.end;
+  return endOn ? "plunge" : kClasses[static_cast<std::size_t>(move.kind)];
+}
+
+void AppendMove(std::string& out, const ToolpathMove& move, std::string_view file,
+                const PlotProjection& projection, double markRadius) {
+  const ViewPoint start = projection.Apply(move.start);
+  const ViewPoint end = projection.Apply(move.end);
+  const std::string_view cssClass = ClassOf(move, start, end);
+  const bool mark = cssClass == "hole" || cssClass == "plunge";
+  out += mark ? "<circle class=\"" : "<path class=\"";
+  out += cssClass;
   out += "\" data-line=\"";
   out += file;
   out += ':';
   out += std::to_string(move.line);
-  if (hole) {
+  if (mark) {
     out += "\" cx=\"";
-    AppendNumber(out, move.end.h);
+    AppendNumber(out, end.h);
     out += "\" cy=\"";
-    AppendNumber(out, move.end.v);
+    AppendNumber(out, end.v);
     out += "\" r=\"";
-    AppendNumber(out, holeRadius);
+    AppendNumber(out, markRadius);
   } else if (move.kind == ToolpathKind::kArc) {
     out += "\" d=\"";
-    AppendArcPath(out, move);
+    AppendArcPath(out, move, projection);
   } else {
     out += "\" d=\"M ";
-    AppendPoint(out, move.start.h, move.start.v);
+    AppendPoint(out, start.h, start.v);
     out += " L ";
-    AppendPoint(out, move.end.h, move.end.v);
+    AppendPoint(out, end.h, end.v);
   }
   out += "\"/>\n";
 }
@@ -378,7 +443,8 @@ void AppendToolpathGroupStart(std::string& out, const Fit& fit) {
 
 // Every move, handed to `write` a piece at a time; false when a write failed.
 bool AppendMoves(std::string& out, const Toolpath& toolpath, std::span<const std::string> fileNames,
-                 const Fit& fit, const std::function<bool(std::string_view)>& write) {
+                 const Fit& fit, const PlotProjection& projection,
+                 const std::function<bool(std::string_view)>& write) {
   std::vector<std::string> files;
   files.reserve(fileNames.size());
   for (const std::string& name : fileNames) {
@@ -389,7 +455,7 @@ bool AppendMoves(std::string& out, const Toolpath& toolpath, std::span<const std
     while (move.file >= files.size()) {
       files.push_back(std::to_string(files.size()));
     }
-    AppendMove(out, move, files[move.file], style::kHoleRadius / fit.scale);
+    AppendMove(out, move, files[move.file], projection, style::kHoleRadius / fit.scale);
     if (out.size() >= kPieceBytes) {
       if (!write(out)) {
         return false;
@@ -406,14 +472,17 @@ bool WriteToolpathSvg(const Toolpath& toolpath, std::span<const std::string> fil
                       const ToolpathSvgOptions& options,
                       const std::function<bool(std::string_view)>& write) {
   std::string out;
-  const Fit fit = FitToPage(toolpath.Bounds(), options);
+  const PlotProjection& projection = options.projection;
+  const Fit fit = FitToPage(toolpath.Bounds(projection), options);
   const double step = style::GridStep(std::max(fit.maxH - fit.minH, fit.maxV - fit.minV));
   AppendPageHead(out, fit, options);
-  AppendGrid(out, fit, step, toolpath.ViewPlane());
+  if (projection.AxisLetter(0) != 0 && projection.AxisLetter(1) != 0) {
+    AppendGrid(out, fit, step, projection);  // a view at an angle has no grid of its axes
+  }
   AppendFrame(out, fit);
-  AppendLegend(out, fit, step, toolpath.ViewPlane(), options.units);
+  AppendLegend(out, fit, step, projection, options.units);
   AppendToolpathGroupStart(out, fit);
-  if (!AppendMoves(out, toolpath, fileNames, fit, write)) {
+  if (!AppendMoves(out, toolpath, fileNames, fit, projection, write)) {
     return false;
   }
   out += "</g>\n</svg>\n";

@@ -2,7 +2,10 @@
 # Makes the README's pictures from the built program on a private X server with an empty
 # home folder: docs/quelvar-window.png, the calculator window after a few statements, and
 # docs/quelvar-program-window.png, the program window stopped at a breakpoint inside a
-# bolt-hole macro, with the toolpath drawn so far.
+# bolt-hole macro, with the toolpath drawn so far, and docs/quelvar-library-breakpoint.png,
+# the same macro kept in a library folder, stopped at a breakpoint in its own tab, and
+# docs/quelvar-toolpath-iso.png, a pocket finished with cutter compensation in the
+# toolpath view's isometric view.
 #   tools/screenshot.sh [BUILD_FOLDER]     default build/ (after tools/run.sh or test.sh)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -96,3 +99,97 @@ xdotool mousemove --window "$window" 531 61 click 1
 xdotool mousemove --window "$window" 500 650 click 1
 sleep 0.5
 shoot quelvar-program-window.png
+kill "$app_pid"
+wait "$app_pid" || true
+app_pid=
+
+# The bolt-hole macro from a library folder: the main program without it, the folder in
+# its run settings (the settings store keys a program by the SHA-1 of its path).
+mkdir -p "$work/lib"
+sed -n '1,/^M30$/p' "$work/flange.nc" >"$work/flange-lib.nc"
+echo '%' >>"$work/flange-lib.nc"
+{
+  sed -n '/^O9010/,/^M99$/p' "$work/flange.nc"
+  echo '%'
+  echo '(REV 3: SIX HOLES AS STANDARD, SEE SHEET 12)'
+} >"$work/lib/O9010.nc"
+key=$(printf '%s' "$work/flange-lib.nc" | sha1sum | cut -d' ' -f1)
+mkdir -p "$XDG_CONFIG_HOME/Quelvar"
+printf '[ProgramRun]\n%s\\path=%s\n%s\\libraryFolders=%s\n' \
+  "$key" "$work/flange-lib.nc" "$key" "$work/lib" >>"$XDG_CONFIG_HOME/Quelvar/Quelvar.ini"
+start_program '^flange-lib\.nc - Program$' flange-lib.nc
+xdotool windowsize --sync "$window" 1024 740
+xdotool windowmove --sync "$window" 0 0
+xdotool windowraise "$window"
+focus "$window"
+sleep 0.3
+# Run to the G65 line (17), Step Into the macro's tab, a breakpoint on its G81 line (8)
+# with F9, then F5 six times: stopped before the last hole.
+xdotool mousemove --window "$window" 250 300 click 1
+xdotool key --clearmodifiers ctrl+Home
+xdotool key --repeat 16 --delay 10 Down
+xdotool key ctrl+F10
+sleep 0.5
+xdotool key F11
+sleep 0.5
+xdotool mousemove --window "$window" 250 300 click 1
+xdotool key --clearmodifiers ctrl+Home
+xdotool key --repeat 7 --delay 10 Down
+xdotool key F9
+for _ in 1 2 3 4 5 6; do
+  xdotool key F5
+  sleep 0.4
+done
+# The toolpath in front with the keys go to it (View > Toolpath, Alt+4), so no cursor
+# blinks in the picture.
+xdotool key alt+4
+sleep 0.5
+shoot quelvar-library-breakpoint.png
+kill "$app_pid"
+wait "$app_pid" || true
+app_pid=
+
+# A pocket finished with cutter compensation in three passes, run to its end and seen in
+# the toolpath view's isometric view: the tool centre's path inside the programmed wall.
+cat >"$work/pocket.nc" <<'POCKET'
+%
+O2000 (POCKET 60 X 40 WITH R5 CORNERS, TOOL RADIUS 4 IN D1)
+G21 G17 G40 G80 G90
+G10 L12 P1 R4.
+G54 G00 X0. Y0. Z25.
+G00 X-15. Y0. Z2.
+#1 = 0
+WHILE [#1 LT 3] DO1
+  #1 = #1 + 1
+  G01 Z[-2. * #1] F200.
+  G41 D1 G01 X-30. Y0. F600.
+  Y-15.
+  G03 X-25. Y-20. R5.
+  G01 X25.
+  G03 X30. Y-15. R5.
+  G01 Y15.
+  G03 X25. Y20. R5.
+  G01 X-25.
+  G03 X-30. Y15. R5.
+  G01 Y0.
+  G40 G01 X-15.
+END1
+G04 P500
+G00 Z25.
+M30
+%
+POCKET
+start_program '^pocket\.nc - Program$' pocket.nc
+xdotool windowsize --sync "$window" 1024 740
+xdotool windowmove --sync "$window" 0 0
+xdotool windowraise "$window"
+focus "$window"
+sleep 0.3
+# Run to the end (F5), the toolpath with the keys (Alt+4), then its Iso button.
+xdotool key F5
+sleep 1
+xdotool key alt+4
+sleep 0.3
+xdotool mousemove --window "$window" 1000 88 click 1
+sleep 0.5
+shoot quelvar-toolpath-iso.png

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QUndoStack>
 #include <cstdio>
 
 #include "ui/about_window.h"
@@ -25,6 +26,7 @@
 #include "ui/twips.h"
 #include "ui/var_display.h"
 #include "ui/var_table_window.h"
+#include "ui/variables_copy.h"
 #include "ui/window_growth.h"
 #include "vars/var_file.h"
 #include "vars/var_file_location.h"
@@ -158,7 +160,8 @@ std::unique_ptr<QMessageBox> NewClearAllQuestion(QWidget* parent) {
 MainWindow::MainWindow(MainWindowHost host)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      host_(std::move(host)) {
+      host_(std::move(host)),
+      variableUndo_(new QUndoStack(this)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(AppTitle() + QStringLiteral(" v") + VersionText());
   setWindowIcon(QIcon(QStringLiteral(":/quelvar.png")));
@@ -463,7 +466,7 @@ void MainWindow::RefreshVariableWindows() {
 
 void MainWindow::ShowVarTable() {
   if (!varTable_) {
-    varTable_ = new VarTableWindow(varValues_, engine_, this);
+    varTable_ = new VarTableWindow(varValues_, engine_, *variableUndo_, this);
     connect(varTable_, &VarTableWindow::VariablesChanged, this, [this] {
       if (IsVarDisplayShown()) {
         varDisplay_->UpdateVarDisplay();
@@ -625,7 +628,10 @@ ProgramWindow* MainWindow::OpenProgram(const QString& path) {
   }
   ProgramWindowHost host = ProgramWindowHost::Standard();
   host.variables = &varValues_;
-  host.variablesChanged = [this] { RefreshVariableWindows(); };
+  host.copyVariables = [this](std::vector<VariableChange> changes) {
+    variableUndo_->push(new CopyVariablesCommand(varValues_, std::move(changes),
+                                                 [this] { RefreshVariableWindows(); }));
+  };
   host.warn = host_.warn;
   auto* window = new ProgramWindow(absolute, std::move(host), this);
   programWindows_.append(window);

@@ -21,6 +21,7 @@ class QGroupBox;
 class QMenu;
 class QMessageBox;
 class QPushButton;
+class QUndoStack;
 
 namespace quelvar {
 
@@ -134,6 +135,8 @@ class MainWindow : public QMainWindow {
   QWidget* client_ = nullptr;
 
   MainWindowHost host_;
+  // The steps the variable table's Undo takes back: run variables copied over.
+  QUndoStack* variableUndo_;
   VarFileSession varFile_{host_.varFile};
   VarValues varValues_;
   EvalExpression engine_{varValues_};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <utility>
 
 #include "system/output_file.h"
 #include "vars/var_file_location.h"
@@ -199,6 +200,18 @@ ProgramDocument::SaveResult ProgramDocument::Save(const QString& text, Overwrite
   }
   stamp_ = system::StampOf(PathOf(path_)).value_or(system::FileStamp{});
   return SaveResult::kSaved;
+}
+
+ProgramDocument::SaveResult ProgramDocument::SaveAs(const QString& path, const QString& text,
+                                                    QString& message) {
+  const QString oldPath = std::exchange(path_, path);
+  const system::FileStamp oldStamp = stamp_;
+  const SaveResult result = Save(text, Overwrite::kYes, message);
+  if (result != SaveResult::kSaved) {
+    path_ = oldPath;
+    stamp_ = oldStamp;
+  }
+  return result;
 }
 
 QString ProgramDocument::Recover(const QString& text) const {

@@ -77,6 +77,10 @@ class ProgramDocument {
   // save go on. kFailed: `message` says why.
   SaveResult Save(const QString& text, Overwrite overwrite, QString& message);
   void WriteAsUtf8() { form_.encoding = TextEncoding::kUtf8; }
+  // Writes the text in its form to `path`, which the user chose and agreed to write
+  // over, and makes it the document's file from then on; on any other result than kSaved
+  // the document stays at its old file.
+  SaveResult SaveAs(const QString& path, const QString& text, QString& message);
 
   // Keeps edits that cannot wait for a question in a new file beside the program
   // (FILE.recovered, or a numbered name when one stands there; never through a link),

@@ -1,9 +1,10 @@
 #include "ui/program_editor.h"
 
-#include <QKeyEvent>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTimer>
+#include <QToolTip>
 
 namespace quelvar {
 namespace {
@@ -14,11 +15,13 @@ struct HighlightRow {
   QColor colour;
   bool bold;
 };
+// Only the control's words are coloured: a letter after a letter is part of a word, so
+// the calculator's short forms (SQR, RND, ATN) stay plain rather than end in an address.
 const HighlightRow kHighlightRows[] = {
-    {R"([A-Z](?=[-+.\d\[#]))", QColor(0x1F, 0x4E, 0x9A), true},  // an address letter
+    {R"((?<![A-Z])[A-Z](?=[-+.\d\[#]))", QColor(0x1F, 0x4E, 0x9A), true},  // an address
     // Between letters only: "DO1", "END1" and "#1LT#2" hold their words too.
     {R"((?<![A-Z])(IF|GOTO|WHILE|DO|END|THEN|EQ|NE|GT|GE|LT|LE|AND|OR|XOR|MOD|POPEN|PCLOS|)"
-     R"(DPRNT|BPRNT|SIN|COS|TAN|ASIN|ACOS|ATAN|SQRT|ABS|BIN|BCD|ROUND|FIX|FUP|LN|EXP|POW)(?![A-Z]))",
+     R"(DPRNT|BPRNT|SIN|COS|TAN|ASIN|ACOS|ATAN|SQRT|ABS|BIN|BCD|ROUND|FIX|FUP|LN|EXP)(?![A-Z]))",
      QColor(0x8B, 0x1A, 0x8B), true},
     {R"(#\d+|#(?=\[))", QColor(0x0A, 0x7A, 0x2F), false},     // a variable
     {R"(\([^)]*\)?|;.*$)", QColor(0x80, 0x80, 0x80), false},  // a comment
@@ -31,6 +34,16 @@ constexpr qsizetype kFillPiece = qsizetype{128} << 10;
 const QColor kBreakpointColour(0xC0, 0x20, 0x20);
 const QColor kCurrentLineColour(0xFF, 0xF2, 0x9E);
 const QColor kAlarmLineColour(0xF8, 0xC8, 0xC8);
+const QColor kShownLineColour(0xD6, 0xE6, 0xFA);
+const QColor kMatchColour(0xFF, 0xC8, 0x60);
+const QColor kAfterEndColour(0xA8, 0xA8, 0xA8);
+const QString kAfterEndNote = QStringLiteral("The run reads nothing after this %");
+
+// What a line holds once its comments and blanks are gone: "%" alone ends the text.
+QString Bare(const QString& line) {
+  static const QRegularExpression comment(QStringLiteral(R"(\([^)]*\)?|\s)"));
+  return QString(line).remove(comment);
+}
 
 class Gutter : public QWidget {
  public:
@@ -40,6 +53,14 @@ class Gutter : public QWidget {
   QSize sizeHint() const override { return {editor_->GutterWidth(), 0}; }
 
  protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ToolTip) {
+      const auto* help = static_cast<QHelpEvent*>(event);
+      QToolTip::showText(help->globalPos(), editor_->GutterTip(help->pos().y()), this);
+      return true;
+    }
+    return QWidget::event(event);
+  }
   void paintEvent(QPaintEvent* event) override { editor_->PaintGutter(event); }
   void mousePressEvent(QMouseEvent* event) override {
     editor_->GutterClicked(static_cast<int>(event->position().y()));
@@ -48,6 +69,12 @@ class Gutter : public QWidget {
  private:
   ProgramEditor* editor_;
 };
+
+// The "%" line where the program's text ends: the first line after which nothing runs.
+bool IsTapeEnd(const QTextBlock& block) {
+  return block.userState() == NcHighlighter::kAfterEnd &&
+         block.previous().userState() != NcHighlighter::kAfterEnd;
+}
 
 }  // namespace
 
@@ -64,7 +91,22 @@ NcHighlighter::NcHighlighter(QTextDocument* document) : QSyntaxHighlighter(docum
   }
 }
 
+// A "%" before the program's text starts it; one after ends it, and a run reads no more.
 void NcHighlighter::highlightBlock(const QString& text) {
+  const int before = std::max(previousBlockState(), static_cast<int>(kBeforeText));
+  if (before == kAfterEnd) {
+    setCurrentBlockState(kAfterEnd);
+    QTextCharFormat grey;
+    grey.setForeground(kAfterEndColour);
+    setFormat(0, static_cast<int>(text.size()), grey);
+    return;
+  }
+  const QString bare = Bare(text);
+  if (bare == u'%') {
+    setCurrentBlockState(before == kInText ? kAfterEnd : before);
+    return;
+  }
+  setCurrentBlockState(bare.isEmpty() ? before : kInText);
   for (const Rule& rule : rules_) {
     for (auto match = rule.pattern.globalMatch(text); match.hasNext();) {
       const QRegularExpressionMatch found = match.next();
@@ -88,7 +130,12 @@ ProgramEditor::ProgramEditor(QWidget* parent)
 }
 
 void ProgramEditor::ShowText(const QString& text, bool colour) {
-  highlighter_->setDocument(colour ? document() : nullptr);
+  // Set again, the highlighter would colour the text anew a moment later and report it as
+  // a change of the text.
+  if (QTextDocument* coloured = colour ? document() : nullptr;
+      highlighter_->document() != coloured) {
+    highlighter_->setDocument(coloured);
+  }
   pending_.clear();
   if (text.size() <= kFillPiece) {
     setPlainText(text);
@@ -152,14 +199,6 @@ void ProgramEditor::resizeEvent(QResizeEvent* event) {
   gutter_->setGeometry(area.left(), area.top(), GutterWidth(), area.height());
 }
 
-void ProgramEditor::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F9 && event->modifiers() == Qt::NoModifier) {
-    ToggleBreakpoint(CursorLine());
-    return;
-  }
-  QPlainTextEdit::keyPressEvent(event);
-}
-
 void ProgramEditor::PaintGutter(QPaintEvent* event) {
   QPainter painter(gutter_);
   painter.fillRect(event->rect(), palette().color(QPalette::AlternateBase));
@@ -176,12 +215,19 @@ void ProgramEditor::PaintGutter(QPaintEvent* event) {
         painter.setPen(Qt::NoPen);
         painter.drawEllipse(QRect(kGutterMargin, top + 2, mark - 4, mark - 4));
       }
+      if (IsTapeEnd(block)) {
+        painter.setPen(kAfterEndColour);
+        painter.drawText(QRect(kGutterMargin, top, mark, height), Qt::AlignCenter,
+                         QStringLiteral("\u2193"));
+      }
       if (line == currentLine_) {
         painter.setPen(palette().color(QPalette::Text));
         painter.drawText(QRect(kGutterMargin, top, mark, height), Qt::AlignCenter,
                          QStringLiteral("\u25B6"));
       }
-      painter.setPen(palette().color(QPalette::PlaceholderText));
+      painter.setPen(block.userState() == NcHighlighter::kAfterEnd
+                         ? kAfterEndColour
+                         : palette().color(QPalette::PlaceholderText));
       painter.drawText(0, top, gutter_->width() - kGutterMargin, height, Qt::AlignRight,
                        QString::number(line));
     }
@@ -193,6 +239,29 @@ void ProgramEditor::PaintGutter(QPaintEvent* event) {
 void ProgramEditor::GutterClicked(int y) {
   const QTextCursor cursor = cursorForPosition(QPoint(0, y));
   ToggleBreakpoint(cursor.blockNumber() + 1);
+}
+
+QString ProgramEditor::GutterTip(int y) const {
+  const QTextBlock block = cursorForPosition(QPoint(0, y)).block();
+  if (IsTapeEnd(block)) {
+    return kAfterEndNote;
+  }
+  return breakpoints_.contains(block.blockNumber() + 1) ? QStringLiteral("Breakpoint (F9)")
+                                                        : QString();
+}
+
+int ProgramEditor::TapeEndLine() const {
+  for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
+    if (IsTapeEnd(block)) {
+      return block.blockNumber() + 1;
+    }
+  }
+  return 0;
+}
+
+void ProgramEditor::SetBreakpoints(const QSet<int>& lines) {
+  breakpoints_ = lines;
+  gutter_->update();
 }
 
 void ProgramEditor::ToggleBreakpoint(int line) {
@@ -229,6 +298,19 @@ void ProgramEditor::ShowLine(int line) {
   centerCursor();
 }
 
+void ProgramEditor::MarkShownLine(int line) {
+  shownLine_ = line;
+  if (line > 0) {
+    ShowLine(line);
+  }
+  UpdateMarks();
+}
+
+void ProgramEditor::SetMatches(const QList<QTextCursor>& matches) {
+  matches_ = matches;
+  UpdateMarks();
+}
+
 // The current block and the alarm as whole-line backgrounds; the alarm's text as the
 // line's tooltip-like selection (shown in the window's alarm bar too).
 void ProgramEditor::UpdateMarks() {
@@ -246,8 +328,15 @@ void ProgramEditor::UpdateMarks() {
     mark.cursor = QTextCursor(document()->findBlockByNumber(line - 1));
     marks.append(mark);
   };
+  markLine(shownLine_, kShownLineColour, {});
   markLine(currentLine_, kCurrentLineColour, {});
   markLine(alarmLine_, kAlarmLineColour, alarmText_);
+  for (const QTextCursor& match : matches_) {
+    QTextEdit::ExtraSelection mark;
+    mark.format.setBackground(kMatchColour);
+    mark.cursor = match;
+    marks.append(mark);
+  }
   setExtraSelections(marks);
   gutter_->update();
 }

@@ -1,6 +1,7 @@
 // The program text as a programmer edits it: line numbers and breakpoints in a gutter,
-// the block about to run and an alarm's line marked, addresses, macro words, variables
-// and comments coloured.
+// the block about to run, an alarm's line, a line a view points at and the matches of a
+// search marked; addresses, the control's macro words, variables and comments coloured,
+// and the text after the closing "%" (which a run never reads) greyed.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -13,6 +14,9 @@ namespace quelvar {
 
 class NcHighlighter : public QSyntaxHighlighter {
  public:
+  // Each line's state: whether the program's text has begun, or has ended at a "%".
+  enum TapeState { kBeforeText = 0, kInText = 1, kAfterEnd = 2 };
+
   explicit NcHighlighter(QTextDocument* document);
 
  protected:
@@ -45,6 +49,7 @@ class ProgramEditor : public QPlainTextEdit {
 
   // Lines are 1-based, as the run reports them.
   void ToggleBreakpoint(int line);
+  void SetBreakpoints(const QSet<int>& lines);
   const QSet<int>& Breakpoints() const { return breakpoints_; }
   // The block about to run (0: none), shown and scrolled to.
   void SetCurrentLine(int line);
@@ -53,11 +58,21 @@ class ProgramEditor : public QPlainTextEdit {
   // Puts the cursor on a line and shows it; the focus stays where it is, so a click in a
   // view that shows a line leaves the keys (Ctrl+C) to that view.
   void ShowLine(int line);
+  // The line a view points at (a move, an NC block, a warning) marked until the next.
+  void MarkShownLine(int line);
+  int ShownLine() const { return shownLine_; }
+  int CurrentLine() const { return currentLine_; }
   int CursorLine() const { return textCursor().blockNumber() + 1; }
+  // The matches of a search, marked; an empty list clears them.
+  void SetMatches(const QList<QTextCursor>& matches);
+  // The line of the "%" that ends the program's text (0: none): the run reads nothing
+  // after it.
+  int TapeEndLine() const;
 
   int GutterWidth() const;
   void PaintGutter(QPaintEvent* event);
   void GutterClicked(int y);
+  QString GutterTip(int y) const;
 
  signals:
   void BreakpointToggled(int line, bool on);
@@ -66,7 +81,6 @@ class ProgramEditor : public QPlainTextEdit {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void UpdateGutterWidth();
@@ -81,7 +95,9 @@ class ProgramEditor : public QPlainTextEdit {
   QSet<int> breakpoints_;
   int currentLine_ = 0;
   int alarmLine_ = 0;
+  int shownLine_ = 0;
   QString alarmText_;
+  QList<QTextCursor> matches_;
 };
 
 }  // namespace quelvar

@@ -1,10 +1,12 @@
 #include "ui/program_run.h"
 
-#include <bitset>
+#include <algorithm>
+#include <initializer_list>
 #include <new>
 #include <string_view>
 
 #include "engine/number_text.h"
+#include "program/call_arguments.h"
 
 namespace quelvar {
 namespace {
@@ -20,6 +22,15 @@ void AppendKeepingNewest(std::deque<T>& into, std::deque<T>& from, std::uint64_t
   }
   from.clear();
   while (into.size() > RunProgress::kMaxLines) {
+    into.pop_front();
+    ++dropped;
+  }
+}
+
+template <typename T>
+void PushKeepingNewest(std::deque<T>& into, T item, std::uint64_t& dropped) {
+  into.push_back(std::move(item));
+  if (into.size() > RunProgress::kMaxLines) {
     into.pop_front();
     ++dropped;
   }
@@ -54,74 +65,131 @@ std::vector<StackRow> StackOf(const program::RunSession& session) {
   return rows;
 }
 
-VariableGroup LocalsOf(const program::RunSession& session, int level, bool innermost,
-                       const std::bitset<VarValues::kCount>* changed) {
-  VariableGroup group{QStringLiteral("Locals (level %1)").arg(level), {}};
-  const program::RunSession::Locals values = session.LocalsOf(level);
-  for (int i = 0; i < program::Runner::kLocalCount; ++i) {
-    const MacroValue& value = values[static_cast<std::size_t>(i)];
-    group.rows.push_back(
-        {QStringLiteral("#%1").arg(i + 1), value.empty ? QString() : NumberOf(value.number),
-         value.empty ? QStringLiteral("vacant") : WholeNumberOf(value.number),
-         changed != nullptr && innermost && changed->test(static_cast<std::size_t>(i + 1))});
-  }
-  return group;
+VariableRow ValueRow(const QString& name, MacroValue value) {
+  return {name,
+          {value.empty ? QString() : NumberOf(value.number)},
+          {value.empty ? QStringLiteral("vacant") : WholeNumberOf(value.number)}};
 }
 
-VariableGroup CommonsOf(const program::RunSession& session,
-                        const std::bitset<VarValues::kCount>* changed) {
-  VariableGroup group{QStringLiteral("Commons changed"), {}};
-  const VarValues& variables = session.Variables();
+VariableRow NumbersRow(const QString& name, std::initializer_list<double> values) {
+  VariableRow row{name, {}, {}};
+  for (const double value : values) {
+    row.values << NumberOf(value);
+    row.wholes << WholeNumberOf(value);
+  }
+  return row;
+}
+
+// "#24 X": a local with the address whose argument fills it.
+std::vector<VariableRow> LocalsOf(const program::RunSession::Locals& values) {
+  std::vector<VariableRow> rows;
+  for (int i = 0; i < program::Runner::kLocalCount; ++i) {
+    const char address = program::ArgumentLetter(i + 1);
+    const QString name = address == 0
+                             ? QStringLiteral("#%1").arg(i + 1)
+                             : QStringLiteral("#%1 %2").arg(i + 1).arg(QLatin1Char(address));
+    rows.push_back(ValueRow(name, values[static_cast<std::size_t>(i)]));
+  }
+  return rows;
+}
+
+std::vector<VariableRow> CommonsOf(const VarValues& variables) {
+  std::vector<VariableRow> rows;
   for (int number = program::RunSession::kFirstCommon; number <= VarValues::kLast; ++number) {
-    if (variables.IsChanged(number)) {
-      const bool empty = variables.IsEmpty(number);
-      group.rows.push_back(
-          {QStringLiteral("#%1").arg(number), TextOf(variables.Text(number)),
-           empty ? QStringLiteral("vacant") : WholeNumberOf(variables.Value(number)),
-           changed != nullptr && changed->test(static_cast<std::size_t>(number))});
+    if (!variables.IsEmpty(number)) {
+      rows.push_back(ValueRow(QStringLiteral("#%1").arg(number), variables.Get(number)));
     }
   }
-  return group;
+  return rows;
 }
 
-VariableGroup PositionsOf(const program::NcState& nc) {
-  VariableGroup group{QStringLiteral("Positions"), {}};
+// The programmed point differs from the tool's only while compensation moves the tool.
+std::vector<VariableRow> PositionsOf(const program::NcState& nc) {
+  const std::span<const program::Move> programmed = nc.ProgrammedMoves();
+  std::vector<VariableRow> rows;
   for (int slot = 0; slot < nc.AxisCount(); ++slot) {
     const double work = nc.WorkPosition(slot);
-    group.rows.push_back({QString(QLatin1Char(nc.AxisLetter(slot))), NumberOf(work),
-                          QStringLiteral("%1 (machine %2)")
-                              .arg(WholeNumberOf(work), WholeNumberOf(nc.MachinePosition(slot))),
-                          false});
+    const double point =
+        programmed.empty() ? work : programmed.back().end[static_cast<std::size_t>(slot)];
+    rows.push_back(NumbersRow(QString(QLatin1Char(nc.AxisLetter(slot))),
+                              {point, work, nc.MachinePosition(slot)}));
   }
-  return group;
+  return rows;
 }
 
-VariableGroup ModalOf(const program::NcState& nc) {
-  VariableGroup group{QStringLiteral("Modal"), {}};
+std::vector<VariableRow> ModalOf(const program::NcState& nc) {
+  std::vector<VariableRow> rows;
   for (int number = 1; number < program::kModalGroups; ++number) {
     if (const program::GCode code = nc.Modal(number); code >= 0) {
-      group.rows.push_back(
-          {QStringLiteral("Group %1").arg(number), GCodeText(code), GCodeText(code), false});
+      rows.push_back(
+          {QStringLiteral("Group %1").arg(number), {GCodeText(code)}, {GCodeText(code)}});
     }
   }
   for (const char letter : {'F', 'S', 'T', 'D', 'H'}) {
-    const double value = nc.LastValue(letter);
-    group.rows.push_back(
-        {QString(QLatin1Char(letter)), NumberOf(value), WholeNumberOf(value), false});
+    rows.push_back(NumbersRow(QString(QLatin1Char(letter)), {nc.LastValue(letter)}));
   }
-  return group;
+  return rows;
+}
+
+QString SystemName(int system) {
+  if (system == program::kExternalSystem) {
+    return QStringLiteral("External");
+  }
+  return system < program::kFirstAdditionalSystem
+             ? QStringLiteral("G%1").arg(53 + system)
+             : QStringLiteral("G54.1 P%1").arg(system - program::kFirstAdditionalSystem + 1);
+}
+
+// The external offset and G54 to G59 always; of G54.1 P1 to P48 those set.
+std::vector<VariableRow> WorkOffsetsOf(const program::NcState& nc) {
+  std::vector<VariableRow> rows;
+  for (int system = 0; system < program::kWorkSystems; ++system) {
+    VariableRow row{SystemName(system), {}, {}};
+    bool set = system < program::kFirstAdditionalSystem;
+    for (int slot = 0; slot < nc.AxisCount(); ++slot) {
+      const double value = nc.WorkOffset(system, slot);
+      set = set || value != 0;
+      row.values << NumberOf(value);
+      row.wholes << WholeNumberOf(value);
+    }
+    if (set) {
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
+}
+
+std::vector<VariableRow> ToolOffsetsOf(const program::NcState& nc) {
+  using Kind = program::ToolOffsetKind;
+  std::vector<VariableRow> rows;
+  for (int number = 1; number <= program::kToolOffsets; ++number) {
+    const std::initializer_list<double> values = {
+        nc.ToolOffset(Kind::kHGeometry, number), nc.ToolOffset(Kind::kHWear, number),
+        nc.ToolOffset(Kind::kDGeometry, number), nc.ToolOffset(Kind::kDWear, number)};
+    if (std::any_of(values.begin(), values.end(), [](double value) { return value != 0; })) {
+      rows.push_back(NumbersRow(QString::number(number), values));
+    }
+  }
+  return rows;
 }
 
 }  // namespace
 
-RunViews RunViewsOf(const program::RunSession& session, int level, bool markChanged) {
+RunViews RunViewsOf(const program::RunSession& session) {
   RunViews views{StackOf(session), {}};
-  const int levels = static_cast<int>(views.stack.size());
-  const int shown = level >= 0 && level < levels ? level : levels - 1;
-  const auto* changed = markChanged ? &session.ChangedByLastCommand() : nullptr;
+  RunVariables& variables = views.variables;
+  for (std::size_t level = 0; level < views.stack.size(); ++level) {
+    variables.locals.push_back(LocalsOf(session.LocalsOf(static_cast<int>(level))));
+  }
   const program::NcState& nc = session.Machine().Nc();
-  views.variables = {LocalsOf(session, shown, shown == levels - 1, changed),
-                     CommonsOf(session, changed), PositionsOf(nc), ModalOf(nc)};
+  variables.commons = CommonsOf(session.Variables());
+  variables.positions = PositionsOf(nc);
+  variables.modal = ModalOf(nc);
+  variables.workOffsets = WorkOffsetsOf(nc);
+  variables.toolOffsets = ToolOffsetsOf(nc);
+  for (int slot = 0; slot < nc.AxisCount(); ++slot) {
+    variables.axes << QString(QLatin1Char(nc.AxisLetter(slot)));
+  }
   return views;
 }
 
@@ -207,18 +275,20 @@ void ProgramRun::Observe(const program::StepResult& step) {
   pending_.executed = session_->Machine().BlocksExecuted();
   pending_.lastBlock = step.block;
   if (!step.output.empty()) {
-    pending_.blocks.push_back({std::string(step.output), step.block});
-    if (pending_.blocks.size() > RunProgress::kMaxLines) {
-      pending_.blocks.pop_front();
-      ++pending_.droppedBlocks;
-    }
+    PushKeepingNewest(pending_.blocks, {std::string(step.output), step.block},
+                      pending_.droppedBlocks);
   }
   if (step.print) {
-    pending_.prints.emplace_back(*step.print);
-    if (pending_.prints.size() > RunProgress::kMaxLines) {
-      pending_.prints.pop_front();
-      ++pending_.droppedPrints;
-    }
+    PushKeepingNewest(pending_.prints, std::string(*step.print), pending_.droppedPrints);
+  }
+  if (!step.warning.empty()) {
+    const program::SourceLine source = session_->SourceOf(step.block);
+    const std::string& file =
+        session_->Programs().FileName(session_->Programs().BlockAt(step.block));
+    PushKeepingNewest(
+        pending_.warnings,
+        {file + ':' + std::to_string(source.line) + ": " + std::string(step.warning), source},
+        pending_.droppedWarnings);
   }
   if (!step.moves.empty()) {
     const program::Block& block = session_->Programs().BlockAt(step.block);
@@ -238,8 +308,7 @@ void ProgramRun::Publish() {
   sincePublish_ = 0;
   std::optional<RunViews> views;
   if (viewsWanted_.exchange(false)) {
-    views = RunViewsOf(*session_, shownLevel_.load(std::memory_order_relaxed),
-                       /*markChanged=*/false);
+    views = RunViewsOf(*session_);
   }
   const std::lock_guard<std::mutex> lock(progressMutex_);
   HandOver(std::move(views));
@@ -269,8 +338,10 @@ void ProgramRun::HandOver(std::optional<RunViews> views) {
   pending_.moves.clear();
   AppendKeepingNewest(published_.blocks, pending_.blocks, published_.droppedBlocks);
   AppendKeepingNewest(published_.prints, pending_.prints, published_.droppedPrints);
+  AppendKeepingNewest(published_.warnings, pending_.warnings, published_.droppedWarnings);
   published_.droppedBlocks += std::exchange(pending_.droppedBlocks, 0);
   published_.droppedPrints += std::exchange(pending_.droppedPrints, 0);
+  published_.droppedWarnings += std::exchange(pending_.droppedWarnings, 0);
   published_.executed = pending_.executed;
   published_.lastBlock = pending_.lastBlock;
 }

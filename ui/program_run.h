@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -30,6 +31,12 @@ struct WrittenLine {
   std::int32_t block = program::kNone;
 };
 
+// A warning as quelvar-run writes it ("part.nc:5: ..."), and the line it is about.
+struct RunWarning {
+  std::string text;
+  program::SourceLine source;
+};
+
 // A move the run made, and the source of the block that made it.
 struct SourcedMove {
   program::Move move;
@@ -45,26 +52,31 @@ struct StackRow {
   QString file;  // the file of that block
 };
 
-// One name and its value; `whole` is the value with every digit, `changed` draws it bold.
+// One row of a variables view: a name, its values one a column, and each value with
+// every digit for its tooltip.
 struct VariableRow {
   QString name;
-  QString value;
-  QString whole;
-  bool changed = false;
+  QStringList values;
+  QStringList wholes;
 };
-struct VariableGroup {
-  QString title;
-  std::vector<VariableRow> rows;
+
+// The variables and the machine's state at one moment, as rows for the variables views.
+struct RunVariables {
+  std::vector<std::vector<VariableRow>> locals;  // #1 to #33 of each stack level, main first
+  std::vector<VariableRow> commons;              // the ones that hold a value
+  std::vector<VariableRow> positions;            // by axis: programmed, workpiece, machine
+  std::vector<VariableRow> modal;
+  std::vector<VariableRow> workOffsets;  // by system, a value an axis
+  std::vector<VariableRow> toolOffsets;  // the numbers set: H and D, geometry and wear
+  QStringList axes;                      // the machine's axis letters, in order
 };
 
 // What the stack and variables views show, read from a session by whichever thread may.
 struct RunViews {
   std::vector<StackRow> stack;
-  std::vector<VariableGroup> variables;
+  RunVariables variables;
 };
-// `level` is the stack level whose locals show (-1: the innermost); `markChanged` marks
-// what the last command wrote.
-RunViews RunViewsOf(const program::RunSession& session, int level, bool markChanged);
+RunViews RunViewsOf(const program::RunSession& session);
 
 // What the run did since the window last took it: at most kMaxLines of each kind of line,
 // the newest (a long run writes faster than anyone reads), and every move.
@@ -72,9 +84,11 @@ struct RunProgress {
   static constexpr std::size_t kMaxLines = 5000;
   std::deque<WrittenLine> blocks;  // NC blocks and #3006 messages
   std::deque<std::string> prints;  // DPRNT lines
+  std::deque<RunWarning> warnings;
   std::vector<SourcedMove> moves;  // in order, for the toolpath
   std::uint64_t droppedBlocks = 0;
   std::uint64_t droppedPrints = 0;
+  std::uint64_t droppedWarnings = 0;
   std::uint64_t executed = 0;               // blocks executed since the run started
   std::int32_t lastBlock = program::kNone;  // the block executed last
   std::optional<RunViews> views;            // where the run stood when last published
@@ -91,8 +105,6 @@ class ProgramRun : public QObject {
   // Hands a command to the thread; nothing while one runs.
   void Start(RunCommand command, program::SourceLine target = {});
   void Stop() { session_->RequestStop(); }
-  // The stack level whose locals the published views carry (-1: the innermost).
-  void ShowLevel(int level) { shownLevel_.store(level, std::memory_order_relaxed); }
   // The session itself: only while no command runs.
   program::RunSession& Session() { return *session_; }
   // What the run did since the last call.
@@ -121,7 +133,6 @@ class ProgramRun : public QObject {
   std::condition_variable commandReady_;
   std::optional<std::pair<RunCommand, program::SourceLine>> command_;
   bool quit_ = false;
-  std::atomic<int> shownLevel_{-1};
   std::atomic<bool> viewsWanted_{true};  // the window has taken the views last published
 
   // Filled by the run's thread, handed over under progressMutex_ now and then.

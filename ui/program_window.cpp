@@ -9,12 +9,13 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -25,9 +26,13 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "program/cycle_time.h"
 #include "program/run_request.h"
 #include "program/toolpath.h"
+#include "ui/called_file.h"
+#include "ui/find_bar.h"
 #include "ui/program_editor.h"
+#include "ui/run_variables_view.h"
 #include "ui/toolpath_export.h"
 #include "ui/toolpath_view.h"
 
@@ -39,28 +44,45 @@ using program::StopReason;
 constexpr int kRefreshMs = 34;  // at most 30 views a second while a run goes on
 constexpr int kMaxNcLines = 50000;
 
-// The window's commands: the toolbar, the Run menu and the keys, in one table.
+// The window's commands with a button on the toolbar: their menu and keys, in one table.
 struct ActionRow {
   QAction* ProgramWindow::*action;
   const char* name;
   const char* caption;
   QKeySequence key;
+  bool fileMenu;  // else the Run menu
 };
+
+// Commands without a button: the Edit menu's.
+struct MenuRow {
+  const char* name;
+  const char* caption;
+  QKeySequence key;
+  std::function<void()> command;
+};
+
+// The views the View menu puts the keys in, by object name.
+struct ViewRow {
+  const char* name;
+  const char* caption;
+  QKeySequence key;
+};
+const ViewRow kViewRows[] = {
+    {"txtProgram", "&Program Text", QKeySequence(Qt::ALT | Qt::Key_1)},
+    {"lstNcBlocks", "&NC Blocks", QKeySequence(Qt::ALT | Qt::Key_2)},
+    {"lstOutput", "&Output", QKeySequence(Qt::ALT | Qt::Key_3)},
+    {"toolpathView", "&Toolpath", QKeySequence(Qt::ALT | Qt::Key_4)},
+    {"lstStack", "&Call Stack", QKeySequence(Qt::ALT | Qt::Key_5)},
+    {"tabVariables", "&Variables", QKeySequence(Qt::ALT | Qt::Key_6)},
+    {"lstWarnings", "&Warnings", QKeySequence(Qt::ALT | Qt::Key_7)},
+};
+
+QString TabTitle(const QString& path, bool modified) {
+  return QFileInfo(path).fileName() + (modified ? QStringLiteral("*") : QString());
+}
 
 QString TextOf(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QTreeWidgetItem* NewRow(QTreeWidgetItem* group, const VariableRow& variable) {
-  auto* row = new QTreeWidgetItem(group, {variable.name, variable.value});
-  row->setToolTip(1, variable.whole);
-  if (variable.changed) {
-    QFont bold = row->font(1);
-    bold.setBold(true);
-    row->setFont(0, bold);
-    row->setFont(1, bold);
-  }
-  return row;
 }
 
 QString ReasonText(StopReason reason) {
@@ -86,12 +108,17 @@ ProgramWindowHost ProgramWindowHost::Standard() {
   host.warn = [](QWidget* parent, const QString& text) {
     QMessageBox::warning(parent, parent->windowTitle(), text);
   };
-  host.askSettings = [](QWidget* parent, const RunSettings& now) -> std::optional<RunSettings> {
-    RunSettingsDialog dialog(now, parent);
+  host.askSettings =
+      [](QWidget* parent, const RunSettings& now,
+         const RunSettingsDialog::CommandLine& commandLine) -> std::optional<RunSettings> {
+    RunSettingsDialog dialog(now, commandLine, parent);
     if (dialog.exec() != QDialog::Accepted) {
       return std::nullopt;
     }
     return dialog.Settings();
+  };
+  host.confirmCopy = [](QWidget* parent, const std::vector<VariableChange>& changes) {
+    return CopyVariablesDialog(changes, parent).exec() == QDialog::Accepted;
   };
   host.askSave = [](QWidget* parent, const QString& path) {
     return QMessageBox::question(parent, parent->windowTitle(),
@@ -107,6 +134,13 @@ ProgramWindowHost ProgramWindowHost::Standard() {
                                  QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
   };
+  host.askLine = [](QWidget* parent, int current, int last) -> std::optional<int> {
+    bool ok = false;
+    const int line =
+        QInputDialog::getInt(parent, QStringLiteral("Go to Line"),
+                             QStringLiteral("Line (1 to %1):").arg(last), current, 1, last, 1, &ok);
+    return ok ? std::optional<int>(line) : std::nullopt;
+  };
   return host;
 }
 
@@ -118,11 +152,12 @@ ProgramWindow::ProgramWindow(const QString& path, ProgramWindowHost host, QWidge
       settings_(RunSettings::Load(path_)) {
   setObjectName(QStringLiteral("frmProgram"));
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QStringLiteral("%1 - Program").arg(QFileInfo(path_).fileName()));
   BuildViews();
   BuildFileStatus();
   BuildActions();
+  BuildTabOrder();
   RestoreLayout();
+  UpdateTitle();
   watcher_ = new QFileSystemWatcher(this);
   connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] { FileChangedOnDisk(); });
   connect(editor_, &ProgramEditor::TextLoading, loadProgress_, &QProgressBar::setValue);
@@ -144,15 +179,31 @@ ProgramWindow::ProgramWindow(const QString& path, ProgramWindowHost host, QWidge
     }
   });
   LoadFile();
+  RestoreBreakpoints();
+  fileTabs_->setCurrentIndex(0);
   UpdateActions();
 }
 
 ProgramWindow::~ProgramWindow() = default;
 
-void ProgramWindow::BuildViews() {
+// The files' tabs, the search under them and the alarm under that.
+QWidget* ProgramWindow::BuildEditorArea() {
   editor_ = new ProgramEditor(this);
   editor_->setObjectName(QStringLiteral("txtProgram"));
+  editor_->setAccessibleName(QStringLiteral("Program text"));
+  editor_->setTabChangesFocus(true);
   connect(editor_, &QPlainTextEdit::textChanged, this, [this] { EditorChanged(); });
+  connect(editor_, &QPlainTextEdit::modificationChanged, this, [this] { UpdateTitle(); });
+  connect(editor_, &ProgramEditor::BreakpointToggled, this, [this] { KeepBreakpoints(); });
+  fileTabs_ = new QTabWidget(this);
+  fileTabs_->setObjectName(QStringLiteral("tabFiles"));
+  fileTabs_->setAccessibleName(QStringLiteral("Program files"));
+  fileTabs_->setDocumentMode(true);
+  fileTabs_->addTab(editor_, QFileInfo(path_).fileName());
+  fileTabs_->setTabToolTip(0, path_);
+  connect(fileTabs_, &QTabWidget::currentChanged, this, [this] { FileTabChanged(); });
+  findBar_ = new FindBar(this);
+  findBar_->SetEditor(editor_);
   alarm_ = new QLabel(this);
   alarm_->setObjectName(QStringLiteral("lblAlarm"));
   alarm_->setWordWrap(true);
@@ -161,14 +212,21 @@ void ProgramWindow::BuildViews() {
   auto* left = new QWidget(this);
   auto* leftLayout = new QVBoxLayout(left);
   leftLayout->setContentsMargins(0, 0, 0, 0);
-  leftLayout->addWidget(editor_);
+  leftLayout->addWidget(fileTabs_);
+  leftLayout->addWidget(findBar_);
   leftLayout->addWidget(alarm_);
+  return left;
+}
 
+void ProgramWindow::BuildViews() {
+  QWidget* left = BuildEditorArea();
   ncBlocks_ = new QPlainTextEdit(this);
   ncBlocks_->setObjectName(QStringLiteral("lstNcBlocks"));
   ncBlocks_->setReadOnly(true);
   ncBlocks_->setLineWrapMode(QPlainTextEdit::NoWrap);
   ncBlocks_->setMaximumBlockCount(kMaxNcLines);
+  ncBlocks_->setTabChangesFocus(true);
+  ncBlocks_->setAccessibleName(QStringLiteral("NC blocks written"));
   connect(ncBlocks_, &QPlainTextEdit::cursorPositionChanged, this, [this] {
     const auto index = static_cast<std::size_t>(ncBlocks_->textCursor().blockNumber());
     if (!ncBlocks_->textCursor().hasSelection() && index < ncBlockSources_.size() && run_ &&
@@ -181,43 +239,36 @@ void ProgramWindow::BuildViews() {
   prints_->setObjectName(QStringLiteral("lstOutput"));
   prints_->setReadOnly(true);
   prints_->setMaximumBlockCount(kMaxNcLines);
+  prints_->setTabChangesFocus(true);
+  prints_->setAccessibleName(QStringLiteral("Output"));
+  warnings_ = new QListWidget(this);
+  warnings_->setObjectName(QStringLiteral("lstWarnings"));
+  warnings_->setAccessibleName(QStringLiteral("Warnings"));
+  connect(warnings_, &QListWidget::itemActivated, warnings_, &QListWidget::itemClicked);
+  connect(warnings_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    const QVariant file = item->data(Qt::UserRole);
+    if (file.isValid()) {
+      const auto line = item->data(Qt::UserRole + 1).toUInt();
+      ShowSourceLine(file.toUInt(), line);
+      emit WarningClicked(file.toUInt(), line);
+    }
+  });
   toolpathView_ = new ToolpathView(this);
   toolpathView_->setObjectName(QStringLiteral("toolpathView"));
+  toolpathView_->setAccessibleName(QStringLiteral("Toolpath"));
   connect(toolpathView_, &ToolpathView::MoveClicked, this,
           [this](std::uint32_t file, std::uint32_t line) { ShowSourceLine(file, line); });
   connect(toolpathView_, &ToolpathView::ExportAsked, this, [this] { ExportToolpath(); });
 
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("tabViews"));
+  tabs_->setAccessibleName(QStringLiteral("Run views"));
   tabs_->addTab(ncBlocks_, QStringLiteral("NC Blocks"));
   tabs_->addTab(prints_, QStringLiteral("Output"));
+  tabs_->addTab(warnings_, QStringLiteral("Warnings"));
   tabs_->addTab(toolpathView_, QStringLiteral("Toolpath"));
 
-  stack_ = new QTreeWidget(this);
-  stack_->setObjectName(QStringLiteral("lstStack"));
-  stack_->setHeaderLabels(
-      {QStringLiteral("Level"), QStringLiteral("Program"), QStringLiteral("Line")});
-  stack_->setRootIsDecorated(false);
-  connect(stack_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-    selectedLevel_ = stack_->indexOfTopLevelItem(item);
-    const QVariant source = item->data(2, Qt::UserRole);
-    if (source.isValid()) {
-      ShowSourceLine(source.toUInt(), item->data(0, Qt::UserRole).toUInt());
-    }
-    if (run_ && run_->Busy()) {
-      run_->ShowLevel(selectedLevel_);  // the next look shows its locals
-    } else if (run_) {
-      ShowVariables(RunViewsOf(run_->Session(), selectedLevel_, true).variables);
-    }
-  });
-  variables_ = new QTreeWidget(this);
-  variables_->setObjectName(QStringLiteral("tvVariables"));
-  variables_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value")});
-
-  lowerSplitter_ = new QSplitter(Qt::Horizontal, this);
-  lowerSplitter_->setObjectName(QStringLiteral("splitLower"));
-  lowerSplitter_->addWidget(stack_);
-  lowerSplitter_->addWidget(variables_);
+  BuildStackViews();
   sideSplitter_ = new QSplitter(Qt::Vertical, this);
   sideSplitter_->setObjectName(QStringLiteral("splitSide"));
   sideSplitter_->addWidget(tabs_);
@@ -239,6 +290,32 @@ void ProgramWindow::BuildViews() {
   statusBar()->addPermanentWidget(exportBar_);
 }
 
+// The call stack beside the variables.
+void ProgramWindow::BuildStackViews() {
+  stack_ = new QTreeWidget(this);
+  stack_->setObjectName(QStringLiteral("lstStack"));
+  stack_->setHeaderLabels(
+      {QStringLiteral("Level"), QStringLiteral("Program"), QStringLiteral("Line")});
+  stack_->setRootIsDecorated(false);
+  stack_->setAccessibleName(QStringLiteral("Call stack"));
+  connect(stack_, &QTreeWidget::itemActivated, stack_, &QTreeWidget::itemClicked);
+  connect(stack_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+    selectedLevel_ = stack_->indexOfTopLevelItem(item);
+    const QVariant line = item->data(0, Qt::UserRole);
+    if (line.isValid()) {
+      ShowFileLine(item->toolTip(2), line.toInt());
+    }
+    variables_->SetLevel(selectedLevel_);
+  });
+  variables_ = new RunVariablesView(this);
+  variables_->setAccessibleName(QStringLiteral("Variables"));
+
+  lowerSplitter_ = new QSplitter(Qt::Horizontal, this);
+  lowerSplitter_->setObjectName(QStringLiteral("splitLower"));
+  lowerSplitter_->addWidget(stack_);
+  lowerSplitter_->addWidget(variables_);
+}
+
 // The text's form and a load's progress, at the right of the status bar.
 void ProgramWindow::BuildFileStatus() {
   textForm_ = new QLabel(this);
@@ -253,37 +330,44 @@ void ProgramWindow::BuildFileStatus() {
 
 void ProgramWindow::BuildActions() {
   const ActionRow rows[] = {
-      {&ProgramWindow::actRun_, "actRun", "Run", QKeySequence(Qt::Key_F5)},
-      {&ProgramWindow::actStep_, "actStep", "Step", QKeySequence(Qt::Key_F10)},
-      {&ProgramWindow::actStepInto_, "actStepInto", "Step Into", QKeySequence(Qt::Key_F11)},
-      {&ProgramWindow::actStepOut_, "actStepOut", "Step Out",
-       QKeySequence(Qt::SHIFT | Qt::Key_F11)},
-      {&ProgramWindow::actRunToCursor_, "actRunToCursor", "Run to Cursor",
-       QKeySequence(Qt::CTRL | Qt::Key_F10)},
-      {&ProgramWindow::actStop_, "actStop", "Stop", QKeySequence(Qt::SHIFT | Qt::Key_F5)},
-      {&ProgramWindow::actReset_, "actReset", "Reset",
-       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F5)},
-      {&ProgramWindow::actSave_, "actSave", "Save", QKeySequence::Save},
-      {&ProgramWindow::actSettings_, "actSettings", "Run Settings...", QKeySequence()},
+      {&ProgramWindow::actRun_, "actRun", "&Run", QKeySequence(Qt::Key_F5), false},
+      {&ProgramWindow::actStep_, "actStep", "&Step", QKeySequence(Qt::Key_F10), false},
+      {&ProgramWindow::actStepInto_, "actStepInto", "Step &Into", QKeySequence(Qt::Key_F11), false},
+      {&ProgramWindow::actStepOut_, "actStepOut", "Step &Out",
+       QKeySequence(Qt::SHIFT | Qt::Key_F11), false},
+      {&ProgramWindow::actRunToCursor_, "actRunToCursor", "Run to &Cursor",
+       QKeySequence(Qt::CTRL | Qt::Key_F10), false},
+      {&ProgramWindow::actStop_, "actStop", "S&top", QKeySequence(Qt::SHIFT | Qt::Key_F5), false},
+      {&ProgramWindow::actReset_, "actReset", "R&eset",
+       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F5), false},
+      {&ProgramWindow::actSave_, "actSave", "&Save", QKeySequence::Save, true},
+      {&ProgramWindow::actSettings_, "actSettings", "Run Se&ttings...",
+       QKeySequence(Qt::CTRL | Qt::Key_Comma), true},
   };
   QToolBar* toolbar = addToolBar(QStringLiteral("Run"));
   toolbar->setObjectName(QStringLiteral("tbRun"));
-  QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-  QMenu* run = menuBar()->addMenu(QStringLiteral("Run"));
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  BuildEditActions();
+  QMenu* run = menuBar()->addMenu(QStringLiteral("&Run"));
   for (const ActionRow& row : rows) {
     QAction* action = new QAction(QString::fromLatin1(row.caption), this);
     action->setObjectName(QString::fromLatin1(row.name));
     action->setShortcut(row.key);
     action->setShortcutContext(Qt::WindowShortcut);
     this->*row.action = action;
-    const bool fileItem = action == actSave_ || action == actSettings_;
-    (fileItem ? file : run)->addAction(action);
+    (row.fileMenu ? file : run)->addAction(action);
     toolbar->addAction(action);
   }
-  file->addSeparator();
-  file->addAction(QStringLiteral("Export Toolpath..."), this, [this] { ExportToolpath(); });
-  file->addSeparator();
-  file->addAction(QStringLiteral("Close"), QKeySequence::Close, this, &QWidget::close);
+  run->addSeparator();
+  QAction* toggle = run->addAction(QStringLiteral("Toggle &Breakpoint"), QKeySequence(Qt::Key_F9),
+                                   this, &ProgramWindow::ToggleBreakpoint);
+  toggle->setObjectName(QStringLiteral("actToggleBreakpoint"));
+  run->addSeparator();
+  actCopyVariables_ = run->addAction(QStringLiteral("Copy Run &Variables to Calculator..."), this,
+                                     [this] { CopyVariablesToCalculator(); });
+  actCopyVariables_->setObjectName(QStringLiteral("actCopyVariables"));
+  BuildFileActions(file);
+  BuildViewActions();
 
   connect(actRun_, &QAction::triggered, this, [this] { Run(); });
   connect(actStep_, &QAction::triggered, this, [this] { Step(); });
@@ -294,6 +378,74 @@ void ProgramWindow::BuildActions() {
   connect(actReset_, &QAction::triggered, this, [this] { Reset(); });
   connect(actSave_, &QAction::triggered, this, [this] { Save(); });
   connect(actSettings_, &QAction::triggered, this, [this] { EditSettings(); });
+}
+
+// After Save and Run Settings: Save As, the export and Close.
+void ProgramWindow::BuildFileActions(QMenu* file) {
+  actSaveAs_ = new QAction(QStringLiteral("Save &As..."), this);
+  actSaveAs_->setObjectName(QStringLiteral("actSaveAs"));
+  actSaveAs_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  connect(actSaveAs_, &QAction::triggered, this, [this] { SaveAs(); });
+  file->insertAction(actSettings_, actSaveAs_);
+  file->insertSeparator(actSettings_);
+  file->addSeparator();
+  file->addAction(QStringLiteral("&Export Toolpath..."), QKeySequence(Qt::CTRL | Qt::Key_E), this,
+                  [this] { ExportToolpath(); })
+      ->setObjectName(QStringLiteral("actExportToolpath"));
+  file->addSeparator();
+  file->addAction(QStringLiteral("&Close"), QKeySequence::Close, this, &QWidget::close);
+}
+
+void ProgramWindow::BuildEditActions() {
+  const MenuRow rows[] = {
+      {"actFind", "&Find...", QKeySequence(Qt::CTRL | Qt::Key_F),
+       [this] { findBar_->Open(false); }},
+      {"actReplace", "R&eplace...", QKeySequence(Qt::CTRL | Qt::Key_H),
+       [this] { findBar_->Open(true); }},
+      {"actFindNext", "Find &Next", QKeySequence(Qt::Key_F3), [this] { findBar_->FindNext(); }},
+      {"actFindPrevious", "Find &Previous", QKeySequence(Qt::SHIFT | Qt::Key_F3),
+       [this] { findBar_->FindNext(true); }},
+      {"actGoToLine", "&Go to Line...", QKeySequence(Qt::CTRL | Qt::Key_G), [this] { GoToLine(); }},
+  };
+  QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+  for (const MenuRow& row : rows) {
+    QAction* action = edit->addAction(QString::fromLatin1(row.caption), row.key, this, row.command);
+    action->setObjectName(QString::fromLatin1(row.name));
+  }
+}
+
+// Each view takes the keys with Alt and its number; the file tabs turn with Ctrl+PgDown
+// and Ctrl+PgUp.
+void ProgramWindow::BuildViewActions() {
+  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+  for (const ViewRow& row : kViewRows) {
+    QWidget* target = findChild<QWidget*>(QString::fromLatin1(row.name));
+    view->addAction(QString::fromLatin1(row.caption), row.key, this, [this, target] {
+      QWidget* shown = target == editor_ ? CurrentEditor() : target;
+      if (tabs_->indexOf(shown) >= 0) {
+        tabs_->setCurrentWidget(shown);
+      }
+      shown->setFocus(Qt::ShortcutFocusReason);
+    });
+  }
+  view->addSeparator();
+  auto turn = [this](int by) {
+    const int count = fileTabs_->count();
+    fileTabs_->setCurrentIndex((fileTabs_->currentIndex() + by + count) % count);
+  };
+  view->addAction(QStringLiteral("Next &File"), QKeySequence(Qt::CTRL | Qt::Key_PageDown), this,
+                  [turn] { turn(1); });
+  view->addAction(QStringLiteral("Previous F&ile"), QKeySequence(Qt::CTRL | Qt::Key_PageUp), this,
+                  [turn] { turn(-1); });
+}
+
+// Tab goes from the text through the search to the views, the call stack and the
+// variables.
+void ProgramWindow::BuildTabOrder() {
+  setTabOrder(editor_, findBar_);
+  setTabOrder(findBar_, tabs_);
+  setTabOrder(tabs_, stack_);
+  setTabOrder(stack_, variables_);
 }
 
 // The program's name beside it by default.
@@ -365,21 +517,47 @@ void ProgramWindow::SaveLayout() const {
 
 void ProgramWindow::closeEvent(QCloseEvent* event) {
   if (UnsavedEdits()) {
+    fileTabs_->setCurrentIndex(0);
     const QMessageBox::StandardButton answer = host_.askSave(this, path_);
     if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !Save())) {
       event->ignore();
       return;
     }
   }
+  if (!AskToSaveCalledFiles()) {
+    event->ignore();
+    return;
+  }
   SaveLayout();
   run_.reset();  // stops a run and waits for its thread
   event->accept();
+}
+
+// Each called file with edits, one after another, as the main program's.
+bool ProgramWindow::AskToSaveCalledFiles() {
+  for (CalledFilePage* page : calledFiles_) {
+    if (!page->Modified()) {
+      continue;
+    }
+    fileTabs_->setCurrentWidget(page);
+    const QMessageBox::StandardButton answer = host_.askSave(this, page->Path());
+    if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !Save())) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void ProgramWindow::CloseWithoutDialogs(const std::function<void(const QString& text)>& tell) {
   if (UnsavedEdits()) {
     tell(document_.Recover(editor_->Text()));
     editor_->document()->setModified(false);
+  }
+  for (CalledFilePage* page : calledFiles_) {
+    if (page->Modified()) {
+      tell(page->Document().Recover(page->Editor()->Text()));
+      page->Editor()->document()->setModified(false);
+    }
   }
   close();
 }
@@ -513,18 +691,80 @@ void ProgramWindow::EditorChanged() {
   UpdateActions();
 }
 
-// In the form the text was loaded in; over a file changed on disk, or in UTF-8 where
-// Latin-1 cannot hold a character typed, only when the user says so.
 bool ProgramWindow::Save() {
+  ProgramEditor* editor = CurrentEditor();
+  if (editor == editor_) {
+    return UnsavedEdits() && SaveDocument(document_, editor_, {});
+  }
+  auto* page = qobject_cast<CalledFilePage*>(fileTabs_->currentWidget());
+  return page->Modified() && SaveDocument(page->Document(), editor, {});
+}
+
+// A new name for the file in front: the main program's window, settings and breakpoints
+// follow it; a called file's tab does, and the run reads the file it called as before.
+bool ProgramWindow::SaveAs() {
+  ProgramEditor* editor = CurrentEditor();
+  auto* page = qobject_cast<CalledFilePage*>(fileTabs_->currentWidget());
+  ProgramDocument& document = page != nullptr ? page->Document() : document_;
+  if (!document.IsLoaded() || document.IsReadOnly() || !host_.askSavePath) {
+    return false;
+  }
+  const QString chosen =
+      host_.askSavePath(this, QStringLiteral("Save As"), document.Path(),
+                        QStringLiteral("Programs (*.nc *.txt *.tap *.min *.eia);;All files (*)"));
+  if (chosen.isEmpty()) {
+    return false;
+  }
+  const QString oldPath = document.Path();
+  if (!SaveDocument(document, editor, QFileInfo(chosen).absoluteFilePath())) {
+    return false;
+  }
+  SavedAs(document, oldPath);
+  return true;
+}
+
+void ProgramWindow::SavedAs(ProgramDocument& document, const QString& oldPath) {
+  FileBreakpoints breakpoints = LoadBreakpoints(path_);
+  if (&document == &document_) {
+    watcher_->removePath(oldPath);
+    path_ = document.Path();
+    settings_.Store(path_);
+    fileTabs_->setTabToolTip(0, path_);
+    if (const auto old = breakpoints.extract(oldPath)) {
+      breakpoints[path_] = old.mapped();
+    }
+    Watch();
+    Reset();  // the run's file names are the old ones
+  } else {
+    fileTabs_->setTabToolTip(fileTabs_->currentIndex(), document.Path());
+  }
+  StoreBreakpoints(path_, breakpoints);
+  KeepBreakpoints();
+  UpdateTitle();
+}
+
+// In the form the text was loaded in; over a file changed on disk, or in UTF-8 where
+// Latin-1 cannot hold a character typed, only when the user says so. To `newPath` when
+// one is given (Save As).
+bool ProgramWindow::SaveDocument(ProgramDocument& document, ProgramEditor* editor,
+                                 const QString& newPath) {
   using Result = ProgramDocument::SaveResult;
   ProgramDocument::Overwrite overwrite = ProgramDocument::Overwrite::kNo;
   QString message;
   for (;;) {
-    switch (document_.Save(editor_->Text(), overwrite, message)) {
+    const Result result = newPath.isEmpty() ? document.Save(editor->Text(), overwrite, message)
+                                            : document.SaveAs(newPath, editor->Text(), message);
+    switch (result) {
       case Result::kSaved:
-        editor_->document()->setModified(false);
-        ShowTextForm();
-        Watch();
+        editor->document()->setModified(false);
+        if (&document == &document_) {
+          ShowTextForm();
+          Watch();
+        } else if (run_ && !Busy()) {
+          Reset();  // the next run reads the file as saved
+        }
+        UpdateTitle();
+        UpdateActions();
         return true;
       case Result::kNewerOnDisk:
         if (!Confirm(message + QStringLiteral(". Write over it with your text?"))) {
@@ -536,7 +776,7 @@ bool ProgramWindow::Save() {
         if (!Confirm(message + QStringLiteral(". Save the file as UTF-8?"))) {
           return false;
         }
-        document_.WriteAsUtf8();
+        document.WriteAsUtf8();
         break;
       case Result::kFailed:
         if (host_.warn) {
@@ -555,11 +795,17 @@ void ProgramWindow::SetSettings(const RunSettings& settings) {
   }
 }
 
+QString ProgramWindow::CommandLine(const RunSettings& settings) const {
+  return ShellCommand(
+      settings.Arguments(path_, host_.variables != nullptr ? *host_.variables : VarValues()));
+}
+
 void ProgramWindow::EditSettings() {
   if (!host_.askSettings) {
     return;
   }
-  if (const std::optional<RunSettings> chosen = host_.askSettings(this, settings_)) {
+  const auto commandLine = [this](const RunSettings& settings) { return CommandLine(settings); };
+  if (const std::optional<RunSettings> chosen = host_.askSettings(this, settings_, commandLine)) {
     SetSettings(*chosen);
   }
 }
@@ -568,6 +814,13 @@ void ProgramWindow::EditSettings() {
 // prepared as quelvar-run prepares its own.
 bool ProgramWindow::PrepareSession() {
   QString error;
+  // The run reads called files from disk: a tab without edits shows what it reads. Before
+  // the run exists, so that the new text resets nothing.
+  for (CalledFilePage* page : calledFiles_) {
+    if (!page->Modified() && page->Document().ChangedOnDisk() && !page->Load(error)) {
+      statusBar()->showMessage(error, 10000);
+    }
+  }
   const VarValues calculator = host_.variables != nullptr ? *host_.variables : VarValues();
   std::optional<program::RunRequest> request =
       settings_.Request(path_, editor_->toPlainText(), calculator, error);
@@ -595,14 +848,18 @@ bool ProgramWindow::PrepareSession() {
       names[b.file] = session.Programs().FileName(b);
     }
   }
-  toolpathView_->SetToolpath(program::Toolpath(17, settings_.axes.toStdString()), names);
+  const std::string axes = settings_.axes.toStdString();
+  toolpathView_->SetToolpath(program::Toolpath(axes), names,
+                             program::CycleTime(settings_.cycleTime, axes));
+  variables_->SetStart(RunViewsOf(*prepared.session).variables);
   run_ = std::make_unique<ProgramRun>(std::move(prepared.session));
+  sessionFiles_.clear();
+  sessionFilesScanned_ = 0;
   connect(run_.get(), &ProgramRun::Finished, this, &ProgramWindow::OnFinished);
-  handedBack_ = false;
   return true;
 }
 
-void ProgramWindow::Start(RunCommand command, program::SourceLine target) {
+void ProgramWindow::Start(RunCommand command, const QString& targetPath, int targetLine) {
   if (Busy()) {
     return;
   }
@@ -613,21 +870,44 @@ void ProgramWindow::Start(RunCommand command, program::SourceLine target) {
     }
   }
   program::RunSession& session = run_->Session();
-  for (const program::SourceLine line : std::set<program::SourceLine>(session.Breakpoints())) {
-    if (!editor_->Breakpoints().contains(static_cast<int>(line.line))) {
-      session.SetBreakpoint(line, false);
-    }
-  }
-  for (const int line : editor_->Breakpoints()) {
-    session.SetBreakpoint({0, static_cast<std::uint32_t>(line)}, true);
+  SyncBreakpoints(session);
+  program::SourceLine target;
+  if (!targetPath.isEmpty()) {
+    // A file the run has not read has no block to run to: the run goes to its end.
+    target = {SessionIndexOf(targetPath).value_or(0), static_cast<std::uint32_t>(targetLine)};
   }
   viewsCurrent_ = false;
   run_->Start(command, target);
   refresh_->start();
 }
 
+// The session's breakpoints become those of the open files it has read.
+void ProgramWindow::SyncBreakpoints(program::RunSession& session) {
+  std::set<program::SourceLine> wanted;
+  auto add = [&](std::uint32_t file, const ProgramEditor* editor) {
+    for (const int line : editor->Breakpoints()) {
+      wanted.insert({file, static_cast<std::uint32_t>(line)});
+    }
+  };
+  add(0, editor_);
+  for (const CalledFilePage* page : calledFiles_) {
+    if (const std::optional<std::uint32_t> file = SessionIndexOf(page->Path())) {
+      add(*file, page->Editor());
+    }
+  }
+  for (const program::SourceLine line : std::set<program::SourceLine>(session.Breakpoints())) {
+    if (!wanted.contains(line)) {
+      session.SetBreakpoint(line, false);
+    }
+  }
+  for (const program::SourceLine line : wanted) {
+    session.SetBreakpoint(line, true);
+  }
+}
+
 void ProgramWindow::RunToCursor() {
-  Start(RunCommand::kRunTo, {0, static_cast<std::uint32_t>(editor_->CursorLine())});
+  auto* page = qobject_cast<CalledFilePage*>(fileTabs_->currentWidget());
+  Start(RunCommand::kRunTo, page != nullptr ? page->Path() : path_, CurrentEditor()->CursorLine());
 }
 
 void ProgramWindow::Stop() {
@@ -645,10 +925,15 @@ void ProgramWindow::Reset() {
   ncBlocks_->clear();
   ncBlockSources_.clear();
   prints_->clear();
+  warnings_->clear();
   stack_->clear();
-  variables_->clear();
-  editor_->SetCurrentLine(0);
-  editor_->SetAlarm(0, {});
+  variables_->Clear();
+  for (ProgramEditor* editor : fileTabs_->findChildren<ProgramEditor*>()) {
+    editor->SetCurrentLine(0);
+    editor->SetAlarm(0, {});
+  }
+  sessionFiles_.clear();
+  sessionFilesScanned_ = 0;
   alarm_->hide();
   executed_ = 0;
   selectedLevel_ = -1;
@@ -694,6 +979,7 @@ void ProgramWindow::TakeProgress() {
     prints.chop(1);
     prints_->appendPlainText(prints);
   }
+  ShowWarnings(progress);
   executed_ = progress.executed;
   for (const SourcedMove& move : progress.moves) {
     toolpathView_->Add(move.move, move.source);
@@ -701,7 +987,7 @@ void ProgramWindow::TakeProgress() {
   toolpathView_->Refresh();
   if (run_->Busy() && progress.views) {
     ShowStack(progress.views->stack);
-    ShowVariables(progress.views->variables);
+    variables_->ShowRunning(std::move(progress.views->variables));
   }
   if (run_->Busy()) {
     // The text stays as the run read it; a step is over before anyone could type.
@@ -726,9 +1012,6 @@ void ProgramWindow::OnFinished(StopReason reason) {
     emit CommandFinished(reason);
     return;
   }
-  if (reason == StopReason::kEnded || reason == StopReason::kAlarm) {
-    HandBackVariables();
-  }
   const qint64 since = lastShown_.isValid() ? lastShown_.elapsed() : kRefreshMs;
   if (since >= kRefreshMs) {
     ShowStopped();
@@ -745,15 +1028,11 @@ void ProgramWindow::ShowStopped() {
   TakeProgress();
   program::RunSession& session = run_->Session();
   selectedLevel_ = -1;
-  run_->ShowLevel(selectedLevel_);
-  const RunViews views = RunViewsOf(session, selectedLevel_, true);
+  RunViews views = RunViewsOf(session);
   ShowStack(views.stack);
-  ShowVariables(views.variables);
+  variables_->ShowStopped(std::move(views.variables));
   ShowToolPosition();
-  const std::int32_t next = session.NextBlock();
-  editor_->SetCurrentLine(next != program::kNone && session.SourceOf(next).file == 0
-                              ? static_cast<int>(session.SourceOf(next).line)
-                              : 0);
+  ShowCurrentBlock();
   if (lastReason_ == StopReason::kAlarm) {
     ShowAlarm(session.LastStep());
   }
@@ -765,18 +1044,36 @@ void ProgramWindow::ShowStopped() {
   emit ViewsShown();
 }
 
+// A click on a warning shows its line.
+void ProgramWindow::ShowWarnings(const RunProgress& progress) {
+  if (progress.droppedWarnings > 0) {
+    warnings_->addItem(QStringLiteral("(%1 warnings not shown)").arg(progress.droppedWarnings));
+  }
+  for (const RunWarning& warning : progress.warnings) {
+    auto* item = new QListWidgetItem(QString::fromStdString(warning.text), warnings_);
+    item->setData(Qt::UserRole, warning.source.file);
+    item->setData(Qt::UserRole + 1, warning.source.line);
+  }
+  while (warnings_->count() > static_cast<int>(RunProgress::kMaxLines)) {
+    delete warnings_->takeItem(0);
+  }
+}
+
 void ProgramWindow::ShowAlarm(const program::StepResult& step) {
   QString text = QStringLiteral("Alarm: %1").arg(TextOf(step.alarm));
   if (step.block != program::kNone) {
     const program::SourceLine source = run_->Session().SourceOf(step.block);
     const program::Block& block = run_->Session().Programs().BlockAt(step.block);
     text = QStringLiteral("Line %1: %2").arg(source.line).arg(text);
-    if (source.file == 0) {
-      editor_->SetAlarm(static_cast<int>(source.line), text);
-      editor_->ShowLine(static_cast<int>(source.line));
-    } else {
+    if (source.file != 0) {
       text += QStringLiteral(" (in %1)")
                   .arg(QString::fromStdString(run_->Session().Programs().FileName(block)));
+    }
+    if (ProgramEditor* editor = EditorFor(source.file)) {
+      fileTabs_->setCurrentWidget(editor == editor_ ? static_cast<QWidget*>(editor_)
+                                                    : editor->parentWidget());
+      editor->SetAlarm(static_cast<int>(source.line), text);
+      editor->ShowLine(static_cast<int>(source.line));
     }
   }
   alarm_->setText(text);
@@ -805,26 +1102,11 @@ void ProgramWindow::ShowStack(const std::vector<StackRow>& rows) {
   }
 }
 
-void ProgramWindow::ShowVariables(const std::vector<VariableGroup>& groups) {
-  // Filled anew 30 times a second during a run: the reader keeps their place.
-  const int scrolled = variables_->verticalScrollBar()->value();
-  variables_->clear();
-  for (const VariableGroup& group : groups) {
-    auto* parent = new QTreeWidgetItem(variables_, {group.title});
-    for (const VariableRow& row : group.rows) {
-      NewRow(parent, row);
-    }
-  }
-  variables_->expandAll();
-  variables_->resizeColumnToContents(0);
-  variables_->verticalScrollBar()->setValue(scrolled);
-}
-
 void ProgramWindow::ShowToolPosition() {
   if (!run_) {
     return;
   }
-  // X, Y and Z where the work system has them, in the view's order.
+  // X, Y and Z where the work system has them; the tool at the radius of the D offset.
   const program::NcState& nc = run_->Session().Machine().Nc();
   std::array<double, 3> xyz{};
   for (int slot = 0; slot < nc.AxisCount(); ++slot) {
@@ -833,45 +1115,233 @@ void ProgramWindow::ShowToolPosition() {
       xyz[axis] = nc.WorkPosition(slot);
     }
   }
-  const std::array<int, 3> view = program::PlaneAxes(toolpathView_->Path().ViewPlane());
-  auto along = [&](int i) {
-    return xyz[static_cast<std::size_t>(view[static_cast<std::size_t>(i)])];
-  };
-  toolpathView_->SetToolPosition(program::ToolpathPoint{along(0), along(1), along(2)});
+  const int d = static_cast<int>(nc.LastValue('D'));
+  const double radius = nc.ToolOffset(program::ToolOffsetKind::kDGeometry, d) +
+                        nc.ToolOffset(program::ToolOffsetKind::kDWear, d);
+  toolpathView_->SetToolPosition(program::ToolpathPoint{xyz[0], xyz[1], xyz[2]}, radius);
 }
 
+// A line a view points at, in its file's tab (opened when it is not); while a run goes on
+// the run's files cannot be read, and the status bar names the line.
 void ProgramWindow::ShowSourceLine(std::uint32_t file, std::uint32_t line) {
   if (file == 0) {
-    editor_->ShowLine(static_cast<int>(line));
-    return;
+    ShowFileLine(path_, static_cast<int>(line));
+  } else if (run_ && !run_->Busy()) {
+    ShowFileLine(SessionFile(file), static_cast<int>(line));
+  } else {
+    statusBar()->showMessage(QStringLiteral("File %1 of the run, line %2").arg(file).arg(line),
+                             10000);
   }
-  QString name;
-  if (run_ && !run_->Busy()) {
-    const program::ProgramSet& programs = run_->Session().Programs();
-    for (std::int32_t block = 0; block < programs.BlockCount(); ++block) {
-      if (programs.BlockAt(block).file == file) {
-        name = QString::fromStdString(programs.FileName(programs.BlockAt(block)));
-        break;
-      }
-    }
-  }
-  statusBar()->showMessage(QStringLiteral("%1, line %2").arg(name).arg(line), 10000);
 }
 
-// As on a control, the program and the operator share one table: the commons the run
-// set become the calculator's, once, when the run is over.
-void ProgramWindow::HandBackVariables() {
-  if (handedBack_ || settings_.workOnCopy || host_.variables == nullptr) {
+void ProgramWindow::ShowFileLine(const QString& name, int line) {
+  // The run names a library file as its folder was given, maybe relative.
+  const QString path = name.isEmpty() ? name : QFileInfo(name).absoluteFilePath();
+  ProgramEditor* editor = path == path_ ? editor_ : nullptr;
+  if (editor == nullptr && !path.isEmpty()) {
+    if (CalledFilePage* page = OpenCalledFile(path)) {
+      editor = page->Editor();
+    }
+  }
+  if (editor == nullptr) {
     return;
   }
-  handedBack_ = true;
-  const std::vector<program::CommonValue> commons = run_->Session().HandBack();
-  for (const program::CommonValue& common : commons) {
-    host_.variables->Set(common.number, common.value);
+  fileTabs_->setCurrentWidget(editor == editor_ ? static_cast<QWidget*>(editor_)
+                                                : editor->parentWidget());
+  editor->MarkShownLine(line);
+}
+
+// The run's files as it has read them so far: blocks are only ever added, so each look
+// goes on from where the last stopped.
+void ProgramWindow::ScanSessionFiles() {
+  const program::ProgramSet& programs = run_->Session().Programs();
+  for (; sessionFilesScanned_ < programs.BlockCount(); ++sessionFilesScanned_) {
+    const program::Block& block = programs.BlockAt(sessionFilesScanned_);
+    if (block.file >= sessionFiles_.size()) {
+      sessionFiles_.resize(block.file + 1);
+    }
+    if (sessionFiles_[block.file].isEmpty()) {
+      sessionFiles_[block.file] =
+          QFileInfo(QString::fromStdString(programs.FileName(block))).absoluteFilePath();
+    }
   }
-  if (!commons.empty() && host_.variablesChanged) {
-    host_.variablesChanged();
+}
+
+QString ProgramWindow::SessionFile(std::uint32_t file) {
+  if (!run_ || run_->Busy()) {
+    return {};
   }
+  ScanSessionFiles();
+  return file < sessionFiles_.size() ? sessionFiles_[file] : QString();
+}
+
+std::optional<std::uint32_t> ProgramWindow::SessionIndexOf(const QString& path) {
+  if (!run_ || run_->Busy()) {
+    return std::nullopt;
+  }
+  ScanSessionFiles();
+  for (std::size_t file = 0; file < sessionFiles_.size(); ++file) {
+    if (sessionFiles_[file] == path) {
+      return static_cast<std::uint32_t>(file);
+    }
+  }
+  return std::nullopt;
+}
+
+// The editor that shows a file of the run, its tab opened when it is not yet.
+ProgramEditor* ProgramWindow::EditorFor(std::uint32_t file) {
+  if (file == 0) {
+    return editor_;
+  }
+  CalledFilePage* page = OpenCalledFile(SessionFile(file));
+  return page != nullptr ? page->Editor() : nullptr;
+}
+
+// The block about to run, highlighted in its file, whose tab comes to the front; the
+// other files show none.
+void ProgramWindow::ShowCurrentBlock() {
+  const program::RunSession& session = run_->Session();
+  const std::int32_t next = session.NextBlock();
+  ProgramEditor* current = nullptr;
+  if (next != program::kNone) {
+    const program::SourceLine source = session.SourceOf(next);
+    current = EditorFor(source.file);
+    if (current != nullptr) {
+      fileTabs_->setCurrentWidget(current == editor_ ? static_cast<QWidget*>(editor_)
+                                                     : current->parentWidget());
+      current->SetCurrentLine(static_cast<int>(source.line));
+    }
+  }
+  for (ProgramEditor* editor : fileTabs_->findChildren<ProgramEditor*>()) {
+    if (editor != current && editor->CurrentLine() != 0) {
+      editor->SetCurrentLine(0);
+    }
+  }
+}
+
+CalledFilePage* ProgramWindow::OpenCalledFile(const QString& path) {
+  for (CalledFilePage* page : calledFiles_) {
+    if (page->Path() == path) {
+      return page;
+    }
+  }
+  if (path.isEmpty() || path == path_) {
+    return nullptr;
+  }
+  auto* page = new CalledFilePage(path, fileTabs_);
+  QString error;
+  if (!page->Load(error)) {
+    delete page;
+    statusBar()->showMessage(error, 10000);
+    return nullptr;
+  }
+  calledFiles_.push_back(page);
+  ProgramEditor* editor = page->Editor();
+  editor->setTabChangesFocus(true);
+  editor->SetBreakpoints(LoadBreakpoints(path_)[path]);
+  connect(editor, &ProgramEditor::BreakpointToggled, this, [this] { KeepBreakpoints(); });
+  connect(editor, &QPlainTextEdit::textChanged, this, [this] { EditorChanged(); });
+  connect(editor, &QPlainTextEdit::modificationChanged, this, [this] { UpdateTitle(); });
+  connect(page, &CalledFilePage::EditingAllowed, this, [this] { FileTabChanged(); });
+  const int index = fileTabs_->addTab(page, QFileInfo(path).fileName());
+  fileTabs_->setTabToolTip(index, path);
+  return page;
+}
+
+ProgramEditor* ProgramWindow::EditorOf(const QString& path) const {
+  if (path == path_) {
+    return editor_;
+  }
+  for (CalledFilePage* page : calledFiles_) {
+    if (page->Path() == path) {
+      return page->Editor();
+    }
+  }
+  return nullptr;
+}
+
+ProgramEditor* ProgramWindow::CurrentEditor() const {
+  auto* page = qobject_cast<CalledFilePage*>(fileTabs_->currentWidget());
+  return page != nullptr ? page->Editor() : editor_;
+}
+
+void ProgramWindow::FileTabChanged() {
+  findBar_->SetEditor(CurrentEditor());
+  UpdateActions();
+}
+
+void ProgramWindow::ToggleBreakpoint() {
+  ProgramEditor* editor = CurrentEditor();
+  editor->ToggleBreakpoint(editor->CursorLine());
+}
+
+void ProgramWindow::GoToLine() {
+  ProgramEditor* editor = CurrentEditor();
+  if (!host_.askLine) {
+    return;
+  }
+  if (const std::optional<int> line =
+          host_.askLine(this, editor->CursorLine(), std::max(1, editor->blockCount()))) {
+    editor->MarkShownLine(std::clamp(*line, 1, editor->blockCount()));
+    editor->setFocus();
+  }
+}
+
+// The breakpoints of every open file, under the main program's name; the files they are
+// in open with the window.
+void ProgramWindow::KeepBreakpoints() const {
+  FileBreakpoints breakpoints = LoadBreakpoints(path_);
+  breakpoints[path_] = editor_->Breakpoints();
+  for (const CalledFilePage* page : calledFiles_) {
+    breakpoints[page->Path()] = page->Editor()->Breakpoints();
+  }
+  StoreBreakpoints(path_, breakpoints);
+}
+
+void ProgramWindow::RestoreBreakpoints() {
+  const FileBreakpoints breakpoints = LoadBreakpoints(path_);
+  for (const auto& [path, lines] : breakpoints) {
+    if (path == path_) {
+      editor_->SetBreakpoints(lines);
+    } else if (!lines.isEmpty()) {
+      OpenCalledFile(path);
+    }
+  }
+}
+
+// "part.nc* - Program" while a file has edits not saved; each tab marks its own.
+void ProgramWindow::UpdateTitle() {
+  bool modified = UnsavedEdits();
+  fileTabs_->setTabText(0, TabTitle(path_, modified));
+  for (CalledFilePage* page : calledFiles_) {
+    fileTabs_->setTabText(fileTabs_->indexOf(page), TabTitle(page->Path(), page->Modified()));
+    modified = modified || page->Modified();
+  }
+  setWindowTitle(QStringLiteral("%1 - Program").arg(TabTitle(path_, modified)));
+}
+
+// The calculator is a scratch pad: a run's commons reach it only when asked, and then as
+// one step its variable table can undo.
+void ProgramWindow::CopyVariablesToCalculator() {
+  if (!run_ || Busy() || host_.variables == nullptr || !host_.copyVariables) {
+    return;
+  }
+  std::vector<VariableChange> changes = ChangesToCopy(*host_.variables, run_->Session().HandBack());
+  if (changes.empty()) {
+    statusBar()->showMessage(QStringLiteral("The calculator holds the run's variables already"),
+                             5000);
+    return;
+  }
+  if (host_.confirmCopy && !host_.confirmCopy(this, changes)) {
+    return;
+  }
+  const auto count = changes.size();
+  host_.copyVariables(std::move(changes));
+  statusBar()->showMessage(
+      QStringLiteral("%1 variables copied to the calculator; Ctrl+Z in its variable table "
+                     "undoes it")
+          .arg(count),
+      10000);
 }
 
 void ProgramWindow::UpdateActions() {
@@ -882,7 +1352,11 @@ void ProgramWindow::UpdateActions() {
     action->setEnabled(ready);
   }
   actStop_->setEnabled(busy);
-  actSave_->setEnabled(UnsavedEdits());
+  actCopyVariables_->setEnabled(!busy && run_ != nullptr);
+  auto* page = qobject_cast<CalledFilePage*>(fileTabs_->currentWidget());
+  actSave_->setEnabled(page != nullptr ? page->Modified() : UnsavedEdits());
+  const ProgramDocument& document = page != nullptr ? page->Document() : document_;
+  actSaveAs_->setEnabled(!loading_ && document.IsLoaded() && !document.IsReadOnly());
 }
 
 }  // namespace quelvar

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
+#include <QPolygonF>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -84,13 +85,20 @@ double SegmentDistance(QPointF at, QPointF a, QPointF b) {
   return std::hypot(at.x() - nearest.x(), at.y() - nearest.y());
 }
 
-// The pixels an arc can reach: its circle's square and both ends (a helix seen from the
+QPointF PixelOf(const program::ToolpathPoint& point, const PlotTransform& transform,
+                const program::PlotProjection& projection) {
+  const program::ViewPoint seen = projection.Apply(point);
+  return transform.ToPixels(seen.h, seen.v);
+}
+
+// The pixels an arc can reach: its sphere's square and both ends (a helix seen from the
 // side travels along its axis).
-QRectF ArcBox(const program::ToolpathMove& arc, const PlotTransform& transform) {
-  const QPointF centre = transform.ToPixels(arc.centre.h, arc.centre.v);
+QRectF ArcBox(const program::ToolpathMove& arc, const PlotTransform& transform,
+              const program::PlotProjection& projection) {
+  const QPointF centre = PixelOf(arc.centre, transform, projection);
   const double r = arc.radius * transform.scale + 1;
-  const QPointF start = transform.ToPixels(arc.start.h, arc.start.v);
-  const QPointF end = transform.ToPixels(arc.end.h, arc.end.v);
+  const QPointF start = PixelOf(arc.start, transform, projection);
+  const QPointF end = PixelOf(arc.end, transform, projection);
   return QRectF(centre - QPointF(r, r), centre + QPointF(r, r))
       .united(QRectF(start, end).normalized().adjusted(-1, -1, 1, 1));
 }
@@ -133,9 +141,13 @@ PlotTransform FitTransform(const program::ToolpathBounds& bounds, QSizeF size, d
   return fit;
 }
 
-void DrawPlotGrid(QPainter& painter, QSizeF size, const PlotTransform& transform) {
+void DrawPlotGrid(QPainter& painter, QSizeF size, const PlotTransform& transform,
+                  const program::PlotProjection& projection) {
   painter.fillRect(QRectF(QPointF(0, 0), size), plot_colours::kBackground);
   painter.setRenderHint(QPainter::Antialiasing, false);
+  if (!HasGrid(projection)) {
+    return;
+  }
   const Grid grid(size, transform);
   std::vector<QLineF> lines;
   grid.ForEachValue(grid.low.x(), grid.high.x(), [&](double h) {
@@ -158,17 +170,16 @@ void DrawPlotGrid(QPainter& painter, QSizeF size, const PlotTransform& transform
   }
 }
 
-void DrawPlotLabels(QPainter& painter, QSizeF size, const PlotTransform& transform, int viewPlane) {
+namespace {
+
+// Along the bottom and the left the grid's values, and the axes' letters.
+void DrawGridValues(QPainter& painter, QSizeF size, const PlotTransform& transform,
+                    const program::PlotProjection& projection) {
   const Grid grid(size, transform);
-  QFont font = painter.font();
-  font.setPixelSize(static_cast<int>(style::kTextPixels));
-  painter.setFont(font);
-  painter.setRenderHint(QPainter::TextAntialiasing, true);
-  painter.setPen(plot_colours::kText);
   const double bottom = size.height() - kEdgeGap;
+  const QFontMetricsF metrics(painter.font());
   // Along the bottom every value, or every second or fifth..., whichever leaves the widest
   // room to spare.
-  const QFontMetricsF metrics(font);
   double widest = 0;
   grid.ForEachValue(grid.low.x(), grid.high.x(), [&](double h) {
     widest = std::max(widest, metrics.horizontalAdvance(GridValue(h, grid.decimals)));
@@ -198,11 +209,15 @@ void DrawPlotLabels(QPainter& painter, QSizeF size, const PlotTransform& transfo
   const double axisX = std::clamp(zero.x(), 0.0, size.width() - 3 * style::kTextPixels);
   painter.drawText(
       QRectF(0, axisY - style::kTextPixels - 6, size.width() - 2 * kEdgeGap, style::kTextPixels),
-      Qt::AlignRight | Qt::AlignBottom, QString(QChar(program::PlaneAxisLetter(viewPlane, 0))));
+      Qt::AlignRight | Qt::AlignBottom, QString(QChar(projection.AxisLetter(0))));
   painter.drawText(QPointF(axisX + 6, style::kTextPixels + kEdgeGap),
-                   QString(QChar(program::PlaneAxisLetter(viewPlane, 1))));
+                   QString(QChar(projection.AxisLetter(1))));
+}
 
-  // One grid step as a bar in the bottom right corner, above the grid's values.
+// One grid step as a bar in the bottom right corner, above the grid's values.
+void DrawScaleBar(QPainter& painter, QSizeF size, const Grid& grid,
+                  const PlotTransform& transform) {
+  const double bottom = size.height() - kEdgeGap;
   const double barY = bottom - 2 * style::kTextPixels;
   const double right = size.width() - 3 * kEdgeGap;
   const double bar = grid.step * transform.scale;
@@ -214,36 +229,86 @@ void DrawPlotLabels(QPainter& painter, QSizeF size, const PlotTransform& transfo
       Qt::AlignRight | Qt::AlignVCenter, GridValue(grid.step, grid.decimals));
 }
 
-void DrawToolMark(QPainter& painter, QPointF at) {
-  constexpr double kRadius = 6;
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(QPen(plot_colours::kText, 1.5));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawEllipse(at, kRadius, kRadius);
-  painter.drawLine(at - QPointF(1.5 * kRadius, 0), at + QPointF(1.5 * kRadius, 0));
-  painter.drawLine(at - QPointF(0, 1.5 * kRadius), at + QPointF(0, 1.5 * kRadius));
+}  // namespace
+
+void DrawPlotLabels(QPainter& painter, QSizeF size, const PlotTransform& transform,
+                    const program::PlotProjection& projection) {
+  const Grid grid(size, transform);
+  QFont font = painter.font();
+  font.setPixelSize(static_cast<int>(style::kTextPixels));
+  painter.setFont(font);
+  painter.setRenderHint(QPainter::TextAntialiasing, true);
+  painter.setPen(plot_colours::kText);
+  if (HasGrid(projection)) {
+    DrawGridValues(painter, size, transform, projection);
+  }
+  DrawScaleBar(painter, size, grid, transform);
 }
 
-MovePainter::MovePainter(const PlotTransform& transform, QSizeF area)
-    : transform_(transform), area_(QPointF(-2, -2), area + QSizeF(4, 4)) {}
+void DrawPlotNote(QPainter& painter, QSizeF size, const QString& text) {
+  const double barY = size.height() - kEdgeGap - 2 * style::kTextPixels;
+  painter.setPen(plot_colours::kText);
+  painter.drawText(QRectF(2 * kEdgeGap, barY - style::kTextPixels / 2 - 2, size.width() / 2,
+                          style::kTextPixels + 4),
+                   Qt::AlignLeft | Qt::AlignVCenter, text);
+}
+
+void DrawToolMark(QPainter& painter, const PlotTransform& transform,
+                  const program::PlotProjection& projection, const program::ToolpathPoint& at,
+                  double radius) {
+  constexpr double kMarkRadius = 6;  // pixels
+  constexpr int kRimPoints = 72;
+  const QPointF centre = PixelOf(at, transform, projection);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setBrush(Qt::NoBrush);
+  if (radius > 0) {
+    // The tool's rim round its axis, as the view sees it: a circle from above, a line
+    // from the front, an ellipse at an angle.
+    QPolygonF rim;
+    for (int i = 0; i <= kRimPoints; ++i) {
+      const double angle = 2 * std::numbers::pi * i / kRimPoints;
+      rim << PixelOf({at.x + radius * std::cos(angle), at.y + radius * std::sin(angle), at.z},
+                     transform, projection);
+    }
+    painter.setPen(QPen(plot_colours::kTool, 2));
+    painter.drawPolyline(rim);
+  }
+  painter.setPen(QPen(plot_colours::kText, 1.5));
+  if (radius <= 0) {
+    painter.drawEllipse(centre, kMarkRadius, kMarkRadius);
+  }
+  painter.drawLine(centre - QPointF(1.5 * kMarkRadius, 0), centre + QPointF(1.5 * kMarkRadius, 0));
+  painter.drawLine(centre - QPointF(0, 1.5 * kMarkRadius), centre + QPointF(0, 1.5 * kMarkRadius));
+}
+
+MovePainter::MovePainter(const PlotTransform& transform, const program::PlotProjection& projection,
+                         QSizeF area)
+    : transform_(transform), projection_(projection), area_(QPointF(-2, -2), area + QSizeF(4, 4)) {}
+
+QPointF MovePainter::Pixel(const program::ToolpathPoint& point) const {
+  return PixelOf(point, transform_, projection_);
+}
 
 void MovePainter::Add(const program::ToolpathMove& move) {
-  const QPointF start = transform_.ToPixels(move.start.h, move.start.v);
-  const QPointF end = transform_.ToPixels(move.end.h, move.end.v);
-  switch (move.kind) {
-    case program::ToolpathKind::kRapid:
-      AddLine(rapid_, start, end);
-      break;
-    case program::ToolpathKind::kFeed:
-      AddLine(feed_, start, end);
-      break;
-    case program::ToolpathKind::kArc:
-      AddArc(move);
-      break;
-    case program::ToolpathKind::kHole:
-      AddHole(end);
-      break;
+  if (move.kind == program::ToolpathKind::kHole) {
+    AddHole(Pixel(move.end));
+    return;
   }
+  Trail& trail = move.programmed                              ? programmed_
+                 : move.kind == program::ToolpathKind::kRapid ? rapid_
+                 : move.kind == program::ToolpathKind::kFeed  ? feed_
+                                                              : arc_;
+  if (move.kind == program::ToolpathKind::kArc) {
+    AddArc(trail, move);
+    return;
+  }
+  const program::ViewPoint start = projection_.Apply(move.start);
+  const program::ViewPoint end = projection_.Apply(move.end);
+  if (start.h == end.h && start.v == end.v && move.start != move.end && !move.programmed) {
+    AddHole(transform_.ToPixels(end.h, end.v));  // seen end on: a plunge
+    return;
+  }
+  AddLine(trail, transform_.ToPixels(start.h, start.v), transform_.ToPixels(end.h, end.v));
 }
 
 void MovePainter::AddLine(Trail& trail, QPointF start, QPointF end) {
@@ -259,18 +324,21 @@ void MovePainter::AddLine(Trail& trail, QPointF start, QPointF end) {
   }
 }
 
-// An arc smaller than a pixel, or wholly out of sight, is its chord.
-void MovePainter::AddArc(const program::ToolpathMove& arc) {
+// An arc smaller than a pixel, one that strays from its chord by less than the tolerance,
+// or one wholly out of sight, is its chord.
+void MovePainter::AddArc(Trail& trail, const program::ToolpathMove& arc) {
   const double pixelRadius = arc.radius * transform_.scale;
-  if (pixelRadius < 1 || !ArcBox(arc, transform_).intersects(area_)) {
-    AddLine(feed_, transform_.ToPixels(arc.start.h, arc.start.v),
-            transform_.ToPixels(arc.end.h, arc.end.v));
+  const double sweep = pixelRadius < 1 ? 0 : program::ArcSweep(arc);
+  const bool flat =
+      sweep <= std::numbers::pi && pixelRadius * (1 - std::cos(sweep / 2)) < kArcTolerance;
+  if (flat || !ArcBox(arc, transform_, projection_).intersects(area_)) {
+    AddLine(trail, Pixel(arc.start), Pixel(arc.end));
     return;
   }
   const std::vector<std::array<double, 2>> points =
-      program::ArcPoints(arc, ArcStepDegrees(pixelRadius));
+      program::ArcPoints(arc, projection_, ArcStepDegrees(pixelRadius));
   for (std::size_t i = 1; i < points.size(); ++i) {
-    AddLine(feed_, transform_.ToPixels(points[i - 1][0], points[i - 1][1]),
+    AddLine(trail, transform_.ToPixels(points[i - 1][0], points[i - 1][1]),
             transform_.ToPixels(points[i][0], points[i][1]));
   }
 }
@@ -301,19 +369,22 @@ void MovePainter::Close(Trail& trail) {
   trail.from = trail.to;
 }
 
+void MovePainter::DrawTrail(QPainter& painter, Trail& trail, const QPen& pen) {
+  Close(trail);
+  painter.setPen(pen);
+  DrawLines(painter, trail.lines);
+  trail.lines.clear();
+}
+
 void MovePainter::Flush(QPainter& painter) {
-  Close(rapid_);
-  Close(feed_);
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setBrush(Qt::NoBrush);
+  DrawTrail(painter, programmed_, MovePen(plot_colours::kProgrammed));
   QPen rapid = MovePen(plot_colours::kRapid);
   rapid.setDashPattern({style::kRapidDash, style::kRapidGap});
-  painter.setPen(rapid);
-  DrawLines(painter, rapid_.lines);
-  rapid_.lines.clear();
-  painter.setPen(MovePen(plot_colours::kFeed));
-  DrawLines(painter, feed_.lines);
-  feed_.lines.clear();
+  DrawTrail(painter, rapid_, rapid);
+  DrawTrail(painter, feed_, MovePen(plot_colours::kFeed));
+  DrawTrail(painter, arc_, MovePen(plot_colours::kArc));
   painter.setPen(MovePen(plot_colours::kHole));
   painter.setRenderHint(QPainter::Antialiasing, true);
   for (const QPointF& centre : holes_) {
@@ -323,18 +394,22 @@ void MovePainter::Flush(QPainter& painter) {
 }
 
 std::optional<double> PixelDistance(const program::ToolpathMove& move,
-                                    const PlotTransform& transform, QPointF at, double limit) {
-  const QPointF end = transform.ToPixels(move.end.h, move.end.v);
+                                    const PlotTransform& transform,
+                                    const program::PlotProjection& projection, QPointF at,
+                                    double limit) {
+  const QPointF end = PixelOf(move.end, transform, projection);
   double distance = 0;
   if (move.kind == program::ToolpathKind::kHole) {
     distance = std::max(0.0, std::hypot(at.x() - end.x(), at.y() - end.y()) - style::kHoleRadius);
   } else if (move.kind != program::ToolpathKind::kArc || move.radius * transform.scale < 1) {
-    distance = SegmentDistance(at, transform.ToPixels(move.start.h, move.start.v), end);
-  } else if (!ArcBox(move, transform).adjusted(-limit, -limit, limit, limit).contains(at)) {
+    distance = SegmentDistance(at, PixelOf(move.start, transform, projection), end);
+  } else if (!ArcBox(move, transform, projection)
+                  .adjusted(-limit, -limit, limit, limit)
+                  .contains(at)) {
     return std::nullopt;
   } else {
     const std::vector<std::array<double, 2>> points =
-        program::ArcPoints(move, ArcStepDegrees(move.radius * transform.scale));
+        program::ArcPoints(move, projection, ArcStepDegrees(move.radius * transform.scale));
     distance = limit + 1;
     for (std::size_t i = 1; i < points.size(); ++i) {
       distance = std::min(

@@ -16,6 +16,8 @@
 #include "program/toolpath.h"
 
 class QPainter;
+class QPen;
+class QString;
 
 namespace quelvar {
 
@@ -49,25 +51,42 @@ inline const QColor kGrid = Of(program::plot_style::kGrid);
 inline const QColor kAxis = Of(program::plot_style::kAxis);
 inline const QColor kText = Of(program::plot_style::kText);
 inline const QColor kRapid = Of(program::plot_style::kRapid);
-inline const QColor kFeed = Of(program::plot_style::kFeed);  // feed moves and arcs
-inline const QColor kHole = Of(program::plot_style::kHole);
+inline const QColor kFeed = Of(program::plot_style::kFeed);
+inline const QColor kArc = Of(program::plot_style::kArc);
+inline const QColor kHole = Of(program::plot_style::kHole);  // holes and plunges seen end on
+inline const QColor kProgrammed = Of(program::plot_style::kProgrammed);
+inline const QColor kTool = Of(program::plot_style::kTool);
 }  // namespace plot_colours
 
-// The white background, the grid lines and the axes through zero.
-void DrawPlotGrid(QPainter& painter, QSizeF size, const PlotTransform& transform);
-// Over the grid: its values along the bottom and the left, the axes' letters and a bar one
-// grid step long with its length. `viewPlane` 17, 18 or 19.
-void DrawPlotLabels(QPainter& painter, QSizeF size, const PlotTransform& transform, int viewPlane);
-// Where the tool is: a small cross in a circle.
-void DrawToolMark(QPainter& painter, QPointF at);
+// Whether a view has a grid: one whose right and up are axes of the machine.
+inline bool HasGrid(const program::PlotProjection& projection) {
+  return projection.AxisLetter(0) != 0 && projection.AxisLetter(1) != 0;
+}
+
+// The white background, and in a view with a grid the grid lines and the axes through zero.
+void DrawPlotGrid(QPainter& painter, QSizeF size, const PlotTransform& transform,
+                  const program::PlotProjection& projection);
+// Over the grid: its values along the bottom and the left and the axes' letters (in a view
+// with a grid), and a bar one grid step long with its length.
+void DrawPlotLabels(QPainter& painter, QSizeF size, const PlotTransform& transform,
+                    const program::PlotProjection& projection);
+// A line of text in the bottom left corner, level with the scale bar on the right.
+void DrawPlotNote(QPainter& painter, QSizeF size, const QString& text);
+// Where the tool is: a small cross, in a circle of the tool's radius round its axis (Z)
+// when the radius is above 0, else in a small circle.
+void DrawToolMark(QPainter& painter, const PlotTransform& transform,
+                  const program::PlotProjection& projection, const program::ToolpathPoint& at,
+                  double radius);
 
 // Draws moves added one by one, in batches, without antialiasing. A move that ends within a
 // pixel of the last point drawn of its kind waits until the path has gone a pixel further,
 // so a million tiny moves cost a few thousand lines; what lies outside the area is left out.
+// A straight move the view sees end on (a plunge from above) is marked as a hole is.
 class MovePainter {
  public:
   MovePainter() = default;
-  MovePainter(const PlotTransform& transform, QSizeF area);
+  MovePainter(const PlotTransform& transform, const program::PlotProjection& projection,
+              QSizeF area);
 
   void Add(const program::ToolpathMove& move);
   // Draws what has been added, the last bit of a path still waiting included.
@@ -83,16 +102,21 @@ class MovePainter {
     bool open = false;
   };
 
+  QPointF Pixel(const program::ToolpathPoint& point) const;
   void AddLine(Trail& trail, QPointF start, QPointF end);
-  void AddArc(const program::ToolpathMove& arc);
+  void AddArc(Trail& trail, const program::ToolpathMove& arc);
   void AddHole(QPointF centre);
   void Emit(Trail& trail, QPointF start, QPointF end);
   void Close(Trail& trail);
+  void DrawTrail(QPainter& painter, Trail& trail, const QPen& pen);
 
   PlotTransform transform_;
+  program::PlotProjection projection_;
   QRectF area_;  // lines are clipped to it
   Trail rapid_;
   Trail feed_;
+  Trail arc_;
+  Trail programmed_;
   std::vector<QPointF> holes_;
   std::optional<QPointF> lastHole_;
 };
@@ -100,6 +124,8 @@ class MovePainter {
 // How far the drawn move is from `at`, in pixels (0 inside a hole's circle); nothing when
 // farther than `limit`.
 std::optional<double> PixelDistance(const program::ToolpathMove& move,
-                                    const PlotTransform& transform, QPointF at, double limit);
+                                    const PlotTransform& transform,
+                                    const program::PlotProjection& projection, QPointF at,
+                                    double limit);
 
 }  // namespace quelvar

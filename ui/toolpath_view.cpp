@@ -1,14 +1,19 @@
 #include "ui/toolpath_view.h"
 
 #include <QBuffer>
+#include <QButtonGroup>
 #include <QContextMenuEvent>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QImageWriter>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 
@@ -28,6 +33,26 @@ constexpr double kMaxScale = 1e8;
 constexpr double kRoomToGrow = 0.25;    // of the extent on each side, when a run outgrows the view
 constexpr double kDefaultWidth = 1000;  // an exported page when the view has no size yet
 constexpr double kDefaultHeight = 750;
+constexpr double kOrbitPerPixel = 0.01;  // radians the view turns for a pixel dragged
+
+// The view buttons by id, in the order of PlotView.
+struct ViewButton {
+  const char* objectName;
+  const char* text;
+  const char* accessibleName;
+};
+constexpr ViewButton kViewButtons[] = {
+    {"btnViewTop", QT_TRANSLATE_NOOP("ToolpathView", "Top"),
+     QT_TRANSLATE_NOOP("ToolpathView", "Top view (X right, Y up)")},
+    {"btnViewFront", QT_TRANSLATE_NOOP("ToolpathView", "Front"),
+     QT_TRANSLATE_NOOP("ToolpathView", "Front view (Z right, X up)")},
+    {"btnViewSide", QT_TRANSLATE_NOOP("ToolpathView", "Side"),
+     QT_TRANSLATE_NOOP("ToolpathView", "Side view (Y right, Z up)")},
+    {"btnViewIso", QT_TRANSLATE_NOOP("ToolpathView", "Iso"),
+     QT_TRANSLATE_NOOP("ToolpathView", "Isometric view (Z up)")},
+};
+
+constexpr std::size_t kSketchMoves = 50'000;  // drawn at most while an orbit drag goes on
 
 // Every move from `from` on, converted a chunk at a time for `use`.
 template <typename Use>
@@ -37,9 +62,8 @@ void ForEachMove(const program::Toolpath& toolpath, std::size_t from, Use&& use)
   while (from < toolpath.size()) {
     chunk.clear();
     const std::size_t last = std::min(toolpath.size(), from + kChunk);
-    for (; from < last; ++from) {
-      chunk.push_back(toolpath[from]);
-    }
+    toolpath.CopyMoves(from, last, chunk);
+    from = last;
     use(std::span<const program::ToolpathMove>(chunk));
   }
 }
@@ -51,8 +75,10 @@ struct ToolpathView::Drawing {
   std::vector<std::string> fileNames;
   std::size_t moveLimit = kDefaultMoveLimit;
   std::uint64_t dropped = 0;
-  int viewPlane = 17;
+  program::PlotProjection projection;
+  program::CycleTime cycleTime;
   std::optional<program::ToolpathPoint> tool;
+  double toolRadius = 0;
   PlotTransform transform;
   bool fitted = true;  // no zoom or pan since the last fit: a resize fits again
 
@@ -63,9 +89,12 @@ struct ToolpathView::Drawing {
   std::size_t drawn = 0;
   MovePainter movePainter;
 
-  // The left button's press: where, whether it became a drag, where the drag was last.
+  // The press of a button that drags: where, whether it became a drag (a pan, or an orbit
+  // with the right button or Shift), where the drag was last.
   std::optional<QPointF> pressAt;
+  Qt::MouseButton pressButton = Qt::NoButton;
   bool dragging = false;
+  bool orbiting = false;
   QPointF dragAt;
 
   void FitTo(const program::ToolpathBounds& bounds, QSizeF size) {
@@ -77,20 +106,39 @@ struct ToolpathView::Drawing {
   // The cache serves while it has the view's size and scale; a drag only shifts it.
   bool CacheFits(QSize size, qreal ratio) const {
     return cacheValid && cache.size() == size * ratio && cacheTransform.scale == transform.scale &&
-           (dragging || cacheTransform == transform);
+           ((dragging && !orbiting) || cacheTransform == transform);
   }
 
   void RedrawCache(QSize size, qreal ratio) {
     cache = QImage(size * ratio, QImage::Format_RGB32);
     cache.setDevicePixelRatio(ratio);
     cacheTransform = transform;
-    movePainter = MovePainter(transform, size);
+    movePainter = MovePainter(transform, projection, size);
     drawn = 0;
-    viewPlane = toolpath.ViewPlane();
     QPainter painter(&cache);
-    DrawPlotGrid(painter, size, transform);
-    DrawNewMoves(painter);
+    DrawPlotGrid(painter, size, transform, projection);
+    if (dragging && orbiting && toolpath.size() > kSketchMoves) {
+      DrawSketch(painter);
+    } else {
+      DrawNewMoves(painter);
+    }
     cacheValid = true;
+  }
+
+  // While an orbit drag goes on, a long path is drawn through every n-th move's end, each
+  // path (the tool's, the programmed) joined up on its own, so that a step stays quick;
+  // the whole path is drawn when the drag ends.
+  void DrawSketch(QPainter& painter) {
+    const std::size_t stride = toolpath.size() / kSketchMoves + 1;
+    std::array<std::optional<program::ToolpathPoint>, 2> last;
+    for (std::size_t index = 0; index < toolpath.size(); index += stride) {
+      program::ToolpathMove move = toolpath.Ends(index);
+      std::optional<program::ToolpathPoint>& joined = last[move.programmed ? 1 : 0];
+      move.start = joined.value_or(move.start);
+      joined = move.end;
+      movePainter.Add(move);
+    }
+    movePainter.Flush(painter);
   }
 
   void DrawNewMoves(QPainter& painter) {
@@ -126,17 +174,36 @@ struct ToolpathView::Drawing {
       painter.fillRect(QRect(QPoint(0, 0), size), plot_colours::kBackground);
     }
     painter.drawImage(shift, cache);
-    DrawPlotLabels(painter, size, transform, viewPlane);
+    DrawPlotLabels(painter, size, transform, projection);
+    painter.setPen(plot_colours::kText);
     if (dropped > 0) {
-      painter.setPen(plot_colours::kText);
       painter.drawText(QRectF(QPointF(8, 4), QSizeF(size) - QSizeF(16, 8)),
                        Qt::AlignTop | Qt::AlignLeft,
                        QObject::tr("%L1 older moves not kept").arg(dropped));
     }
-    const QPointF toolAt = tool ? transform.ToPixels(tool->h, tool->v) : QPointF();
-    if (tool && QRectF(QPointF(-20, -20), QSizeF(size) + QSizeF(40, 40)).contains(toolAt)) {
-      DrawToolMark(painter, toolAt);
+    DrawPlotNote(painter, size, CycleTimeText());
+    if (tool) {
+      DrawToolMark(painter, transform, projection, *tool, toolRadius);
     }
+  }
+
+  QString CycleTimeText() const {
+    return QString::fromStdString("cycle time " + program::DurationText(cycleTime.Parts().Total()));
+  }
+
+  // The point of the path's box at its middle stays at the same pixel.
+  void TurnTo(const program::PlotProjection& turned) {
+    const program::ToolpathBounds before = toolpath.Bounds(projection);
+    const program::ToolpathBounds after = toolpath.Bounds(turned);
+    projection = turned;
+    cacheValid = false;
+    if (before.empty) {
+      return;
+    }
+    const QPointF middle =
+        transform.ToPixels((before.minH + before.maxH) / 2, (before.minV + before.maxV) / 2);
+    transform.offsetX = middle.x() - transform.scale * (after.minH + after.maxH) / 2;
+    transform.offsetY = middle.y() + transform.scale * (after.minV + after.maxV) / 2;
   }
 
   // While the view shows the whole path, a path that grows out of it is fitted again with
@@ -145,7 +212,7 @@ struct ToolpathView::Drawing {
     if (!fitted) {
       return;
     }
-    program::ToolpathBounds bounds = toolpath.Bounds();
+    program::ToolpathBounds bounds = toolpath.Bounds(projection);
     const QPointF low = transform.ToProgram({0, size.height()});
     const QPointF high = transform.ToProgram({size.width(), 0});
     if (bounds.empty || (bounds.minH >= low.x() && bounds.maxH <= high.x() &&
@@ -168,7 +235,7 @@ struct ToolpathView::Drawing {
     double best = kPickPixels;
     ForEachMove(toolpath, 0, [&](std::span<const program::ToolpathMove> moves) {
       for (const program::ToolpathMove& move : moves) {
-        const auto distance = PixelDistance(move, transform, at, best);
+        const auto distance = PixelDistance(move, transform, projection, at, best);
         if (distance) {
           best = *distance;
           nearest = program::ToolpathSource{move.file, move.line};
@@ -184,21 +251,56 @@ ToolpathView::ToolpathView(QWidget* parent)
   setObjectName(QStringLiteral("toolpathView"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMinimumSize(160, 120);
+  setAccessibleName(tr("Toolpath"));
+  setAccessibleDescription(
+      tr("The toolpath of the run; drag with the right button or with "
+         "Shift to orbit"));
+  AddViewButtons();
   drawing_->FitTo({}, size());
+}
+
+// The four view buttons in the top right corner, over the drawing.
+void ToolpathView::AddViewButtons() {
+  viewButtons_ = new QButtonGroup(this);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(2);
+  row->addStretch();
+  for (std::size_t id = 0; id < std::size(kViewButtons); ++id) {
+    const ViewButton& spec = kViewButtons[id];
+    auto* button = new QToolButton(this);
+    button->setObjectName(QLatin1String(spec.objectName));
+    button->setText(tr(spec.text));
+    button->setAccessibleName(tr(spec.accessibleName));
+    button->setToolTip(tr(spec.accessibleName));
+    button->setCheckable(true);
+    button->setAutoRaise(false);
+    viewButtons_->addButton(button, static_cast<int>(id));
+    row->addWidget(button);
+  }
+  viewButtons_->button(0)->setChecked(true);
+  connect(viewButtons_, &QButtonGroup::idClicked, this,
+          [this](int id) { SetView(static_cast<program::PlotView>(id)); });
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(4, 4, 4, 4);
+  column->addLayout(row);
+  column->addStretch();
 }
 
 ToolpathView::~ToolpathView() = default;
 
-void ToolpathView::SetToolpath(program::Toolpath toolpath, std::vector<std::string> fileNames) {
+void ToolpathView::SetToolpath(program::Toolpath toolpath, std::vector<std::string> fileNames,
+                               program::CycleTime cycleTime) {
   Drawing& d = *drawing_;
   d.toolpath = std::move(toolpath);
   d.fileNames = std::move(fileNames);
+  d.cycleTime = std::move(cycleTime);
   d.dropped = 0;
   d.cacheValid = false;
   Fit();
 }
 
 void ToolpathView::Add(const program::Move& move, program::ToolpathSource source) {
+  drawing_->cycleTime.Add(move);
   drawing_->toolpath.Add(move, source);
   drawing_->KeepWithinLimit();
 }
@@ -230,14 +332,42 @@ void ToolpathView::Refresh() {
   update();
 }
 
-void ToolpathView::SetToolPosition(std::optional<program::ToolpathPoint> position) {
+void ToolpathView::SetToolPosition(std::optional<program::ToolpathPoint> position, double radius) {
   drawing_->tool = position;
+  drawing_->toolRadius = radius;
   update();
+}
+
+QString ToolpathView::CycleTimeText() const {
+  return drawing_->CycleTimeText();
+}
+
+void ToolpathView::SetView(program::PlotView view) {
+  drawing_->projection = program::PlotProjection::Of(view);
+  viewButtons_->button(static_cast<int>(view))->setChecked(true);
+  Fit();
+}
+
+void ToolpathView::Orbit(double rightRadians, double upRadians) {
+  Drawing& d = *drawing_;
+  d.TurnTo(d.projection.Orbited(rightRadians, upRadians));
+  d.fitted = false;
+  // An orbited view is none of the four: no button stays down.
+  viewButtons_->setExclusive(false);
+  for (QAbstractButton* button : viewButtons_->buttons()) {
+    button->setChecked(false);
+  }
+  viewButtons_->setExclusive(true);
+  update();
+}
+
+const program::PlotProjection& ToolpathView::Projection() const {
+  return drawing_->projection;
 }
 
 void ToolpathView::Fit() {
   Drawing& d = *drawing_;
-  d.FitTo(d.toolpath.Bounds(), size());
+  d.FitTo(d.toolpath.Bounds(d.projection), size());
   update();
 }
 
@@ -253,12 +383,14 @@ void ToolpathView::ZoomAt(double factor, QPointF at) {
   update();
 }
 
-QPointF ToolpathView::PixelOf(double h, double v) const {
-  return drawing_->transform.ToPixels(h, v);
+QPointF ToolpathView::PixelOf(const program::ToolpathPoint& point) const {
+  const program::ViewPoint seen = drawing_->projection.Apply(point);
+  return drawing_->transform.ToPixels(seen.h, seen.v);
 }
 
 program::ToolpathSvgOptions ToolpathView::SvgPage() const {
   program::ToolpathSvgOptions options;
+  options.projection = drawing_->projection;
   options.width = size().isEmpty() ? kDefaultWidth : width();
   options.height = size().isEmpty() ? kDefaultHeight : height();
   return options;
@@ -303,7 +435,7 @@ void ToolpathView::paintEvent(QPaintEvent*) {
 void ToolpathView::resizeEvent(QResizeEvent* event) {
   Drawing& d = *drawing_;
   if (d.fitted) {
-    d.FitTo(d.toolpath.Bounds(), event->size());
+    d.FitTo(d.toolpath.Bounds(d.projection), event->size());
   } else if (event->oldSize().isValid()) {
     const QSize grown = event->size() - event->oldSize();
     d.transform.offsetX += grown.width() / 2.0;
@@ -323,17 +455,21 @@ void ToolpathView::wheelEvent(QWheelEvent* event) {
 
 void ToolpathView::mousePressEvent(QMouseEvent* event) {
   Drawing& d = *drawing_;
-  if (event->button() != Qt::LeftButton) {
+  if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) {
     QWidget::mousePressEvent(event);
     return;
   }
   d.pressAt = event->position();
+  d.pressButton = event->button();
   d.dragging = false;
+  d.orbiting = event->button() == Qt::RightButton || (event->modifiers() & Qt::ShiftModifier);
 }
 
+// A drag with the left button pans, with the right button or Shift orbits: right and left
+// turn about the view's up axis, up and down about its right axis.
 void ToolpathView::mouseMoveEvent(QMouseEvent* event) {
   Drawing& d = *drawing_;
-  if (!d.pressAt || !(event->buttons() & Qt::LeftButton)) {
+  if (!d.pressAt || !(event->buttons() & d.pressButton)) {
     return;
   }
   if (!d.dragging) {
@@ -342,41 +478,57 @@ void ToolpathView::mouseMoveEvent(QMouseEvent* event) {
     }
     d.dragging = true;
     d.dragAt = *d.pressAt;
-    setCursor(Qt::ClosedHandCursor);
+    setCursor(d.orbiting ? Qt::SizeAllCursor : Qt::ClosedHandCursor);
   }
   const QPointF moved = event->position() - d.dragAt;
   d.dragAt = event->position();
+  if (d.orbiting) {
+    Orbit(-moved.x() * kOrbitPerPixel, moved.y() * kOrbitPerPixel);
+    return;
+  }
   d.fitted = false;
   d.transform.offsetX += moved.x();
   d.transform.offsetY += moved.y();
   update();
 }
 
-// The end of a drag draws the view whole at its new place; a press that did not move is a
-// click on the move under it.
+// The end of a drag draws the view whole at its new place; a left press that did not move
+// is a click on the move under it, a right one the view's menu.
 void ToolpathView::mouseReleaseEvent(QMouseEvent* event) {
   Drawing& d = *drawing_;
-  if (event->button() != Qt::LeftButton || !d.pressAt) {
+  if (event->button() != d.pressButton || !d.pressAt) {
     QWidget::mouseReleaseEvent(event);
     return;
   }
   d.pressAt.reset();
   if (d.dragging) {
     d.dragging = false;
+    d.cacheValid = d.cacheValid && !d.orbiting;  // a sketch gives way to the whole path
+    d.orbiting = false;
     unsetCursor();
     update();
     return;
   }
-  if (const auto source = d.MoveAt(event->position())) {
+  if (event->button() == Qt::RightButton) {
+    ShowContextMenu(event->globalPosition().toPoint());
+  } else if (const auto source = d.MoveAt(event->position())) {
     emit MoveClicked(source->file, source->line);
   }
 }
 
+// The right button's menu comes at its release, as its press may start an orbit; the
+// keyboard's menu key opens it at once.
 void ToolpathView::contextMenuEvent(QContextMenuEvent* event) {
+  if (event->reason() != QContextMenuEvent::Mouse) {
+    ShowContextMenu(event->globalPos());
+  }
+}
+
+void ToolpathView::ShowContextMenu(QPoint globalAt) {
   QMenu menu(this);
   menu.addAction(tr("Fit"), this, &ToolpathView::Fit);
   menu.addAction(tr("Export Toolpath..."), this, &ToolpathView::ExportAsked);
-  menu.exec(event->globalPos());
+  menu.exec(globalAt);
 }
 
 }  // namespace quelvar

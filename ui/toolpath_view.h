@@ -1,8 +1,10 @@
 // The toolpath drawn as the SVG plot draws it: rapid moves dashed, feed moves and arcs
-// solid, holes as small circles, over a grid with the view's axes. The view owns the path:
-// the window adds the moves a run hands over, and the view draws those added since its last
-// look without drawing the rest again. A long run's oldest moves go once the path holds
-// its limit, so that it stays within memory; the view says how many went.
+// solid, holes as small circles, over a grid with the view's axes. Buttons choose the top,
+// front, side or isometric view; a drag with the right button (or with Shift) orbits. The
+// view owns the path: the window adds the moves a run hands over, and the view draws those
+// added since its last look without drawing the rest again, and sums their cycle time. A
+// long run's oldest moves go once the path holds its limit, so that it stays within
+// memory; the view says how many went.
 #pragma once
 
 #include <QWidget>
@@ -12,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "program/cycle_time.h"
 #include "program/toolpath.h"
 #include "program/toolpath_svg.h"
+
+class QButtonGroup;
 
 namespace quelvar {
 
@@ -27,11 +32,12 @@ class ToolpathView : public QWidget {
   // The moves a path holds at most by default: about 120 MB.
   static constexpr std::size_t kDefaultMoveLimit = 2'000'000;
 
-  // The toolpath to draw, fitted to the view. `fileNames` by the moves' file index, for
-  // the exported SVG's data-line attributes.
-  void SetToolpath(program::Toolpath toolpath, std::vector<std::string> fileNames);
+  // The toolpath to draw, fitted to the view, and the cycle time its moves start from.
+  // `fileNames` by the moves' file index, for the exported SVG's data-line attributes.
+  void SetToolpath(program::Toolpath toolpath, std::vector<std::string> fileNames,
+                   program::CycleTime cycleTime = program::CycleTime());
   // Adds a move the run made; Refresh() draws it. Past the move limit the oldest quarter
-  // of the moves goes.
+  // of the moves goes; the cycle time keeps every move.
   void Add(const program::Move& move, program::ToolpathSource source);
   const program::Toolpath& Path() const;
   const std::vector<std::string>& FileNames() const;
@@ -44,18 +50,27 @@ class ToolpathView : public QWidget {
   // or drag since the last fit), a path that grows out of it is fitted again with room to
   // grow; Fit() when the run ends fits it closely.
   void Refresh();
-  // Marks where the tool is (nothing: no mark), in the view's coordinates.
-  void SetToolPosition(std::optional<program::ToolpathPoint> position);
+  // Marks where the tool is (nothing: no mark), with a circle of its radius round its
+  // axis when `radius` is above 0.
+  void SetToolPosition(std::optional<program::ToolpathPoint> position, double radius = 0);
+  // "cycle time 0:01:02.5": the time of the moves added since SetToolpath.
+  QString CycleTimeText() const;
+
+  // One of the four views, fitted; what its button does.
+  void SetView(program::PlotView view);
+  // Turns the view as a drag does, the path's centre staying where it is on the screen.
+  void Orbit(double rightRadians, double upRadians);
+  const program::PlotProjection& Projection() const;
 
   // The whole path in the view with a margin.
   void Fit();
   // Zooms by `factor` (above 1: closer) keeping the point under `at` (widget pixels) still.
   void ZoomAt(double factor, QPointF at);
 
-  // Where a point of the view's plane is in the widget, in pixels.
-  QPointF PixelOf(double h, double v) const;
+  // Where a point of the path is in the widget, in pixels.
+  QPointF PixelOf(const program::ToolpathPoint& point) const;
 
-  // An SVG page of the view's size (of 1000 by 750 pixels before it has one).
+  // An SVG page of the view's size (of 1000 by 750 pixels before it has one) and view.
   program::ToolpathSvgOptions SvgPage() const;
   // The view as it stands as a PNG file, written by the output rule; false with the
   // reason in `error` when it cannot be.
@@ -78,7 +93,11 @@ class ToolpathView : public QWidget {
 
  private:
   struct Drawing;
+  void AddViewButtons();
+  void ShowContextMenu(QPoint globalAt);
+
   std::unique_ptr<Drawing> drawing_;
+  QButtonGroup* viewButtons_ = nullptr;
 };
 
 }  // namespace quelvar

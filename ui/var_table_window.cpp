@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
+#include <QUndoStack>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -126,7 +127,8 @@ bool VarTableFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourcePa
   return (number.data().toString() + u'=' + value).contains(text_, Qt::CaseInsensitive);
 }
 
-VarTableWindow::VarTableWindow(VarValues& varValues, EvalExpression& engine, QWidget* owner)
+VarTableWindow::VarTableWindow(VarValues& varValues, EvalExpression& engine, QUndoStack& undo,
+                               QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint),
       varValues_(varValues),
@@ -162,6 +164,7 @@ VarTableWindow::VarTableWindow(VarValues& varValues, EvalExpression& engine, QWi
   connect(NewTableAction(tblVars_, "mnuTableEmpty", QStringLiteral("&Make Vacant"),
                          QKeySequence::Delete),
           &QAction::triggered, this, &VarTableWindow::EmptySelectedRows);
+  AddUndoActions(undo);
 
   lblMessage_ = new QLabel(this);
   lblMessage_->setObjectName(QStringLiteral("lblTableMessage"));
@@ -175,6 +178,20 @@ VarTableWindow::VarTableWindow(VarValues& varValues, EvalExpression& engine, QWi
   layout->addWidget(txtFilter_);
   layout->addWidget(tblVars_, 1);
   layout->addWidget(lblMessage_);
+}
+
+// Named after the step they take back ("Undo Copy Run Variables"), greyed when none.
+void VarTableWindow::AddUndoActions(QUndoStack& undo) {
+  QAction* undoAction = undo.createUndoAction(tblVars_, QStringLiteral("&Undo"));
+  undoAction->setObjectName(QStringLiteral("mnuTableUndo"));
+  undoAction->setShortcut(QKeySequence::Undo);
+  QAction* redoAction = undo.createRedoAction(tblVars_, QStringLiteral("&Redo"));
+  redoAction->setObjectName(QStringLiteral("mnuTableRedo"));
+  redoAction->setShortcut(QKeySequence::Redo);
+  for (QAction* action : {undoAction, redoAction}) {
+    action->setShortcutContext(Qt::WidgetShortcut);
+    tblVars_->addAction(action);
+  }
 }
 
 void VarTableWindow::Refresh() {

@@ -13,6 +13,7 @@
 class QLabel;
 class QLineEdit;
 class QTableView;
+class QUndoStack;
 
 namespace quelvar {
 
@@ -72,7 +73,8 @@ class VarTableWindow : public QWidget {
 
  public:
   // Edits go through `engine`, which works on `varValues`; the owner keeps it above itself.
-  VarTableWindow(VarValues& varValues, EvalExpression& engine, QWidget* owner);
+  // Undo and Redo in the table take back and redo the steps of `undo`.
+  VarTableWindow(VarValues& varValues, EvalExpression& engine, QUndoStack& undo, QWidget* owner);
 
   // Shows the variables' present values.
   void Refresh();
@@ -85,6 +87,7 @@ class VarTableWindow : public QWidget {
   void VariablesChanged();
 
  private:
+  void AddUndoActions(QUndoStack& undo);
   QString Assign(const QString& statement);
   QList<int> SelectedNumbers() const;
   void CopySelectedRows() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "cli/arith_option.h"
@@ -60,8 +61,13 @@ constexpr std::string_view kHelp =
     "  --axes LETTERS    the machine's axes in axis-number order (default XYZABCUVW)\n"
     "  --modal CODES     G codes in force at power-on instead of the usual ones, as in\n"
     "                    --modal 'G01 G91 G20'\n"
-    "  --skip WORD       where the skip signal comes during G31, as in --skip 'Z-12.345'\n"
-    "                    (workpiece system; repeatable, one axis each)\n"
+    "  --skip WORDS      where the skip signal comes during G31, as in --skip 'Z-12.345'\n"
+    "                    (workpiece system): words by commas or repeated options, each\n"
+    "                    axis's in order, one to each G31 that reaches it\n"
+    "  --part SHAPE      a feature of the workpiece a G31 stops at once no --skip touch\n"
+    "                    is reached: 'bore X0 Y0 D52', 'boss X0 Y0 D30 Z-10:0',\n"
+    "                    'box X-50:50 Y-30:30 Z-20:0', 'plane Z0' (repeatable)\n"
+    "  --probe-radius R  the radius of the probe's ball that touches a --part (default 0)\n"
     "  --increment INC   the least input increment in mm: 0.1 to 0.000001 (default\n"
     "                    0.001); inch is a tenth of it\n"
     "  --now TIME        the run starts at TIME for #3011 and #3012, as in\n"
@@ -69,6 +75,13 @@ constexpr std::string_view kHelp =
     "  --clock=run       #3001 and #3002 count the run's own time: a block takes none\n"
     "                    (default)\n"
     "  --clock=real      #3001 and #3002 follow the wall clock\n"
+    "  --comp-startup=A  cutter compensation starts and cancels at an outside corner by\n"
+    "                    type A: straight beside the next move (default), or B: first\n"
+    "                    beside its own end point\n"
+    "  --comp-check=on   the interference check: a move that cutter compensation\n"
+    "                    reverses is an alarm (default on; off lets the tool gouge)\n"
+    "  --comp-corner=lines  an acute outside corner is gone round by lines (default),\n"
+    "                    or by an arc of the cutter radius (arc) at every outside corner\n"
     "  --gcall G100=9010\n"
     "                    that G code calls the program like G65 (repeatable)\n"
     "  --mcall M50=9020  that M code calls the program like G65 (repeatable)\n"
@@ -87,8 +100,14 @@ constexpr std::string_view kHelp =
     "  --dprnt-sign=blank   DPRNT writes a blank before a positive value (default)\n"
     "  --dprnt-sign=none    DPRNT writes nothing before a positive value\n"
     "  --plot FILE.svg   draw the toolpath into FILE.svg\n"
-    "  --plot-plane=G17  the plot's view: G17 (X right, Y up; default), G18 (Z right,\n"
-    "                    X up) or G19 (Y right, Z up)\n"
+    "  --plot-view=top   the plot's view: top (X right, Y up; default), front (Z right,\n"
+    "                    X up), side (Y right, Z up) or iso (isometric, Z up)\n"
+    "  --plot-plane=G17  the same as top; G18 as front, G19 as side\n"
+    "  --time            write the cycle time at the end to standard error: feeds,\n"
+    "                    rapids and dwells; acceleration is not modelled\n"
+    "  --rapid MM_PER_MIN  each axis's rapid rate (default 15000; degrees a minute on\n"
+    "                    A, B and C) for --time\n"
+    "  --tool-change SECONDS  the time of each M06 for --time (default 0)\n"
     "  --trace           write every executed block to standard error as\n"
     "                    FILE:LINE: block  ->  what it did\n"
     "  -h, --help        show this help and exit\n"
@@ -181,6 +200,17 @@ std::string SetIncrement(RunCommandLine& commandLine, std::string_view value) {
   return {};
 }
 
+constexpr std::string_view kRadiusNeeds = "a number of 0 or more, as in --probe-radius 1.5";
+
+std::string SetProbeRadius(RunCommandLine& commandLine, std::string_view value) {
+  const std::optional<double> radius = program::ReadDecimal(value);
+  if (!radius || *radius < 0) {
+    return Needs("probe-radius", kRadiusNeeds);
+  }
+  commandLine.run.machine.probeRadius = *radius;
+  return {};
+}
+
 constexpr std::string_view kNowNeeds = "a date and time, as in --now '2026-12-17 08:30:00'";
 
 std::string SetNow(RunCommandLine& commandLine, std::string_view value) {
@@ -199,16 +229,84 @@ std::string SetClock(RunCommandLine& commandLine, std::string_view value) {
 }
 
 constexpr std::string_view kPlaneNeeds = "G17, G18 or G19";
+constexpr std::string_view kViewNeeds = "top, front, side or iso";
 
-std::string SetPlotPlane(RunCommandLine& commandLine, std::string_view value) {
+// --plot-plane G17, G18 and G19 are the top, front and side views.
+std::string SetPlotView(RunCommandLine& commandLine, std::string_view value, bool plane) {
+  constexpr std::array<std::string_view, 4> kViews = {"top", "front", "side", "iso"};
   constexpr std::array<std::string_view, 3> kPlanes = {"G17", "G18", "G19"};
-  for (std::size_t i = 0; i < kPlanes.size(); ++i) {
-    if (value == kPlanes[i]) {
-      commandLine.plotPlane = 17 + static_cast<int>(i);
+  const auto* names = plane ? kPlanes.begin() : kViews.begin();
+  const std::size_t count = plane ? kPlanes.size() : kViews.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (value == names[i]) {
+      commandLine.plotView = static_cast<program::PlotView>(i);
       return {};
     }
   }
-  return Needs("plot-plane", kPlaneNeeds);
+  return plane ? Needs("plot-plane", kPlaneNeeds) : Needs("plot-view", kViewNeeds);
+}
+
+// `text` as a finite number of at least `least` (more than `least` when `above`).
+std::optional<double> NumberFrom(std::string_view text, double least, bool above) {
+  double number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      !std::isfinite(number) || number < least || (above && number == least)) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+constexpr std::string_view kRapidNeeds = "a rate in mm a minute above 0, as in --rapid 24000";
+constexpr std::string_view kToolChangeNeeds = "seconds of 0 or more, as in --tool-change 6.5";
+
+std::string SetRapid(RunCommandLine& commandLine, std::string_view value) {
+  const std::optional<double> rate = NumberFrom(value, 0, true);
+  commandLine.cycleTime.rapidPerMinute = rate.value_or(0);
+  return rate ? "" : Needs("rapid", kRapidNeeds);
+}
+
+std::string SetToolChange(RunCommandLine& commandLine, std::string_view value) {
+  const std::optional<double> seconds = NumberFrom(value, 0, false);
+  commandLine.cycleTime.toolChangeSeconds = seconds.value_or(0);
+  return seconds ? "" : Needs("tool-change", kToolChangeNeeds);
+}
+
+constexpr std::string_view kStartUpNeeds = "A or B, as in --comp-startup=B";
+constexpr std::string_view kCheckNeeds = "on or off, as in --comp-check=off";
+constexpr std::string_view kCornerNeeds = "lines or arc, as in --comp-corner=arc";
+
+// One of two words for a setting that is `second` or not.
+std::string SetEither(std::string_view value, std::string_view first, std::string_view second,
+                      std::string_view name, std::string_view needs, bool& isSecond) {
+  if (value != first && value != second) {
+    return Needs(name, needs);
+  }
+  isSecond = value == second;
+  return {};
+}
+
+std::string SetStartUp(RunCommandLine& commandLine, std::string_view value) {
+  bool typeB = false;
+  std::string problem = SetEither(value, "A", "B", "comp-startup", kStartUpNeeds, typeB);
+  commandLine.run.machine.compensation.startUp =
+      typeB ? program::StartUpType::kB : program::StartUpType::kA;
+  return problem;
+}
+
+std::string SetCheck(RunCommandLine& commandLine, std::string_view value) {
+  bool on = true;
+  std::string problem = SetEither(value, "off", "on", "comp-check", kCheckNeeds, on);
+  commandLine.run.machine.compensation.interferenceCheck = on;
+  return problem;
+}
+
+std::string SetCorner(RunCommandLine& commandLine, std::string_view value) {
+  bool arc = false;
+  std::string problem = SetEither(value, "lines", "arc", "comp-corner", kCornerNeeds, arc);
+  commandLine.run.machine.compensation.outsideCorner =
+      arc ? program::OutsideCorner::kArc : program::OutsideCorner::kLines;
+  return problem;
 }
 
 // A program number as a call gives it: 9010 or O9010.
@@ -292,9 +390,14 @@ constexpr RunOption kRunOptions[] = {
     {"axes", "the axis letters, as in --axes XYZB", [](RunCommandLine& c, std::string_view v) { c.run.machine.axes = v; return std::string(); }},
     {"modal", "G codes, as in --modal 'G01 G91 G20'", [](RunCommandLine& c, std::string_view v) { c.run.machine.powerOnCodes = v; return std::string(); }},
     {"skip", "an axis and a position, as in --skip 'Z-12.345'", [](RunCommandLine& c, std::string_view v) { c.run.machine.skipPositions.emplace_back(v); return std::string(); }},
+    {"part", "a shape, as in --part 'bore X0 Y0 D52'", [](RunCommandLine& c, std::string_view v) { c.run.machine.part.emplace_back(v); return std::string(); }},
+    {"probe-radius", kRadiusNeeds, SetProbeRadius},
     {"increment", kIncrementNeeds, SetIncrement},
     {"now", kNowNeeds, SetNow},
     {"clock", kClockNeeds, SetClock},
+    {"comp-startup", kStartUpNeeds, SetStartUp},
+    {"comp-check", kCheckNeeds, SetCheck},
+    {"comp-corner", kCornerNeeds, SetCorner},
     {"gcall", kGcallNeeds, [](RunCommandLine& c, std::string_view v) { return AddCodeCall(c, v, "gcall", kGcallNeeds, program::BlockKind::kMacroCall); }},
     {"mcall", kMcallNeeds, [](RunCommandLine& c, std::string_view v) { return AddCodeCall(c, v, "mcall", kMcallNeeds, program::BlockKind::kMacroCall); }},
     {"msub", kMsubNeeds, [](RunCommandLine& c, std::string_view v) { return AddCodeCall(c, v, "msub", kMsubNeeds, program::BlockKind::kCall); }},
@@ -305,7 +408,11 @@ constexpr RunOption kRunOptions[] = {
     {"dprnt-zeros", kDprntZerosNeeds, [](RunCommandLine& c, std::string_view v) { return SetBlankOrNone(v, "dprnt-zeros", kDprntZerosNeeds, c.run.dprnt.leadingBlanks); }},
     {"dprnt-sign", kDprntSignNeeds, [](RunCommandLine& c, std::string_view v) { return SetBlankOrNone(v, "dprnt-sign", kDprntSignNeeds, c.run.dprnt.signColumn); }},
     {"plot", kFileNeeds, [](RunCommandLine& c, std::string_view v) { c.plotFile = v; return std::string(); }},
-    {"plot-plane", kPlaneNeeds, SetPlotPlane},
+    {"plot-plane", kPlaneNeeds, [](RunCommandLine& c, std::string_view v) { return SetPlotView(c, v, true); }},
+    {"plot-view", kViewNeeds, [](RunCommandLine& c, std::string_view v) { return SetPlotView(c, v, false); }},
+    {"time", {}, [](RunCommandLine& c, std::string_view) { c.time = true; return std::string(); }},
+    {"rapid", kRapidNeeds, SetRapid},
+    {"tool-change", kToolChangeNeeds, SetToolChange},
     {"trace", {}, [](RunCommandLine& c, std::string_view) { c.trace = true; return std::string(); }},
 };
 // clang-format on
@@ -351,8 +458,13 @@ std::string MachineProblem(const program::MachineSettings& machine) {
     return "--modal " + machine.powerOnCodes + ": " + *problem;
   }
   for (const std::string& word : machine.skipPositions) {
-    if (const auto problem = nc.AddSkipPosition(word)) {
+    if (const auto problem = nc.AddSkipPositions(word)) {
       return "--skip " + word + ": " + *problem;
+    }
+  }
+  for (const std::string& feature : machine.part) {
+    if (const auto problem = nc.AddPartFeature(feature)) {
+      return "--part '" + feature + "': " + *problem;
     }
   }
   return {};

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "program/cycle_time.h"
 #include "program/program.h"
 #include "program/run_request.h"
 #include "program/runner.h"
+#include "program/toolpath.h"
 
 namespace quelvar::cli {
 
@@ -34,11 +36,13 @@ struct RunCommandLine {
   std::optional<std::filesystem::path> setupOut;
   std::optional<std::filesystem::path> dprntFile;  // DPRNT lines; standard error without it
   std::optional<std::filesystem::path> plotFile;
-  int plotPlane = 17;
-  std::vector<std::string> sets;                 // --set '#i=expression', in order
-  std::optional<std::string> call;               // --call 'G65 P9010 A1'
-  std::vector<std::filesystem::path> libraries;  // --lib DIR
-  std::vector<std::filesystem::path> files;      // "-" is standard input
+  program::PlotView plotView = program::PlotView::kTop;  // --plot-view, --plot-plane
+  bool time = false;                                     // --time: the cycle time at the end
+  program::CycleTimeSettings cycleTime;                  // --rapid, --tool-change
+  std::vector<std::string> sets;                         // --set '#i=expression', in order
+  std::optional<std::string> call;                       // --call 'G65 P9010 A1'
+  std::vector<std::filesystem::path> libraries;          // --lib DIR
+  std::vector<std::filesystem::path> files;              // "-" is standard input
 };
 
 struct ParsedRunCommandLine {

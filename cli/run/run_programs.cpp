@@ -16,6 +16,7 @@
 #include "cli/output_buffer.h"
 #include "cli/report.h"
 #include "cli/run/run_trace.h"
+#include "program/cycle_time.h"
 #include "program/limits.h"
 #include "program/program.h"
 #include "program/run_request.h"
@@ -380,24 +381,44 @@ bool IsStopMessage(const ProgramSet& programs, const StepResult& step) {
          programs.BlockAt(step.block).kind == BlockKind::kStopMessage;
 }
 
-// Runs the blocks, drawing their moves on `toolpath` unless it is null; the run's last
-// step, or the reason the output failed.
+// Runs the blocks, drawing their moves on `toolpath` and timing them on `cycleTime`
+// unless null; the run's last step, or the reason the output failed.
 struct Ran {
   StepResult last;
   std::optional<std::string> failure;
 };
 
-Ran RunBlocks(const RunCommandLine& options, program::RunSession& session,
-              program::Toolpath* toolpath, RunOutput& output) {
+struct MoveSinks {
+  program::Toolpath* toolpath = nullptr;
+  program::CycleTime* cycleTime = nullptr;
+};
+
+// The tool's moves, and while cutter compensation is on the programmed path beside them.
+void AddMoves(const ProgramSet& programs, const StepResult& step, const MoveSinks& sinks) {
+  const Block& block = programs.BlockAt(step.block);
+  for (const program::Move& move : step.moves) {
+    if (sinks.toolpath != nullptr) {
+      sinks.toolpath->Add(move, {block.file, block.line});
+    }
+    if (sinks.cycleTime != nullptr) {
+      sinks.cycleTime->Add(move);
+    }
+  }
+  if (sinks.toolpath != nullptr) {
+    for (const program::Move& move : step.programmedMoves) {
+      sinks.toolpath->AddProgrammed(move, {block.file, block.line});
+    }
+  }
+}
+
+Ran RunBlocks(const RunCommandLine& options, program::RunSession& session, const MoveSinks& sinks,
+              RunOutput& output) {
   const ProgramSet& programs = session.Programs();
   Ran ran;
   try {
     ran.last = session.RunToEnd([&](const StepResult& step) {
-      if (toolpath != nullptr && !step.moves.empty()) {
-        const Block& block = programs.BlockAt(step.block);
-        for (const program::Move& move : step.moves) {
-          toolpath->Add(move, {block.file, block.line});
-        }
+      if (!step.moves.empty() || !step.programmedMoves.empty()) {
+        AddMoves(programs, step, sinks);
       }
       if (IsStopMessage(programs, step)) {
         output.Block(EscapedControls(step.output));
@@ -426,6 +447,16 @@ Ran RunBlocks(const RunCommandLine& options, program::RunSession& session,
   return ran;
 }
 
+// The time of the blocks run, after an alarm those up to it; the feeds the control would
+// not move are named, as they are not in the sum.
+void ReportCycleTime(const program::CycleTime& cycleTime, std::ostream& err) {
+  err << program::CycleTimeLine(cycleTime.Parts()) << '\n';
+  if (const std::uint64_t untimed = cycleTime.UntimedFeeds(); untimed != 0) {
+    err << "cycle time leaves out " << untimed
+        << " feed move(s) with no feed rate: F0, or per revolution with the spindle at S0\n";
+  }
+}
+
 // What a run writes at its end: the plot, the setup it left and the commons it changed.
 bool WriteEndOutputs(const RunCommandLine& options, const program::RunSession& session,
                      const std::optional<NamedText>& setup, const program::Toolpath& toolpath,
@@ -433,7 +464,8 @@ bool WriteEndOutputs(const RunCommandLine& options, const program::RunSession& s
   bool ok = true;
   if (options.plotFile) {
     const std::string problem =
-        WritePlot(*options.plotFile, toolpath, FileNames(session.Programs()));
+        WritePlot(*options.plotFile, toolpath, FileNames(session.Programs()),
+                  program::PlotProjection::Of(options.plotView));
     if (!problem.empty()) {
       ReportError(err, kRunProgram, "cannot write ", options.plotFile->string(), ": ", problem);
       ok = false;
@@ -451,10 +483,13 @@ bool WriteEndOutputs(const RunCommandLine& options, const program::RunSession& s
 }  // namespace
 
 std::string WritePlot(const std::filesystem::path& path, const program::Toolpath& toolpath,
-                      std::span<const std::string> fileNames) {
+                      std::span<const std::string> fileNames,
+                      const program::PlotProjection& projection) {
+  program::ToolpathSvgOptions page;
+  page.projection = projection;
   return system::WriteOutputFile(path, [&](int fd) {
     int error = 0;
-    program::WriteToolpathSvg(toolpath, fileNames, {}, [&](std::string_view piece) {
+    program::WriteToolpathSvg(toolpath, fileNames, page, [&](std::string_view piece) {
       error = system::WriteAll(fd, piece);
       return error == 0;
     });
@@ -486,16 +521,22 @@ int RunPrograms(const RunCommandLine& options, std::istream& in, std::ostream& o
   if (!OpenPrintFile(options, printFile, err)) {
     return kExitFailure;
   }
-  program::Toolpath toolpath(options.plotPlane, options.run.machine.axes);
+  program::Toolpath toolpath(options.run.machine.axes);
   RunOutput output(out, err, printFile ? &*printFile : nullptr,
                    options.dprntFile ? options.dprntFile->string() : "standard error");
-  const Ran ran = RunBlocks(options, session, options.plotFile ? &toolpath : nullptr, output);
+  program::CycleTime cycleTime(options.cycleTime, options.run.machine.axes);
+  const MoveSinks sinks{options.plotFile ? &toolpath : nullptr,
+                        options.time ? &cycleTime : nullptr};
+  const Ran ran = RunBlocks(options, session, sinks, output);
   const ProgramSet& programs = session.Programs();
   if (ran.failure) {
     ReportError(err, kRunProgram, *ran.failure);
   } else if (ran.last.state == RunState::kAlarm) {
     err << Location(programs, ran.last.block) << ": alarm: " << EscapedControls(ran.last.alarm)
         << '\n';
+  }
+  if (options.time) {
+    ReportCycleTime(cycleTime, err);
   }
   if (const int status = CheckOutputs(options, programs, err); status != kExitOk) {
     return status;

@@ -24,9 +24,10 @@ int RunPrograms(const RunCommandLine& commandLine, std::istream& in, std::ostrea
 // run; the exit status.
 int RunMain(std::span<char* const> args, std::istream& in, std::ostream& out, std::ostream& err);
 
-// Replaces `path` by the toolpath's SVG page, written in pieces into a file beside it that
-// takes its name only once complete on disk; "" or the reason it failed.
+// Replaces `path` by the toolpath's SVG page seen in `projection`, written in pieces into a
+// file beside it that takes its name only once complete on disk; "" or the reason it failed.
 std::string WritePlot(const std::filesystem::path& path, const program::Toolpath& toolpath,
-                      std::span<const std::string> fileNames);
+                      std::span<const std::string> fileNames,
+                      const program::PlotProjection& projection = {});
 
 }  // namespace quelvar::cli

@@ -166,11 +166,18 @@ INSTANTIATE_TEST_SUITE_P(Options, RunUsageErrors, ::testing::Values(
     // The skip position is checked against the axes, whichever option came first.
     UsageCase{"SkipOnAnAxisTheMachineLacks", {"--skip", "B-1", "--axes", "XYZ"}, "--skip B-1: a skip position needs an axis of the machine and a value (Z-12.345), not \"B-1\""},
     UsageCase{"SkipWithoutValue", {"--skip", "Z"}, "--skip Z: the skip position Z needs a number after Z"},
+    UsageCase{"SkipListWithABadWord", {"--skip", "X26.01,X-25.99,Q1"}, "--skip X26.01,X-25.99,Q1: a skip position needs an axis of the machine and a value (Z-12.345), not \"Q1\""},
+    UsageCase{"PartOfNoShape", {"--part", "hole X0 Y0 D5"}, "--part 'hole X0 Y0 D5': a part is a bore, boss, box or plane and its words, as in 'bore X0 Y0 D52'"},
+    UsageCase{"PartWithABadRange", {"--part", "box X-50:50 Z0:-20"}, "--part 'box X-50:50 Z0:-20': Z0:-20 needs the lower end first, as in Z-10:0"},
+    UsageCase{"ProbeRadiusNegative", {"--probe-radius", "-1"}, "--probe-radius needs a number of 0 or more, as in --probe-radius 1.5"},
     UsageCase{"IncrementNotAPowerOfTen", {"--increment", "0.002"}, "--increment needs 0.1, 0.01, 0.001, 0.0001, 0.00001 or 0.000001"},
     UsageCase{"IncrementNotANumber", {"--increment", "0.001mm"}, "--increment needs 0.1, 0.01, 0.001, 0.0001, 0.00001 or 0.000001"},
     UsageCase{"NowImpossibleDate", {"--now", "2026-02-30 08:30:00"}, "--now needs a date and time, as in --now '2026-12-17 08:30:00'"},
     UsageCase{"NowDateOnly", {"--now", "2026-12-17"}, "--now needs a date and time, as in --now '2026-12-17 08:30:00'"},
     UsageCase{"ClockUnknown", {"--clock=wall"}, "--clock needs run or real, as in --clock=real"},
+    UsageCase{"CompStartUpTypeC", {"--comp-startup=C"}, "--comp-startup needs A or B, as in --comp-startup=B"},
+    UsageCase{"CompCheckYes", {"--comp-check=yes"}, "--comp-check needs on or off, as in --comp-check=off"},
+    UsageCase{"CompCornerRound", {"--comp-corner=round"}, "--comp-corner needs lines or arc, as in --comp-corner=arc"},
     UsageCase{"GcallOfACodeThatSteers", {"--gcall", "G65=9010"}, "--gcall G65=9010: G65 steers the run already and cannot call a program"},
     UsageCase{"CodeSetTwice", {"--mcall", "M50=9020", "--msub", "M50=9001"}, "--msub M50=9001: M50 is set to call a program twice"},
     UsageCase{"MsubWithAGCode", {"--msub", "G06=9001"}, "--msub needs an M code and a program, as in --msub M06=9001"},
@@ -178,6 +185,11 @@ INSTANTIATE_TEST_SUITE_P(Options, RunUsageErrors, ::testing::Values(
     UsageCase{"ProgramOfFiveDigits", {"--gcall", "G100=90100"}, "--gcall needs a G code and a program, as in --gcall G100=9010"},
     UsageCase{"TsubNotANumber", {"--tsub", "T9000"}, "--tsub needs a program number, as in --tsub 9000"},
     UsageCase{"PlotPlaneUnknown", {"--plot-plane", "G20"}, "--plot-plane needs G17, G18 or G19"},
+    UsageCase{"PlotViewUnknown", {"--plot-view", "bottom"}, "--plot-view needs top, front, side or iso"},
+    UsageCase{"RapidZero", {"--rapid", "0"}, "--rapid needs a rate in mm a minute above 0, as in --rapid 24000"},
+    UsageCase{"RapidInfinite", {"--rapid", "inf"}, "--rapid needs a rate in mm a minute above 0, as in --rapid 24000"},
+    UsageCase{"ToolChangeNegative", {"--tool-change", "-1"}, "--tool-change needs seconds of 0 or more, as in --tool-change 6.5"},
+    UsageCase{"ToolChangeWithUnit", {"--tool-change", "6s"}, "--tool-change needs seconds of 0 or more, as in --tool-change 6.5"},
     UsageCase{"MaxBlocksZero", {"--max-blocks", "0"}, "--max-blocks needs a whole number of at least 1"},
     UsageCase{"MaxBlocksBeyondItsRange", {"--max-blocks", "18446744073709551616"}, "--max-blocks 18446744073709551616 is beyond the largest count, 18446744073709551615"},
     UsageCase{"LibFolderNameEmpty", {"--lib", ""}, "--lib '': the library folder's name is empty"},
@@ -199,6 +211,12 @@ TEST(RunCommandLineTest, OptionsFillTheRunSettings) {
                                    "Z-12.345",
                                    "--skip",
                                    "X1",
+                                   "--part",
+                                   "plane Z0",
+                                   "--part",
+                                   "bore X0 Y0 D52",
+                                   "--probe-radius",
+                                   "1.5",
                                    "--increment",
                                    "0.0001",
                                    "--exact",
@@ -224,6 +242,14 @@ TEST(RunCommandLineTest, OptionsFillTheRunSettings) {
                                    "--plot",
                                    "path.svg",
                                    "--plot-plane=G18",
+                                   "--comp-startup=B",
+                                   "--comp-check=off",
+                                   "--comp-corner=arc",
+                                   "--time",
+                                   "--rapid",
+                                   "24000",
+                                   "--tool-change",
+                                   "6.5",
                                    "main.nc"};
   std::vector<char*> argv;
   for (std::string& arg : args) {
@@ -236,7 +262,12 @@ TEST(RunCommandLineTest, OptionsFillTheRunSettings) {
   EXPECT_EQ(machine.powerOnCodes, "G01 G91 G20");
   EXPECT_EQ(machine.axes, "XYZB");
   EXPECT_EQ(machine.skipPositions, (std::vector<std::string>{"Z-12.345", "X1"}));
+  EXPECT_EQ(machine.part, (std::vector<std::string>{"plane Z0", "bore X0 Y0 D52"}));
+  EXPECT_EQ(machine.probeRadius, 1.5);
   EXPECT_EQ(machine.metricIncrement, 0.0001);
+  EXPECT_EQ(machine.compensation.startUp, program::StartUpType::kB);
+  EXPECT_FALSE(machine.compensation.interferenceCheck);
+  EXPECT_EQ(machine.compensation.outsideCorner, program::OutsideCorner::kArc);
   EXPECT_TRUE(c.run.exactWords);
   EXPECT_TRUE(c.run.warn);
   ASSERT_TRUE(machine.start.has_value());
@@ -247,7 +278,10 @@ TEST(RunCommandLineTest, OptionsFillTheRunSettings) {
   EXPECT_EQ(c.setupOut, fs::path("out.txt"));
   EXPECT_EQ(c.dprntFile, fs::path("log.txt"));
   EXPECT_EQ(c.plotFile, fs::path("path.svg"));
-  EXPECT_EQ(c.plotPlane, 18);
+  EXPECT_EQ(c.plotView, program::PlotView::kFront);
+  EXPECT_TRUE(c.time);
+  EXPECT_EQ(c.cycleTime.rapidPerMinute, 24000);
+  EXPECT_EQ(c.cycleTime.toolChangeSeconds, 6.5);
   using program::BlockKind;
   ASSERT_EQ(c.codeCalls.size(), 4U);
   const struct {
@@ -265,6 +299,27 @@ TEST(RunCommandLineTest, OptionsFillTheRunSettings) {
     EXPECT_EQ(c.codeCalls[i].program, expected[i].program) << i;
     EXPECT_EQ(c.codeCalls[i].kind, expected[i].kind) << i;
   }
+}
+
+// --time ends standard error with the run's time, after an alarm the time up to it, and
+// names the feeds it could not time.
+TEST_F(RunProgramsTest, TimeEndsStandardErrorWithTheCycleTime) {
+  const fs::path main = File("main.nc", "G00 X100\nG01 X200 F1000\nG04 P500\nT2 M06\nM30\n");
+  const RunResult timed =
+      RunQuelvarRun({"--time", "--rapid", "10000", "--tool-change", "4", main.string()});
+  EXPECT_EQ(timed.exitStatus, kExitOk);
+  EXPECT_EQ(timed.out, "G00 X100\nG01 X200 F1000\nG04 P500\nT2 M06\nM30\n");
+  EXPECT_EQ(timed.err,
+            "cycle time 0:00:11.1 (feed 0:00:06.0, rapid 0:00:00.6, dwell 0:00:00.5, "
+            "tool change 0:00:04.0)\n");
+  const fs::path alarm = File("alarm.nc", "G01 X10\nG01 X20 F600\n#1 = 1 / 0\nG01 X500\n");
+  const RunResult stopped = RunQuelvarRun({"--time", alarm.string()});
+  EXPECT_EQ(stopped.exitStatus, kExitAlarm);
+  EXPECT_EQ(stopped.err.substr(stopped.err.find("cycle time")),
+            "cycle time 0:00:01.0 (feed 0:00:01.0, rapid 0:00:00.0, dwell 0:00:00.0)\n"
+            "cycle time leaves out 1 feed move(s) with no feed rate: F0, or per revolution "
+            "with the spindle at S0\n");
+  EXPECT_EQ(RunQuelvarRun({main.string()}).err, "");
 }
 
 // "-" is the program on standard input, named so in alarms.

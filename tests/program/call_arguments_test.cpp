@@ -78,3 +78,22 @@ INSTANTIATE_TEST_SUITE_P(CallArguments, RefusedArguments, testing::ValuesIn(kRef
 
 }  // namespace
 }  // namespace quelvar::program
+
+namespace quelvar::program {
+namespace {
+
+// The letter shown beside a local is the one whose argument fills it in a call.
+TEST(CallArguments, ArgumentLetterIsTheFirstListAddressThatFillsTheLocal) {
+  std::string named;
+  for (int variable = 1; variable <= 33; ++variable) {
+    const char letter = ArgumentLetter(variable);
+    if (letter != '\0') {
+      EXPECT_EQ(ArgumentAssignment().Next(letter).variable, variable) << letter;
+      named += letter;
+    }
+  }
+  EXPECT_EQ(named, "ABCIJKDEFHMQRSTUVWXYZ");
+}
+
+}  // namespace
+}  // namespace quelvar::program

@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,6 +23,21 @@ TEST(Limits, TextLargerThanARunReadsIsRefused) {
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->unreadable);
   EXPECT_EQ(error->text, "cannot read: larger than the 64 MiB that one run reads at most");
+}
+
+// A toolpath tells its moves' files apart in 16 bits: the last file that fits is read, the
+// next is refused by name before its text is looked at. The files hold no block: the
+// bound is on files.
+TEST(Limits, FilesBeyondTheCountOfARunAreRefused) {
+  ProgramSet programs;
+  for (std::uint32_t file = 0; file < kMaxFiles; ++file) {
+    ASSERT_FALSE(programs.AddText("p" + std::to_string(file) + ".nc", "(EMPTY)\n")) << file;
+  }
+  const auto error = programs.AddText("one_more.nc", "X1\n");
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->unreadable);
+  EXPECT_EQ(error->file, "one_more.nc");
+  EXPECT_EQ(error->text, "cannot read: a run reads at most 65536 files");
 }
 
 // The bound holds over all the files of a run, read from disk as from memory: what

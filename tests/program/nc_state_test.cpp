@@ -20,10 +20,13 @@ struct Machine {
   NcState state;
   std::string alarm;  // the first block refused
 
-  Machine(std::string_view axes, std::string_view skip) {
+  // With a feed in force, as a program gives one before its first cut, unless `feed` is 0.
+  Machine(std::string_view axes, std::string_view skip, double feed = 1000) {
     EXPECT_EQ(state.SetAxes(axes), std::nullopt);
+    const NcWord f{'F', feed, false, {}};
+    EXPECT_EQ(state.Execute({&f, 1}).alarm, "");
     if (!skip.empty()) {
-      EXPECT_EQ(state.AddSkipPosition(skip), std::nullopt);
+      EXPECT_EQ(state.AddSkipPositions(skip), std::nullopt);
     }
   }
   NcBlockResult Run(const std::vector<const char*>& blocks) {
@@ -92,6 +95,10 @@ const PositionCase kEndPoints[] = {
     {"SkipStopsOtherAxesOnTheWay",       "Z-10",  {"G31 X10 Z-20"},                                {5, 0, -10}, 5},
     {"SkipBeyondTheEndIsNotReached",     "Z-60",  {"G31 Z-50"},                                    {0, 0, -50}, 0},
     {"SkipSignalBehindTheMoveNeverComes", "Z-5",  {"G31 Z10"},                                     {0, 0, 10},  0},
+    {"SkipTouchesComeInOrder",           "X26.01, X-25.99", {"G31 X30", "G00 X0", "G31 X-30"},     {-25.99, 0, 0}, -25.99},
+    {"UnreachedTouchWaitsForItsG31",     "X26,X-26", {"G31 X10", "G31 X30", "G31 X-30"},           {-26, 0, 0}, -26},
+    {"TouchTakenSignalsNoMore",          "Z-5",   {"G31 Z-10", "G31 Z-20"},                        {0, 0, -20}, 0},
+    {"EachAxisKeepsItsOwnOrder",         "X5,Y7,X-5", {"G31 Y10", "G31 X10", "G31 X-10"},          {-5, 7, 0},  -5},
 };
 // clang-format on
 
@@ -136,6 +143,8 @@ const RefusalCase kRefusals[] = {
     {"ToolOffsetWithoutValue",  "G10 L10 P1",          "G10 L10 needs R, the offset value"},
     {"AdditionalSystemBeyond48", "G54.1 P49 X5",       "G54.1 needs P1 to P48"},
     {"ToolOffsetNumberBeyond",  "G43 H1000 X5",        "H needs a tool offset number from 0 to 999"},
+    {"DwellPInFractionsOfAMs",  "G04 P2.5",            "G04 P is a whole number of milliseconds (X gives seconds)"},
+    {"NegativeDwell",           "G04 X-1.",            "G04 needs a dwell time of 0 or more"},
     // an arc is checked before the codes of its block take effect
     {"ArcRShorterThanHalfTheChord", "G91 G02 X9 Y0 R2 F50", "the arc's radius R2 is less than half the distance to its end point (4.5)"},
     {"ArcOffItsCircleInInches", "G20 G18 G03 X3.0005 Z3 I1 K0", "the arc's end point is off its circle: radius 1 at the start, 1.0005 at the end"},
@@ -182,9 +191,12 @@ const ArcCheckCase kArcChecks[] = {
     {"NoCentreAtAll", "G02 X10.", "off its circle"},
     {"RShorterThanHalfTheChord", "G02 X10. R4.", "radius R4 is less than half the distance"},
     {"RShortByOneIncrementIsASemicircle", "G02 X10. R4.999", ""},
+    {"RShortByTwoIncrements", "G02 X10. R4.998", "radius R4.998 is less than half"},
 
     {"InchOneIncrementApartIsTaken", "G20 G02 X2.0001 Y0. I1. J0.", ""},
+    {"InchTwoIncrementsApartAreNot", "G20 G02 X2.0002 Y0. I1. J0.", "off its circle"},
     {"InchFiveTenthsApartAreNot", "G20 G02 X2.0005 Y0. I1. J0.", "off its circle"},
+    {"InchRShortByOneIncrementIsASemicircle", "G20 G02 X10. R4.9999", ""},
     {"InchRShortByTwoIncrements", "G20 G02 X10. R4.9998", "radius R4.9998 is less than half"},
     {"MetricWouldTakeWhatInchRefuses", "G21 G02 X2.0005 Y0. I1. J0.", ""},
 };
@@ -221,6 +233,62 @@ TEST(NcState, EachHoleOfARepeatIsAMove) {
   EXPECT_TRUE(machine.state.Moves().empty());
   EXPECT_EQ(machine.state.WorkPosition(0), 30);
 }
+
+// What the cycle time reads off each move: the feed, spindle and unit in force when the
+// move was made, and a dwell or tool change as a move that stands where the tool is.
+struct TimedMoveCase {
+  const char* name;
+  std::vector<const char*> blocks;
+  MoveKind kind;  // of the last block's last move
+  double dwell;
+  MoveFeed feed;
+};
+
+void PrintTo(const TimedMoveCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class TimedMoves : public testing::TestWithParam<TimedMoveCase> {};
+
+TEST_P(TimedMoves, CarryWhatTheirTimeNeeds) {
+  Machine machine("XYZ", "", 0);
+  machine.Run(GetParam().blocks);
+  ASSERT_EQ(machine.alarm, "");
+  ASSERT_FALSE(machine.state.Moves().empty());
+  const Move& move = machine.state.Moves().back();
+  const MoveFeed& want = GetParam().feed;
+  EXPECT_EQ(move.kind, GetParam().kind);
+  EXPECT_DOUBLE_EQ(move.dwell, GetParam().dwell);
+  EXPECT_EQ(move.feed.rate, want.rate);
+  EXPECT_EQ(move.feed.perRevolution, want.perRevolution);
+  EXPECT_EQ(move.feed.spindle, want.spindle);
+  EXPECT_EQ(move.feed.constantSurfaceSpeed, want.constantSurfaceSpeed);
+  EXPECT_EQ(move.feed.spindleLimit, want.spindleLimit);
+  EXPECT_EQ(move.feed.inch, want.inch);
+  if (move.kind == MoveKind::kDwell || move.kind == MoveKind::kToolChange) {
+    EXPECT_EQ(move.start, move.end);
+    EXPECT_DOUBLE_EQ(move.end[0], machine.state.WorkPosition(0));
+  }
+}
+
+// clang-format off
+const TimedMoveCase kTimedMoves[] = {
+    {"FeedPerMinute",          {"G01 X10 F250"},                           MoveKind::kLinear, 0,   {250, false, 0, false, 0, false}},
+    {"FeedGivenBeforeStays",   {"G01 X10 F250", "S800 M03", "X20"},        MoveKind::kLinear, 0,   {250, false, 800, false, 0, false}},
+    {"FeedPerRevolution",      {"G95 S1000 G01 X10 F0.2"},                 MoveKind::kLinear, 0,   {0.2, true, 1000, false, 0, false}},
+    {"SurfaceSpeedAndClamp",   {"G50 S2000", "G96 S180", "G95 G01 X10 F0.1"}, MoveKind::kLinear, 0, {0.1, true, 180, true, 2000, false}},
+    {"MillClampIsG92S",        {"G92 S3000", "G96 S200 G00 X5"},           MoveKind::kRapid,  0,   {0, false, 200, true, 3000, false}},
+    {"InchMove",               {"G20 G01 X1. F10."},                       MoveKind::kLinear, 0,   {10, false, 0, false, 0, true}},
+    {"DwellXInSeconds",        {"X3", "G04 X2.5"},                         MoveKind::kDwell,  2.5, {}},
+    {"DwellUInSeconds",        {"G04 U0.5"},                               MoveKind::kDwell,  0.5, {}},
+    {"DwellPInMilliseconds",   {"G04 P1500"},                              MoveKind::kDwell,  1.5, {}},
+    {"DwellWithoutTime",       {"G04"},                                    MoveKind::kDwell,  0,   {}},
+    {"ToolChangeAfterTheMove", {"G91 G28 Z0 M06"},                         MoveKind::kToolChange, 0, {}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(NcState, TimedMoves, testing::ValuesIn(kTimedMoves),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NcState, PowerOnCodesAreChangeable) {
   NcState state;
@@ -292,21 +360,61 @@ TEST(NcState, CallBlockWordsAreArguments) {
   EXPECT_EQ(result.axes, 0);
 }
 
-TEST(NcState, CompensationWarnsOnceAndSetsTheOffsetInUse) {
+struct LengthCase {
+  const char* name;
+  std::vector<const char*> blocks;
+  double workZ;     // #5003: the programmed tip
+  double toolZ;     // #5043: the tool's reference point, offset included
+  double machineZ;  // #5023
+  double offset;    // #5083
+  GCode group8;
+};
+
+class ToolLength : public testing::TestWithParam<LengthCase> {};
+
+// H1 is 100 less 0.5 of wear, H2 is 50; G54 puts the workpiece zero 200 below machine zero.
+TEST_P(ToolLength, OffsetsTheToolButNotTheProgrammedTip) {
   Machine machine("XYZ", "");
-  machine.Run({"G10 L10 P1 R100", "G10 L11 P1 R-0.5"});
-  const NcBlockResult on = machine.Run({"G43 H1 Z10"});
-  EXPECT_EQ(on.warning,
-            "tool length compensation (G43, G44) is kept as modal state only: "
-            "positions ignore it");
-  EXPECT_EQ(machine.state.WorkPosition(2), 10);
-  EXPECT_DOUBLE_EQ(machine.state.ToolLengthOffset(2), 99.5);
+  machine.Run({"G10 L10 P1 R100", "G10 L11 P1 R-0.5", "G10 L10 P2 R50", "G10 L2 P1 Z-200"});
+  machine.Run(GetParam().blocks);
+  EXPECT_EQ(machine.alarm, "");
+  EXPECT_DOUBLE_EQ(machine.state.WorkPosition(2), GetParam().workZ);
+  EXPECT_DOUBLE_EQ(machine.state.ToolPosition(2), GetParam().toolZ);
+  EXPECT_DOUBLE_EQ(machine.state.MachinePosition(2), GetParam().machineZ);
+  EXPECT_DOUBLE_EQ(machine.state.ToolLengthOffset(2), GetParam().offset);
   EXPECT_EQ(machine.state.ToolLengthOffset(0), 0);
-  EXPECT_EQ(machine.Run({"G49"}).warning, "");
-  EXPECT_EQ(machine.Run({"G44 H1"}).warning, "");
-  EXPECT_DOUBLE_EQ(machine.state.ToolLengthOffset(2), -99.5);
+  EXPECT_EQ(machine.state.Modal(8), GetParam().group8);
+  for (const Move& move : machine.state.Moves()) {  // the plot draws the tip
+    EXPECT_DOUBLE_EQ(move.end[2], GetParam().workZ);
+  }
+}
+
+// clang-format off
+const LengthCase kLengths[] = {
+    {"G43InAbsolute",                  {"G43 H1 Z10"},                   10, 109.5, -90.5,  99.5,  430},
+    {"G43InIncremental",               {"Z50", "G91 G43 H1 Z-10"},       40, 139.5, -60.5,  99.5,  430},
+    {"G43AloneMovesOnlyTheMachine",    {"Z50", "G43 H1"},                50, 149.5, -50.5,  99.5,  430},
+    {"G44SubtractsTheOffset",          {"G44 H1 Z10"},                   10, -89.5, -289.5, -99.5, 440},
+    {"G49Cancels",                     {"G43 H1 Z10", "G49 Z20"},        20, 20,    -180,   0,     490},
+    {"H0IsNoOffset",                   {"G43 H0 Z10"},                   10, 10,    -190,   0,     430},
+    {"NewHWhileOnTakesItsOffset",      {"G43 H1 Z10", "H2 Z10"},         10, 60,    -140,   50,    430},
+    {"TableChangeWaitsForTheNextH",    {"G43 H1 Z10", "G10 L10 P1 R1", "Z10"}, 10, 109.5, -90.5, 99.5, 430},
+    {"G28InZCancelsAtMachineZero",     {"G43 H1 Z10", "G91 G28 Z0"},     200, 200,  0,      0,     490},
+    {"G28WithoutZKeepsTheOffset",      {"G43 H1 Z10", "G91 G28 X0"},     10, 109.5, -90.5,  99.5,  430},
+    {"M30Cancels",                     {"G43 H1 Z10", "M30"},            10, 10,    -190,   0,     490},
+    {"G53PutsTheSpindleThere",         {"G43 H1 Z10", "G53 Z-50"},       50.5, 150,   -50,   99.5,  430},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(NcState, ToolLength, testing::ValuesIn(kLengths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NcState, OnlyTransformsWarnThatTheyAreModalStateOnly) {
+  Machine machine("XYZ", "");
+  machine.Run({"G10 L12 P1 R5"});
+  EXPECT_EQ(machine.Run({"G43 H1 Z10"}).warning, "");
   const NcBlockResult two = machine.Run({"G41 D1 G68 R30"});
-  EXPECT_NE(two.warning.find("cutter radius"), std::string::npos);
+  EXPECT_EQ(two.warning.find("cutter radius"), std::string::npos);
   EXPECT_NE(two.warning.find("rotation"), std::string::npos);
 }
 
@@ -317,8 +425,38 @@ TEST(NcState, SkipPositionIsRecorded) {
   EXPECT_EQ(machine.state.SkipPosition(0), 3);
   ASSERT_EQ(machine.state.Moves().size(), 1U);
   EXPECT_EQ(machine.state.Moves()[0].kind, MoveKind::kSkip);
-  EXPECT_EQ(machine.state.AddSkipPosition("A5").value_or(""),
+  EXPECT_EQ(machine.state.AddSkipPositions("A5").value_or(""),
             "a skip position needs an axis of the machine and a value (Z-12.345), not \"A5\"");
+}
+
+// A touch of --skip that the move reaches decides the G31; the part only where none does;
+// a G31 that meets neither ends at its end point, and says so, with the skip positions
+// reading it.
+TEST(NcState, SkipTouchesComeBeforeThePart) {
+  Machine machine("XYZ", "X20");
+  EXPECT_EQ(machine.state.AddPartFeature("bore X0 Y0 D52"), std::nullopt);
+  EXPECT_EQ(machine.state.SetProbeRadius(3), std::nullopt);
+  EXPECT_FALSE(machine.Run({"G31 X30"}).skipUnsignalled);
+  EXPECT_EQ(machine.state.SkipPosition(0), 20);
+  EXPECT_FALSE(machine.Run({"G31 X-30"}).skipUnsignalled);
+  EXPECT_EQ(machine.state.SkipPosition(0), -23);
+  EXPECT_TRUE(machine.Run({"G00 X0", "G31 X10 Y5"}).skipUnsignalled);
+  EXPECT_EQ(machine.state.SkipPosition(0), 10);
+  EXPECT_EQ(machine.state.SkipPosition(1), 5);
+  EXPECT_FALSE(machine.Run({"G00 Z10"}).skipUnsignalled);
+}
+
+TEST(NcState, RefusedSettingsChangeNothing) {
+  Machine machine("XYZ", "");
+  EXPECT_EQ(machine.state.AddSkipPositions("X5,Q1").value_or(""),
+            "a skip position needs an axis of the machine and a value (Z-12.345), not \"Q1\"");
+  EXPECT_EQ(machine.state.AddSkipPositions("X5,").value_or(""),
+            "a skip position needs an axis of the machine and a value (Z-12.345), not \"\"");
+  EXPECT_EQ(machine.state.AddPartFeature("bore X0").value_or("").substr(0, 13), "a bore takes ");
+  EXPECT_EQ(machine.state.SetProbeRadius(-1).value_or(""),
+            "the probe's ball radius is a number of 0 or more");
+  EXPECT_TRUE(machine.Run({"G31 X10"}).skipUnsignalled);
+  EXPECT_EQ(machine.state.SkipPosition(0), 10);
 }
 
 }  // namespace

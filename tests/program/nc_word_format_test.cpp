@@ -126,6 +126,8 @@ TEST_P(DecimalPointCheck, WarnsOfDimensionsReadAsIncrements) {
 const PointCase kPoints[] = {
     {"DimensionWithoutPoint",   {'Z', -5, true, "Z-5"},   "Z-5 has no decimal point: a control set for least increments reads it as Z-0.005"},
     {"DimensionWithPoint",      {'Z', -5, true, "Z-5."},  ""},
+    {"ZeroIsZeroEitherWay",     {'X', 0, true, "X0"},     ""},
+    {"NegativeZeroToo",         {'X', 0, true, "X-0"},    ""},
     {"FeedIsReadAsWritten",     {'F', 100, true, "F100"}, ""},
     {"WholeAddress",            {'S', 300, true, "S300"}, ""},
     {"ComputedWordIsFormatted", {'X', 5, false, ""},      ""},

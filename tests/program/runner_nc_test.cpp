@@ -20,6 +20,7 @@ struct Outcome {
   std::string print;   // the DPRNT lines
   std::string trace;   // Describe of each step
   std::string alarm;   // "LINE: TEXT", or "" when the program ended
+  double parts = 0;    // #3901 as the machine reads it after the run
 };
 
 RunOptions Machine() {
@@ -54,6 +55,7 @@ Outcome RunText(const std::string& text, const RunOptions& options = Machine(),
                                          : std::to_string(programs.BlockAt(last.block).line)) +
                     ": " + std::string(last.alarm);
   }
+  outcome.parts = runner.System().Read(3901).value;
   return outcome;
 }
 
@@ -74,10 +76,10 @@ TEST_P(SystemVariablesInARun, ReadAndWriteTheMachine) {
 
 // clang-format off
 const Case kSystemVariables[] = {
-    {"EndPosition", "G90 G01 X10. Y-5.\nG91 X2.\n#1=#5001\n#2=#5002\nG90 X#1 Y#2\n",
-     "G90 G01 X10. Y-5.\nG91 X2.\nG90 X12. Y-5.\n", ""},
-    {"ModalSaveAndRestore", "G91 G00\n#1=#4001\n#2=#4003\nG90 G01 X1.\nG#1 G#2\n#3=#4001\nX#3\n",
-     "G91 G00\nG90 G01 X1.\nG0 G91\nX0.\n", ""},
+    {"EndPosition", "G90 G01 X10. Y-5. F100\nG91 X2.\n#1=#5001\n#2=#5002\nG90 X#1 Y#2\n",
+     "G90 G01 X10. Y-5. F100\nG91 X2.\nG90 X12. Y-5.\n", ""},
+    {"ModalSaveAndRestore", "G91 G00\n#1=#4001\n#2=#4003\nG90 G01 X1. F100\nG#1 G#2\n#3=#4001\nX#3\n",
+     "G91 G00\nG90 G01 X1. F100\nG0 G91\nX0.\n", ""},
     {"SkipPosition", "G31 Z-50. F100\n#1=#5063\nG00 Z#1\n", "G31 Z-50. F100\nG00 Z-12.345\n", ""},
     {"WorkOffsetWrittenAndRead", "#5221=-100.\nG10 L2 P2 X[#5221/2]\n#1=#5241\nX#1\n",
      "G10 L2 P2 X-50.\nX-50.\n", ""},
@@ -93,13 +95,42 @@ const Case kSystemVariables[] = {
     {"NotSimulated", "#1=#5101\n", "", "1: #5101 is not simulated"},
     {"ReadOnly", "#5021=1.\n", "", "1: #5021 is read-only"},
     {"NotSimulatedIndirect", "#1=5101\n#2=#[#1]+1\n", "", "2: #5101 is not simulated"},
-    {"NcStateAlarm", "G01 X1.\nG123 X2.\n", "G01 X1.\n", "2: G123 is not a G code of this control"},
+    {"NcStateAlarm", "G01 X1. F100\nG123 X2.\n", "G01 X1. F100\n", "2: G123 is not a G code of this control"},
     {"ArcAlarm", "G17 G90 G02 X10. Y0. I3. J0. F100\n", "", "1: the arc's end point is off its circle: radius 3 at the start, 7 at the end"},
     {"Alarm3000WithoutText", "#3000=999\n", "", "1: 3999"},
 };
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Program, SystemVariablesInARun, testing::ValuesIn(kSystemVariables),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PartsCase {
+  const char* name;
+  const char* program;
+  double parts;
+};
+
+class PartsAfterARun : public testing::TestWithParam<PartsCase> {};
+
+// M02 and M30 add a part machined to #3901 of the machine the run leaves behind, where the
+// setup for the next run takes it from; a run that runs out of blocks adds none.
+TEST_P(PartsAfterARun, CountTheProgramEnds) {
+  const Outcome outcome = RunText(GetParam().program);
+  EXPECT_EQ(outcome.alarm, "");
+  EXPECT_EQ(outcome.parts, GetParam().parts);
+}
+
+// clang-format off
+const PartsCase kParts[] = {
+    {"M30AddsOne",                 "X1.\nM30\n",                     1},
+    {"M02AddsOne",                 "X1.\nM02\n",                     1},
+    {"AddedToTheCountSet",         "#3901=41\nM30\n",                42},
+    {"M30InASubprogramAddsOne",    "M98 P2\nX1.\nM30\nO2\nM30\n", 1},
+    {"RunningOutOfBlocksAddsNone", "X1.\n",                          0},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Program, PartsAfterARun, testing::ValuesIn(kParts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class CallsInARun : public testing::TestWithParam<Case> {};
@@ -134,6 +165,10 @@ const Case kCalls[] = {
     {"ModalGroupStaysG66WhileOneIsInForce",
      "G66 P1\nG66 P1\nG67\n#1=#4012\nG67\nG65 P2 A#1 B#4012\nM30\nO1\nM99\nO2\nX#1 Y#2\nM99\n",
      "X66. Y67.\nM30\n", ""},
+    // The G67 of a G66 given inside the macro that the first G66 called leaves the first.
+    {"ModalGroupStaysG66AfterTheMacrosOwnG66Ends",
+     "G66 P1\nX1.\n#1=#4012\nG67\nG65 P2 A#1 B#4012\nM30\nO1\nG66 P3\nG67\nM99\nO3\nM99\nO2\nX#1 Y#2\nM99\n",
+     "X1.\nX66. Y67.\nM30\n", ""},
     {"ArgumentSetsII", "G65 P2 A1. I10. J20. K30. I11. J21. K31. K32.\nM30\nO2\nX#1 Y#4 Z#5 A#6 B#7 C#9 U#12\nM99\n",
      "X1. Y10. Z20. A30. B11. C31. U32.\nM30\n", ""},
     // Inside the macro G100 is an ordinary code, which this control lacks: no second call.
@@ -151,6 +186,8 @@ const Case kCalls[] = {
     {"OldFormCountInP", "M98 P32001\nM30\nO2001\n#100=#100+1\nX#100\nM99\n", "X1.\nX2.\nX3.\nM30\n", ""},
     {"NcWordsBeforeTheCall", "G91 M98 P2 L2\nM30\nO2\nX1.\nM99\n", "G91\nX1.\nX1.\nM30\n", ""},
     {"ProgramFromAnExpressionMissing", "#1=77\nM98 P#1\n", "", "2: program O0077 not found"},
+    {"ProgramAfterTheClosingPercent", "#1=9120\nM98 P#1\nM30\n%\n\nO9120\nM99\n", "",
+     "2: program O9120 not found: it stands at test.nc:6, after the % that ends the file"},
     {"ProgramOutOfRange", "#1=12345\nM98 P#1\n", "", "2: P #1 is 12345, not a program number from 1 to 9999"},
 };
 // clang-format on
@@ -189,13 +226,64 @@ TEST(WordsInARun, WarnAboutDimensionWordsWithoutAPoint) {
   Runner runner(programs, varValues, options, programs.MainProgram());
   EXPECT_EQ(runner.Step().warning,
             "Z-5 has no decimal point: a control set for least increments reads it as Z-0.005");
-  EXPECT_EQ(
-      runner.Step().warning,
-      "cutter radius compensation (G41, G42) is kept as modal state only: positions ignore it");
+  EXPECT_EQ(runner.Step().warning, "");
   EXPECT_EQ(runner.Step().warning, "");
   EXPECT_EQ(runner.Step().warning,
             "X2 has no decimal point: a control set for least increments reads it as X0.002");
 }
+
+struct WarnCase {
+  const char* name;
+  const char* text;
+  const char* warnings;  // "LINE: TEXT" of each step that warned, one a line
+};
+
+class RunWarnings : public testing::TestWithParam<WarnCase> {};
+
+// --warn names what runs here but crashes, or stops, a machine; a program without such
+// words runs without a warning.
+TEST_P(RunWarnings, NameTheBugsThatCrashMachines) {
+  ProgramSet programs;
+  ASSERT_FALSE(programs.AddText("warn.nc", GetParam().text));
+  VarValues varValues;
+  RunOptions options;
+  options.warn = true;
+  options.machine.part = {"plane Z-8"};  // the top face the clean macro probes
+  Runner runner(programs, varValues, options, programs.MainProgram());
+  std::string warnings;
+  const StepResult last = runner.Run(1000, [&](const StepResult& step) {
+    if (!step.warning.empty()) {
+      warnings += std::to_string(programs.BlockAt(step.block).line) + ": ";
+      warnings += std::string(step.warning) + "\n";
+    }
+  });
+  EXPECT_EQ(last.state, RunState::kEnded) << last.alarm;
+  EXPECT_EQ(warnings, GetParam().warnings);
+}
+
+// clang-format off
+const WarnCase kWarnings[] = {
+    {"CleanProbeMacro",
+     "G00 X0 Y0 Z5.\nG65 P2 Z-5. F100.\nM30\nO2\nG01 Z#26 F#9\nG31 Z[#26 - 10.]\nG00 Z[#5063 + 1.]\nM99\n"
+     "%\n", ""},
+    {"ArgumentLeftOut",
+     "G65 P2 F100.\nM30\nO2\nG01 Z#26 F#9\nM99\n",
+     "4: Z#26 is left out: #26 is vacant (argument Z not given)\n"},
+    {"VariableLeftOutOfTheMainProgram", "G00 X-#100 Y1.\n", "1: X-#100 is left out: #100 is vacant\n"},
+    {"SqrOfTheCalculator",  "#1=SQR[4]\n", "1: SQR is no function of this control: write SQRT\n"},
+    {"RndAtnAndPower",      "IF [RND[1.5] + ATN[1]/[1] + 2^2 GT 0] GOTO 2\nN2 M30\n",
+     "1: RND is no function of this control: write ROUND; ATN is no function of this control: "
+     "write ATAN; ^ is no operator of this control: write a product, or EXP[LN[a]*b]\n"},
+    {"ControlWordsAreNotForeign", "#1=SQRT[4]+ROUND[1.5]+ATAN[1]/[1]\n", ""},
+    {"TextAfterTheEnd",     "%\nG00 X1.\nM30\n%\nO9120\nM99\n",
+     "2: the text after the % at warn.nc:4 is not read: the control stops there\n"},
+    {"SkipWithoutASignal",  "G31 X10. F100.\n",
+     "1: G31 reached its end point without a skip signal: #5061 up read the end point\n"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Program, RunWarnings, testing::ValuesIn(kWarnings),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Arithmetic on a vacant variable takes it as 0, which is rarely what the programmer meant;
 // a vacant word value leaves the address out and a comparison with #0 asks for vacancy, so
@@ -215,7 +303,7 @@ TEST(WordsInARun, WarnAboutVacantVariablesReadAsZero) {
   EXPECT_EQ(runner.Step().warning, "#2 vacant, read as 0");
   const StepResult words = runner.Step();
   EXPECT_EQ(words.output, "G01 X1. Y0. F100.");
-  EXPECT_EQ(words.warning, "#3 vacant, read as 0");
+  EXPECT_EQ(words.warning, "#3 vacant, read as 0; Z#4 is left out: #4 is vacant");
   EXPECT_EQ(runner.Step().warning, "");
   EXPECT_EQ(runner.Step().warning, "#7 vacant, read as 0; #8 vacant, read as 0");
 
@@ -250,7 +338,7 @@ Toolpath PlotOfRun(const char* text) {
 }
 
 TEST(ToolpathInARun, EachMoveIsDrawn) {
-  const Toolpath toolpath = PlotOfRun("G90 G00 X10. Y0.\nG01 X20.\n#1=1\nG81 X5. Z-3. R1.\n");
+  const Toolpath toolpath = PlotOfRun("G90 G00 X10. Y0.\nG01 X20. F100\n#1=1\nG81 X5. Z-3. R1.\n");
   ASSERT_EQ(toolpath.size(), 4u);
   EXPECT_EQ(toolpath[1].kind, ToolpathKind::kFeed);
   EXPECT_EQ(toolpath[1].line, 2u);
@@ -261,7 +349,7 @@ TEST(ToolpathInARun, EveryHoleOfARepeatedCycleIsDrawn) {
   std::vector<double> holes;
   for (std::size_t i = 0; i < toolpath.size(); ++i) {
     if (toolpath[i].kind == ToolpathKind::kHole) {
-      holes.push_back(toolpath[i].end.h);
+      holes.push_back(toolpath[i].end.x);
       EXPECT_EQ(toolpath[i].bottom, -3) << i;
     }
   }

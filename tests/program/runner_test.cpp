@@ -64,7 +64,7 @@ const RunCase kExactRuns[] = {
     {"WordsTakeTheCalculatorsText", "#1=10/3\nX#1 Y-#1 Z[#1*2] A-[#1] B[SIN[30]]\n",
      "X3.33333333333333 Y-3.33333333333333 Z6.66666666666666 A-3.33333333333333 B0.499999999999997\n"},
     {"ExponentFormOfLargeValues", "X[10^15] Y[1/100000]\n", "X1E+15 Y1E-05\n"},
-    {"LiteralsBetweenComputedWords", "#1=1/3\nG01 X#1 Y2 Z#1\n", "G01 X0.333333333333333 Y2 Z0.333333333333333\n"},
+    {"LiteralsBetweenComputedWords", "#1=1/3\nG00 X#1 Y2 Z#1\n", "G00 X0.333333333333333 Y2 Z0.333333333333333\n"},
     {"G65ArgumentStoredAsAnAssignment", "G65 P2 A[10/3] B1.50\nO2\nX#1 Y#2\nM99\n",
      "X3.33333333333333 Y1.5\n"},
 };
@@ -124,6 +124,7 @@ const RunCase kRuns[] = {
     {"DoWithoutWhileLeftByGoto", "DO1\n#1=#1+1\nIF [#1 GE 3] GOTO 9\nEND1\nN9 X#1\n", "N9 X3.\n"},
     {"SameLoopNumberOneAfterTheOther", "WHILE [#1 LT 1] DO1\n#1=1\nEND1\nWHILE [#2 LT 1] DO1\n#2=1\nEND1\nX#1 Y#2\n", "X1. Y1.\n"},
     {"BlockDeleteOffRunsTheBlock", "/X1\nX2\n", "X1\nX2\n"},
+    {"BlockDeleteOffRunsAMacroStatement", "#1=1\n/#1=5\nX#1\n", "X5.\n"},
 
     {"M98WithLSharesTheLocals", "O1\n#1=0\nM98 P2 L3\nX#1\nM30\nO2\n#1=#1+1\nM99\n", "X3.\nM30\n"},
     {"M99WithPReturnsToTheLabel", "O1\nM98 P2\nX1\nN5 X5\nM30\nO2\nM99 P5\n", "N5 X5\nM30\n"},
@@ -146,7 +147,7 @@ const RunCase kRuns[] = {
 
     {"G65ArgumentsAndLocalsRestored",
      "O1\n#1=7\n#100=0\nG65 P2 A1 B[2+3] C-#1 X#33 M13 Z-[2]\nX#1 Y#100\nM30\n"
-     "O2\nG01 A#1 B#2 C#3 X#24 I#4 M#13 Z#26\n#100=#1+#2\n#1=99\nM99\n", "G01 A1. B5. C-7. M13 Z-2.\nX7. Y6.\nM30\n"},
+     "O2\nG00 A#1 B#2 C#3 X#24 I#4 M#13 Z#26\n#100=#1+#2\n#1=99\nM99\n", "G00 A1. B5. C-7. M13 Z-2.\nX7. Y6.\nM30\n"},
 
     {"G65WithLStartsEachRepetitionFromTheArguments", "G65 P2 L2 A1\nO2\n#1=#1+1\nX#1\nM99\n", "X2.\nX2.\n"},
     {"G65TakesMAsAnArgument", "G65 P2 M30\nX#13\nO2\nX#13\nM99\n", "X30.\n"},
@@ -293,6 +294,7 @@ TEST(Calls, RepeatCountsGoUpTo9999) {
 
 TEST(Options, BlockDeleteSkipsSlashBlocks) {
   EXPECT_EQ(RunText("/X1\nX2\n/N5 X3\n", {.blockDelete = true}).output, "X2\n");
+  EXPECT_EQ(RunText("#1=1\n/#1=5\nX#1\n", {.blockDelete = true}).output, "X1.\n");
 }
 
 TEST(Options, AtanFollowsTheCalculatorsOption) {
@@ -302,10 +304,16 @@ TEST(Options, AtanFollowsTheCalculatorsOption) {
   EXPECT_EQ(RunText("X[ATAN[1]/[2]]\n", {.fanucAtan = true}).output, "X26.565\n");
 }
 
-TEST(Options, ControlArithmeticRoundsGotoTargetsAndAlarmNumbersAwayFromZero) {
+TEST(Options, ControlArithmeticRoundsGotoTargetsCallWordsAndAlarmNumbersAwayFromZero) {
   const std::string jump = "#1=2.5\nGOTO#1\nN2 X2\nM30\nN3 X3\nM30\n";
   EXPECT_EQ(RunText(jump).output, "N2 X2\nM30\n");
   EXPECT_EQ(RunText(jump, {.controlArithmetic = true}).output, "N3 X3\nM30\n");
+  const std::string program = "#1=2.5\nM98 P#1\nM30\nO2\nX2\nM99\nO3\nX3\nM99\n";
+  EXPECT_EQ(RunText(program).output, "X2\nM30\n");
+  EXPECT_EQ(RunText(program, {.controlArithmetic = true}).output, "X3\nM30\n");
+  const std::string count = "#1=2.5\nM98 P2 L#1\nM30\nO2\n#100=#100+1\nX#100\nM99\n";
+  EXPECT_EQ(RunText(count).output, "X1.\nX2.\nM30\n");
+  EXPECT_EQ(RunText(count, {.controlArithmetic = true}).output, "X1.\nX2.\nX3.\nM30\n");
   const std::string alarm = "#3000=2.5 (STOP)\n";
   EXPECT_EQ(RunText(alarm).alarm, "1: 3002 STOP");
   EXPECT_EQ(RunText(alarm, {.controlArithmetic = true}).alarm, "1: 3003 STOP");

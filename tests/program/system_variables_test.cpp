@@ -35,7 +35,7 @@ struct Machine {
 
   Machine() {
     EXPECT_EQ(nc.SetAxes("XYZ"), std::nullopt);
-    EXPECT_EQ(nc.AddSkipPosition("Z-12.5"), std::nullopt);
+    EXPECT_EQ(nc.AddSkipPositions("Z-12.5"), std::nullopt);
     for (const char* block :
          {"G10 L2 P0 Z-1", "G10 L2 P1 X100 Y50", "G10 L2 P2 X7", "G10 L20 P2 Y3", "G10 L10 P1 R50",
           "G10 L11 P1 R-0.5", "G43 H1 Z20", "G01 X10 F100", "G31 Z-50 F80", "G54.1 P2"}) {
@@ -86,8 +86,9 @@ const ReadCase kReads[] = {
     {"GapAmongTheCodes",             4103,  0,        "#4103 is not simulated"},
     {"BlockEndPointWorkpiece",       5001,  110,      ""},  // X10 in G54; G54.1 P2 has no X offset
     {"WorkpieceYInTheNewSystem",     5042,  -3,       ""},
-    {"MachineZWithExternalOffset",   5023,  -13.5,    ""},
-    {"WorkpieceZ",                   5043,  -12.5,    ""},
+    {"BlockEndPointIsTheToolTip",    5003,  -12.5,    ""},
+    {"MachineZWithOffsetsAndLength", 5023,  36,       ""},  // -12.5 - 1 + 49.5
+    {"WorkpieceZWithTheLength",      5043,  37,       ""},
     {"SkipPositionWorkpiece",        5063,  -12.5,    ""},
     {"ToolLengthOffsetInUse",        5083,  49.5,     ""},
     {"NoFourthAxis",                 5004,  0,        "#5004 is not simulated"},
@@ -152,7 +153,7 @@ TEST(SystemVariables, WritesReachTheMachine) {
   EXPECT_EQ(machine.nc.WorkOffset(1, 0), -100);
   EXPECT_EQ(machine.vars.Write(2201, 60), std::nullopt);
   EXPECT_EQ(machine.vars.Read(11001).value, 60);
-  EXPECT_DOUBLE_EQ(machine.vars.Read(5083).value, 59.5);
+  EXPECT_DOUBLE_EQ(machine.vars.Read(5083).value, 49.5);  // the offset in use until the next H
   machine.vars.CountPart();
   EXPECT_EQ(machine.vars.Read(3901).value, 1);
 }

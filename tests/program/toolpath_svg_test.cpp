@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -255,9 +257,10 @@ std::vector<NcWord> Words(std::string_view block) {
 }
 
 // The toolpath of blocks, each on its line; the blocks after `fromLibrary` in file 1.
-Toolpath PlotOf(int view, const std::vector<const char*>& blocks, std::size_t fromLibrary = 99) {
+Toolpath PlotOf(const std::vector<const char*>& blocks, std::size_t fromLibrary = 99) {
   NcState state;
-  Toolpath path(view);
+  EXPECT_EQ(state.Execute(Words("F1000")).alarm, "");  // a feed in force before the first cut
+  Toolpath path;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const NcBlockResult result = state.Execute(Words(blocks[i]));
     EXPECT_EQ(result.alarm, "") << blocks[i];
@@ -280,16 +283,16 @@ Element ReadPage(const Toolpath& path, const ToolpathSvgOptions& options = {}) {
 }
 
 TEST(ToolpathSvg, OneElementPerMoveWithItsLineAndGeometry) {
-  const Toolpath path = PlotOf(17,
-                               {
-                                   "G00 X10. Y5.",               // 1: rapid
-                                   "G01 X20. F100",              // 2: feed
-                                   "G02 X30. Y15. R-10.",        // 3: long arc, clockwise
-                                   "G03 X30. Y15. I-5.",         // 4: full circle
-                                   "G18 G02 X20. R5.",           // 5: arc of another plane
-                                   "G17 G99 G81 X40. Z-5. R2.",  // 6: positioning and hole
-                               },
-                               3);
+  const Toolpath path = PlotOf(
+      {
+          "G00 X10. Y5.",               // 1: rapid
+          "G01 X20. F100",              // 2: feed
+          "G02 X30. Y15. R-10.",        // 3: long arc, clockwise
+          "G03 X30. Y15. I-5.",         // 4: full circle
+          "G18 G02 X20. R5.",           // 5: arc of another plane
+          "G17 G99 G81 X40. Z-5. R2.",  // 6: positioning and hole
+      },
+      3);
   const Element page = ReadPage(path);
   EXPECT_EQ(page.name, "svg");
   const Element* group = FindById(page, "toolpath");
@@ -348,8 +351,8 @@ TEST(ToolpathSvg, OneElementPerMoveWithItsLineAndGeometry) {
 }
 
 TEST(ToolpathSvg, PathIsFittedInsideThePageWithYUp) {
-  const ToolpathSvgOptions options{800, 600, "mm"};
-  const Toolpath path = PlotOf(18, {"G00 X-50. Z200.", "G01 X120. Z-30."});
+  const ToolpathSvgOptions options{800, 600, "mm", PlotProjection::Of(PlotView::kFront)};
+  const Toolpath path = PlotOf({"G00 X-50. Z200.", "G01 X120. Z-30."});
   const Element page = ReadPage(path, options);
   EXPECT_EQ(page.Attribute("width"), "800");
   const Element* group = FindById(page, "toolpath");
@@ -358,7 +361,7 @@ TEST(ToolpathSvg, PathIsFittedInsideThePageWithYUp) {
   ASSERT_EQ(m.size(), 6U);
   EXPECT_GT(m[0], 0);
   EXPECT_EQ(m[3], -m[0]);  // one scale, vertical flipped
-  const ToolpathBounds& bounds = path.Bounds();
+  const ToolpathBounds bounds = path.Bounds(options.projection);
   const double left = m[0] * bounds.minH + m[4];
   const double right = m[0] * bounds.maxH + m[4];
   const double top = m[3] * bounds.maxV + m[5];
@@ -388,8 +391,113 @@ TEST(ToolpathSvg, PathIsFittedInsideThePageWithYUp) {
   EXPECT_TRUE(scaleInMm);
 }
 
+// A few percent of room around the path: its extreme points stay off the plot's edges.
+TEST(ToolpathSvg, PathKeepsAMarginInsideThePlot) {
+  const Toolpath path = PlotOf({"G01 X100. Y50. F100"});
+  const Element page = ReadPage(path);
+  const std::vector<double> m = ParseMatrix(FindById(page, "toolpath")->Attribute("transform"));
+  ASSERT_EQ(m.size(), 6U);
+  const Element* frame = nullptr;
+  for (const Element& child : page.children) {
+    if (child.Attribute("class") == "frame") {
+      frame = &child;
+    }
+  }
+  ASSERT_NE(frame, nullptr);
+  const double left = std::stod(frame->Attribute("x"));
+  const double width = std::stod(frame->Attribute("width"));
+  const double pathLeft = m[4];
+  const double pathRight = m[0] * 100 + m[4];
+  EXPECT_GT(pathLeft - left, 0.02 * width);
+  EXPECT_GT(left + width - pathRight, 0.02 * width);
+  EXPECT_LT(pathLeft - left, 0.1 * width);
+}
+
+// In the top view a Z-only move is a plunge marked where it is; in the iso view it is a
+// line going up the page. A helix is a circle from above and climbs in the iso view,
+// where a flat circle is an ellipse as wide as the circle and a root of 3 as high.
+TEST(ToolpathSvg, PlungesAndHelicesInTheViews) {
+  const Toolpath path =
+      PlotOf({"G00 X10.", "G01 Z-5. F100", "G03 X10. Y0 Z-10. I-10.", "G02 X10. Y0 I-10."});
+  const Element top = ReadPage(path);
+  const Element* topGroup = FindById(top, "toolpath");
+  ASSERT_NE(topGroup, nullptr);
+  ASSERT_EQ(topGroup->children.size(), 4U);
+  const Element& plunge = topGroup->children[1];
+  EXPECT_EQ(plunge.name, "circle");
+  EXPECT_EQ(plunge.Attribute("class"), "plunge");
+  EXPECT_EQ(plunge.Attribute("cx"), "10");
+  EXPECT_EQ(plunge.Attribute("cy"), "0");
+  const std::vector<Command> circle = ParsePath(topGroup->children[2].Attribute("d"));
+  ASSERT_EQ(circle.size(), 3U);
+  EXPECT_EQ(circle[1].letter, 'A');
+
+  ToolpathSvgOptions options;
+  options.projection = PlotProjection::Of(PlotView::kIso);
+  const Element iso = ReadPage(path, options);
+  const Element* isoGroup = FindById(iso, "toolpath");
+  ASSERT_NE(isoGroup, nullptr);
+  const std::vector<Command> down = ParsePath(isoGroup->children[1].Attribute("d"));
+  EXPECT_EQ(isoGroup->children[1].Attribute("class"), "feed");
+  ASSERT_EQ(down.size(), 2U);
+  EXPECT_NEAR(down[1].numbers[1] - down[0].numbers[1], -5 * 2 / std::sqrt(6.0), 1e-9);
+  const std::vector<Command> helix = ParsePath(isoGroup->children[2].Attribute("d"));
+  EXPECT_GT(helix.size(), 10U);
+  for (const Command& command : helix) {
+    EXPECT_EQ(command.letter == 'M' || command.letter == 'L', true);
+  }
+  const std::vector<Command> ellipse = ParsePath(isoGroup->children[3].Attribute("d"));
+  ASSERT_EQ(ellipse.size(), 3U);
+  EXPECT_EQ(ellipse[1].letter, 'A');
+  ASSERT_EQ(ellipse[1].numbers.size(), 7U);
+  EXPECT_EQ(ellipse[1].numbers[0], 10);
+  EXPECT_NEAR(ellipse[1].numbers[1], 10 / std::sqrt(3.0), 1e-12);
+  EXPECT_EQ(ellipse[1].numbers[2], 0);
+  EXPECT_EQ(ellipse[1].numbers[4], 0);  // clockwise seen from above stays clockwise
+  EXPECT_EQ(ellipse[2].numbers[5], ellipse[0].numbers[0]);  // back to the start
+  std::vector<std::string> texts;
+  CollectTexts(iso, texts);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "isometric, Z up"), texts.end());
+}
+
+// The programmed path beside the tool centre's is its own thin class; feeds and arcs have
+// colours of their own.
+TEST(ToolpathSvg, ProgrammedPathIsThinAndArcsHaveTheirColour) {
+  Toolpath path("XYZ");
+  Move centre;
+  centre.kind = MoveKind::kLinear;
+  centre.start = {0, -5, 0};
+  centre.end = {50, -5, 0};
+  path.Add(centre, {0, 2});
+  Move programmed = centre;
+  programmed.start = {0, 0, 0};
+  programmed.end = {50, 0, 0};
+  path.AddProgrammed(programmed, {0, 2});
+  const Element page = ReadPage(path);
+  const Element* group = FindById(page, "toolpath");
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->children.size(), 2U);
+  EXPECT_EQ(group->children[0].Attribute("class"), "feed");
+  EXPECT_EQ(group->children[1].Attribute("class"), "programmed");
+  EXPECT_EQ(ParsePath(group->children[1].Attribute("d"))[1].numbers, (std::vector<double>{50, 0}));
+  const std::string& style = page.children.at(0).text;
+  const auto width = [&](const std::string& rule) {
+    const std::size_t at = style.find(rule);
+    EXPECT_NE(at, std::string::npos) << rule;
+    return at == std::string::npos ? 0.0 : std::stod(style.substr(at + rule.size()));
+  };
+  EXPECT_LT(width("#toolpath>.programmed{stroke-width:"), width("#toolpath>*{stroke-width:"));
+  const auto colour = [&](const std::string& cssClass) {
+    const std::size_t at = style.find("." + cssClass + "{stroke:");
+    return at == std::string::npos ? "" : style.substr(at, style.find('}', at) - at);
+  };
+  EXPECT_NE(colour("feed"), "");
+  EXPECT_NE(colour("arc"), "");
+  EXPECT_NE(colour("feed").substr(6), colour("arc").substr(5));
+}
+
 TEST(ToolpathSvg, EmptyToolpathIsStillAPage) {
-  const Element page = ReadPage(Toolpath(19));
+  const Element page = ReadPage(Toolpath());
   EXPECT_EQ(page.name, "svg");
   EXPECT_EQ(page.Attribute("xmlns"), "http://www.w3.org/2000/svg");
   const Element* group = FindById(page, "toolpath");
@@ -406,7 +514,7 @@ TEST(ToolpathSvg, WrittenInPiecesStopsAtTheFirstRefused) {
   for (int i = 0; i < 20000; ++i) {
     blocks.push_back(i % 2 == 0 ? "G01 X10. Y10." : "G00 X0 Y0");
   }
-  const Toolpath path = PlotOf(17, blocks);
+  const Toolpath path = PlotOf(blocks);
   const std::vector<std::string> names = {"main.nc"};
   std::string whole;
   AppendToolpathSvg(whole, path, names);

@@ -1,6 +1,7 @@
 // The program window's file: loaded without blocking or not at all, saved byte for byte
 // in the form it came in, never over a newer file unasked, and edits kept aside in a new
 // file when the window must close without asking.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,10 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 
 #include "tests/ui/ui_fixture.h"
 #include "ui/program_editor.h"
@@ -32,6 +37,28 @@ QByteArray BytesOf(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
 }
+
+// Every `patience` until it ends, opens the FIFO for writing and closes it again: a reader
+// stuck in open() then reads end of file, so a faulty opener that waits on the FIFO comes
+// back late and fails the test's time limit instead of holding the test until it is killed.
+class FifoRelease {
+ public:
+  FifoRelease(const QString& fifo, std::chrono::milliseconds patience)
+      : thread_([path = QFile::encodeName(fifo), patience](std::stop_token stop) {
+          std::mutex mutex;
+          std::condition_variable_any wake;
+          std::unique_lock lock(mutex);
+          while (!wake.wait_for(lock, stop, patience, [&stop] { return stop.stop_requested(); })) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);  // no reader: ENXIO
+            if (fd >= 0) {
+              ::close(fd);
+            }
+          }
+        }) {}
+
+ private:
+  std::jthread thread_;
+};
 
 ProgramEditor* Editor(QWidget* w) {
   return Find<ProgramEditor>(w, "txtProgram");
@@ -206,6 +233,7 @@ void ProgramDocumentTest::refusesWhatCannotBeLoaded() {
 // answers at once with its kind; an import file of megabytes is refused unread.
 void ProgramDocumentTest::everyOpenerRefusesAFifoAtOnce() {
   QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+  const FifoRelease release(path, std::chrono::seconds(5));
   const auto start = std::chrono::steady_clock::now();
   auto main = fixture->Open();
   ProgramWindow* w = main->OpenProgram(path);
@@ -232,7 +260,8 @@ void ProgramDocumentTest::everyOpenerRefusesAFifoAtOnce() {
   QCOMPARE(
       error,
       QStringLiteral("The setup file %1 cannot be read: is a FIFO, not a regular file").arg(path));
-  QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(5));
+  QVERIFY2(std::chrono::steady_clock::now() - start < std::chrono::seconds(5),
+           "an opener waited on the FIFO");
   main->close();
 }
 

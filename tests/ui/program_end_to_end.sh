@@ -1,9 +1,10 @@
 #!/bin/sh
 # Opens a program in the program window from the command line in a private X server and
 # drives it with real key presses: a breakpoint set with F9 stops a run in a loop each
-# time round, Reset drops that run, and a run to the end hands its common variables to
-# the calculator, which saves them when it closes. A run that did not stop at the
-# breakpoint would end at once, hand back, and count itself again on the next F5.
+# time round, Reset drops that run, and a run to the end has its common variables copied
+# to the calculator by Run > Copy Run Variables to Calculator, which saves them when it
+# closes. A run that did not stop at the breakpoint would end at once, and the copy would
+# count it again.
 # Usage: program_end_to_end.sh QUELVAR_PROGRAM BUILD_FOLDER
 # Exit 77 (skipped) only when Xvfb is not installed.
 set -eu
@@ -40,12 +41,14 @@ press() {
 press ctrl+Home Down Down Down F9  # a breakpoint on #101=#101+1
 press F5                           # stops there, first time round
 press F5                           # and there again
-press ctrl+shift+F5                # Reset: that run hands nothing back
+press ctrl+shift+F5                # Reset: that run is dropped
 press F9                           # the breakpoint off (the cursor stays on its line)
 press F5                           # to the end
+press alt+r v                      # Run > Copy Run Variables to Calculator...
+press Return                       # Copy
 import -window "$window" "$build/quelvar-program-end-to-end.png"
 press ctrl+w
 exit_calculator "$calculator"
 printf '[Variable Values]\r\n#100=1\r\n#101=5\r\n#102=5\r\n' | cmp -s - "$file" ||
   fail "variables.txt holds: $(cat -A "$file" 2>&1)"
-echo "PASS: one run handed back #100 to #102; screenshot in $build/quelvar-program-end-to-end.png"
+echo "PASS: one run's #100 to #102 copied to the calculator; screenshot in $build/quelvar-program-end-to-end.png"

@@ -4,7 +4,8 @@
 # breakpoint, F11 into the G65 call, F10 over blocks, Shift+F11 out of the macro, F5 to
 # the end. After each stop the NC blocks view is copied to the clipboard (a click in it,
 # Ctrl+A, Ctrl+C) and must hold exactly the runner's first blocks up to that point; the
-# commons the run set must reach the calculator's variables file.
+# commons the run set, copied by Run > Copy Run Variables to Calculator, must reach the
+# calculator's variables file.
 # Usage: program_window_e2e.sh QUELVAR_PROGRAM QUELVAR_RUN_PROGRAM BUILD_FOLDER
 # Exit 77 (skipped) when Xvfb, xdotool or xclip is not installed.
 set -eu
@@ -116,6 +117,11 @@ press shift+F11
 expect_blocks 6 "out of the macro after its breakpoint was cleared"
 press F5
 expect_blocks 11 "the run's end, its M30 block written"
+# The commons reach the calculator only by Run > Copy Run Variables to Calculator.
+xdotool key --clearmodifiers alt+r v
+sleep 0.5
+xdotool key --clearmodifiers Return
+sleep 0.5
 import -window "$window" "$build/quelvar-program-e2e.png"
 
 # The program window closes with Ctrl+W, the calculator with its Exit key (Alt+X).

@@ -73,18 +73,20 @@ QStringList StackRows(ProgramWindow* w) {
   return Rows(Find<QTreeWidget>(w, "lstStack"));
 }
 
-// A variable's row in the variables view: "value|bold" under the group that starts with
-// `group`.
-QString VariableRow(ProgramWindow* w, const QString& group, const QString& name) {
-  auto* tree = Find<QTreeWidget>(w, "tvVariables");
-  for (int g = 0; g < tree->topLevelItemCount(); ++g) {
-    QTreeWidgetItem* parent = tree->topLevelItem(g);
-    if (!parent->text(0).startsWith(group)) {
+// A variable's row in the variables view: "value|bold" in the tab whose title starts
+// with `tab`; a local is named by its number alone ("#1" for "#1 A").
+QString VariableRow(ProgramWindow* w, const QString& tab, const QString& name) {
+  auto* tabs = Find<QTabWidget>(w, "tabVariables");
+  const char* trees[] = {"lstLocals", "lstCommons", "lstPositions", "lstModal"};
+  for (int t = 0; t < 4; ++t) {
+    if (!tabs->tabText(t).startsWith(tab)) {
       continue;
     }
-    for (int i = 0; i < parent->childCount(); ++i) {
-      if (parent->child(i)->text(0) == name) {
-        return parent->child(i)->text(1) + (parent->child(i)->font(1).bold() ? "|bold" : "");
+    auto* tree = Find<QTreeWidget>(w, trees[t]);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* row = tree->topLevelItem(i);
+      if (row->text(0).section(u' ', 0, 0) == name || row->text(0) == name) {
+        return row->text(1) + (row->font(1).bold() ? "|bold" : "");
       }
     }
   }
@@ -107,9 +109,9 @@ class ProgramWindowTest : public QObject {
   }
 
   void opensFromTheProgramMenu();
-  void runWritesBlocksAndOutputAndHandsBackTheCommons();
+  void runWritesBlocksAndOutputAndLeavesTheCalculatorAlone();
   void windowAndCommandLineHandBackAlike();
-  void workOnACopyLeavesTheCalculatorAlone();
+  void runSettingsAreKeptPerProgram();
   void stepsWithTheKeysAndShowsStackAndLocals();
   void breakpointsStopTheRun();
   void alarmIsMarkedAtItsLine();
@@ -173,24 +175,27 @@ void ProgramWindowTest::opensFromTheProgramMenu() {
            QStringList{path});
 }
 
-void ProgramWindowTest::runWritesBlocksAndOutputAndHandsBackTheCommons() {
+void ProgramWindowTest::runWritesBlocksAndOutputAndLeavesTheCalculatorAlone() {
   Evaluate(main.get(), QStringLiteral("#101=41"));
   ProgramWindow* w = Open();
   QCOMPARE(Press(w, Qt::Key_F5), StopReason::kEnded);
   QCOMPARE(Find<QPlainTextEdit>(w, "lstNcBlocks")->toPlainText(),
            QStringLiteral("G00 X0 Y0\nG01 X10. Y20. F100.\nM30"));
   QCOMPARE(Find<QPlainTextEdit>(w, "lstOutput")->toPlainText(), QStringLiteral("RESULT   30.000"));
-  QCOMPARE(Evaluate(main.get(), QStringLiteral("#101")), QStringLiteral("42"));
-  QCOMPARE(Evaluate(main.get(), QStringLiteral("#102")), QStringLiteral("30"));
+  QCOMPARE(Evaluate(main.get(), QStringLiteral("#101")), QStringLiteral("41"));
   QVERIFY(RunState(w).startsWith(QStringLiteral("Ended")));
   // Another run starts afresh from the calculator's variables.
+  QCOMPARE(Evaluate(main.get(), QStringLiteral("#101=50")), QStringLiteral("50"));
   QCOMPARE(Press(w, Qt::Key_F5), StopReason::kEnded);
-  QCOMPARE(Evaluate(main.get(), QStringLiteral("#101")), QStringLiteral("43"));
+  QCOMPARE(VariableRow(w, QStringLiteral("Commons"), QStringLiteral("#101")),
+           QStringLiteral("51|bold"));
+  QCOMPARE(Evaluate(main.get(), QStringLiteral("#101")), QStringLiteral("50"));
 }
 
 // The window and quelvar-run start a run by one rule: from the same table, start values
-// and program each hands back the same variables. The main program's locals start empty
-// and stay out of the table; every common the run set or emptied goes back.
+// and program each hands back the same variables, the window's when they are copied. The main
+// program's locals start empty and stay out of the table; every common the run set or emptied goes
+// back.
 void ProgramWindowTest::windowAndCommandLineHandBackAlike() {
   WriteFile(path, "#50=#1\n#60=#0\n#150=7\n#151=#70\nM30\n");
   const char* startValue = "#70=#1+1";
@@ -201,6 +206,10 @@ void ProgramWindowTest::windowAndCommandLineHandBackAlike() {
   QVERIFY(LoadVarFile(calculator, varsPath.toStdString()).ok);
   ProgramWindowHost host = ProgramWindowHost::Standard();
   host.variables = &calculator;
+  host.confirmCopy = nullptr;
+  host.copyVariables = [&calculator](std::vector<VariableChange> changes) {
+    CopyVariablesCommand(calculator, std::move(changes), [] {}).redo();
+  };
   auto window = std::make_unique<ProgramWindow>(path, host);
   RunSettings settings;
   settings.startValues = QString::fromLatin1(startValue);
@@ -209,6 +218,7 @@ void ProgramWindowTest::windowAndCommandLineHandBackAlike() {
   window->Run();
   QVERIFY(finished.wait(10000));
   QCOMPARE(finished.takeFirst().at(0).value<StopReason>(), StopReason::kEnded);
+  window->CopyVariablesToCalculator();
 
   std::vector<std::string> words = {"--vars", varsPath.toStdString(), "--set", startValue,
                                     path.toStdString()};
@@ -231,11 +241,10 @@ void ProgramWindowTest::windowAndCommandLineHandBackAlike() {
   }
 }
 
-void ProgramWindowTest::workOnACopyLeavesTheCalculatorAlone() {
+void ProgramWindowTest::runSettingsAreKeptPerProgram() {
   Evaluate(main.get(), QStringLiteral("#101=41"));
   ProgramWindow* w = Open();
   RunSettings settings;
-  settings.workOnCopy = true;
   settings.startValues = QStringLiteral("#500=2 #101=7");
   w->SetSettings(settings);
   QCOMPARE(Press(w, Qt::Key_F5), StopReason::kEnded);
@@ -245,7 +254,6 @@ void ProgramWindowTest::workOnACopyLeavesTheCalculatorAlone() {
            QStringLiteral("8|bold"));
   // Remembered for this program.
   QCOMPARE(RunSettings::Load(path).startValues, settings.startValues);
-  QVERIFY(RunSettings::Load(path).workOnCopy);
 }
 
 void ProgramWindowTest::stepsWithTheKeysAndShowsStackAndLocals() {
@@ -254,18 +262,22 @@ void ProgramWindowTest::stepsWithTheKeysAndShowsStackAndLocals() {
   QCOMPARE(CurrentLine(w), 3);
   QCOMPARE(VariableRow(w, QStringLiteral("Locals"), QStringLiteral("#1")),
            QStringLiteral("5|bold"));
-  QCOMPARE(VariableRow(w, QStringLiteral("Locals"), QStringLiteral("#2")), QString());  // vacant
+  QCOMPARE(VariableRow(w, QStringLiteral("Locals"), QStringLiteral("#2")),
+           QStringLiteral("<none>"));  // vacant
   QCOMPARE(Press(w, Qt::Key_F10), StopReason::kDone);
   QCOMPARE(VariableRow(w, QStringLiteral("Locals"), QStringLiteral("#1")), QStringLiteral("5"));
   QCOMPARE(Press(w, Qt::Key_F11), StopReason::kDone);  // into the macro
   QCOMPARE(CurrentLine(w), 11);
   QCOMPARE(StackRows(w), (QStringList{"0|O0001|4", "1|O9010|11"}));
-  QCOMPARE(VariableRow(w, QStringLiteral("Locals"), QStringLiteral("#1")), QStringLiteral("10"));
+  // The call gave the macro's level its arguments.
+  QCOMPARE(VariableRow(w, QStringLiteral("Locals"), QStringLiteral("#1")),
+           QStringLiteral("10|bold"));
   QCOMPARE(VariableRow(w, QStringLiteral("Positions"), QStringLiteral("X")), QStringLiteral("0"));
   QCOMPARE(Press(w, Qt::Key_F11), StopReason::kDone);  // the feed move
-  QCOMPARE(VariableRow(w, QStringLiteral("Positions"), QStringLiteral("X")), QStringLiteral("10"));
+  QCOMPARE(VariableRow(w, QStringLiteral("Positions"), QStringLiteral("X")),
+           QStringLiteral("10|bold"));
   QCOMPARE(VariableRow(w, QStringLiteral("Modal"), QStringLiteral("Group 1")),
-           QStringLiteral("G01"));
+           QStringLiteral("G01|bold"));
 
   // A click on the caller's level shows its line and its locals.
   auto* stack = Find<QTreeWidget>(w, "lstStack");
@@ -331,7 +343,7 @@ void ProgramWindowTest::stopEndsALongRunAtOnce() {
   WriteFile(path,
             "#1=0\n"
             "WHILE[#1LT10000000]DO1\n"
-            "G01 X[#1MOD1000]\n"  // within the eight digits a word holds
+            "G01 X[#1MOD1000] F100.\n"  // within the eight digits a word holds
             "#1=#1+1\n"
             "END1\n"
             "M30\n");
@@ -375,7 +387,7 @@ void ProgramWindowTest::blockLimitEndsAnEndlessLoop() {
   QCOMPARE(RunState(w), QStringLiteral("Alarm after 1,001 blocks"));
   QCOMPARE(RunSettings::Load(path).maxBlocks, qulonglong{1001});
   // The Run Settings dialog shows the limit and takes a new one.
-  RunSettingsDialog dialog(RunSettings::Load(path), w);
+  RunSettingsDialog dialog(RunSettings::Load(path), {}, w);
   auto* limit = Find<QSpinBox>(&dialog, "spnMaxBlocks");
   QCOMPARE(limit->value(), 1001);
   limit->setValue(250);
@@ -531,6 +543,7 @@ void ProgramWindowTest::clickOnAnNcBlockShowsItsLine() {
   QTest::mouseClick(blocks->viewport(), Qt::LeftButton, {},
                     blocks->cursorRect(QTextCursor(second)).center());
   QCOMPARE(CurrentLine(w), 11);
+  QCOMPARE(Editor(w)->ShownLine(), 11);  // highlighted, not just the caret moved
 }
 
 void ProgramWindowTest::reloadsWhenTheFileChangesUnlessEdited() {
@@ -572,6 +585,26 @@ void ProgramWindowTest::highlightsWordsByKind_data() {
   QTest::newRow("letters of a word are no address") << "COS[30]"
                                                     << "S"
                                                     << "C";
+  // The calculator's short forms are no words of the control: no colour, and none of
+  // their letters is taken for an address either.
+  QTest::newRow("SQR is no control word") << "#1=SQR[4]"
+                                          << "SQR"
+                                          << "";
+  QTest::newRow("R of SQR is no address") << "#1=SQR[4]"
+                                          << "R["
+                                          << "";
+  QTest::newRow("RND is no control word") << "#1=RND[4.5]"
+                                          << "ND"
+                                          << "";
+  QTest::newRow("ATN is no control word") << "#1=ATN[1]/[1]"
+                                          << "TN"
+                                          << "";
+  QTest::newRow("SQRT is") << "WHILE[SQRT[#1]GT2]DO1"
+                           << "SQRT"
+                           << "WHILE";
+  QTest::newRow("after the closing %") << "%\nO1\nG00 X1\n%\nG01 X#1 (NOTE)\n"
+                                       << "X#1"
+                                       << "NOTE";
   QTest::newRow("plain") << "#1=2"
                          << "="
                          << "";

@@ -1,16 +1,20 @@
 // The toolpath view: what it draws and where, zooming and panning, clicks on moves, drawing
 // a run as it goes, and the exported pictures.
+#include <QButtonGroup>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <QXmlStreamReader>
 #include <memory>
 
+#include "program/cycle_time.h"
 #include "program/nc_state.h"
+#include "program/plot_style.h"
 #include "ui/toolpath_export.h"
 #include "ui/toolpath_plot.h"
 #include "ui/toolpath_view.h"
@@ -70,6 +74,22 @@ bool HasColour(const QImage& image, QPointF at, const QColor& colour) {
   return false;
 }
 
+// A pixel within two of `at` near `colour`: antialiased rings and the tool's outline.
+bool HasColourNear(const QImage& image, QPointF at, const QColor& colour) {
+  for (int dy = -2; dy <= 2; ++dy) {
+    for (int dx = -2; dx <= 2; ++dx) {
+      const QPoint pixel(static_cast<int>(at.x()) + dx, static_cast<int>(at.y()) + dy);
+      const QColor found = image.valid(pixel) ? image.pixelColor(pixel) : QColor();
+      if (image.valid(pixel) && std::abs(found.red() - colour.red()) < 40 &&
+          std::abs(found.green() - colour.green()) < 40 &&
+          std::abs(found.blue() - colour.blue()) < 40) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // The view's path written as an SVG page beside the test's thread; "" or the reason.
 QString Export(const ToolpathView& view, const QString& file) {
   ToolpathExport page(view.Path(), view.FileNames(), view.SvgPage(), file.toStdString());
@@ -117,6 +137,11 @@ class ToolpathViewTest : public QObject {
   void exportsPngOfTheView();
   void unwritablePathGivesTheReason();
   void moveLimitKeepsTheNewest();
+  void buttonsSwitchTheView();
+  void dragOrbits_data();
+  void dragOrbits();
+  void showsTheCycleTimeSoFar();
+  void drawsTheToolAtItsRadius();
 };
 
 // The feed rectangle 0..20 by 0..5 in a 400 by 300 view: its width is the limit, it sits
@@ -254,15 +279,15 @@ void ToolpathViewTest::resizeFitsOrKeepsTheCentre() {
   ShownView shown(QSize(300, 300));
   shown.view.SetToolpath(path, {});
   shown.view.resize(500, 400);
-  const QPointF middle = shown.view.PixelOf(5, 5);
+  const QPointF middle = shown.view.PixelOf({5, 5, 0});
   QVERIFY(Near(middle.x(), 250) && Near(middle.y(), 200));
-  const double top = shown.view.PixelOf(10, 10).y();  // the height is the limit
+  const double top = shown.view.PixelOf({10, 10, 0}).y();  // the height is the limit
   QVERIFY2(top > 10 && top < 60, qPrintable(QString::number(top)));
 
-  shown.view.ZoomAt(3, shown.view.PixelOf(2, 2));
-  const QPointF before = shown.view.PixelOf(4, 4);
+  shown.view.ZoomAt(3, shown.view.PixelOf({2, 2, 0}));
+  const QPointF before = shown.view.PixelOf({4, 4, 0});
   shown.view.resize(300, 200);
-  const QPointF after = shown.view.PixelOf(4, 4);
+  const QPointF after = shown.view.PixelOf({4, 4, 0});
   QVERIFY(Near(after.x(), before.x() - 100) && Near(after.y(), before.y() - 100));
   QVERIFY(HasColour(shown.Picture(), after, plot_colours::kFeed));
 }
@@ -272,9 +297,9 @@ void ToolpathViewTest::contextMenuFits() {
   Add(path, Straight(MoveKind::kLinear, 0, 0, 10, 5), 1);
   ShownView shown(QSize(400, 300));
   shown.view.SetToolpath(path, {});
-  const QPointF fitted = shown.view.PixelOf(10, 5);
+  const QPointF fitted = shown.view.PixelOf({10, 5, 0});
   shown.view.ZoomAt(4, QPointF(100, 200));
-  QVERIFY(!Near(shown.view.PixelOf(10, 5).x(), fitted.x()));
+  QVERIFY(!Near(shown.view.PixelOf({10, 5, 0}).x(), fitted.x()));
 
   QStringList items;
   QTimer::singleShot(0, [&] {
@@ -286,12 +311,10 @@ void ToolpathViewTest::contextMenuFits() {
     menu->actions().first()->trigger();
     menu->close();
   });
-  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(50, 50),
-                          shown.view.mapToGlobal(QPoint(50, 50)));
-  QApplication::sendEvent(&shown.view, &event);
+  QTest::mouseClick(&shown.view, Qt::RightButton, {}, QPoint(50, 50));
   QCOMPARE(items, QStringList({"Fit", "Export Toolpath..."}));
-  QVERIFY(Near(shown.view.PixelOf(10, 5).x(), fitted.x()) &&
-          Near(shown.view.PixelOf(10, 5).y(), fitted.y()));
+  QVERIFY(Near(shown.view.PixelOf({10, 5, 0}).x(), fitted.x()) &&
+          Near(shown.view.PixelOf({10, 5, 0}).y(), fitted.y()));
 }
 
 // The move under the click, or the nearest within a few pixels; nothing farther.
@@ -326,7 +349,7 @@ void ToolpathViewTest::clickNamesTheMove() {
   shown.view.SetToolpath(path, {});
   QSignalSpy clicks(&shown.view, &ToolpathView::MoveClicked);
   QTest::mouseClick(&shown.view, Qt::LeftButton, {},
-                    shown.view.PixelOf(point.x(), point.y()).toPoint() + off);
+                    shown.view.PixelOf({point.x(), point.y(), 0}).toPoint() + off);
   if (line == 0) {
     QCOMPARE(clicks.count(), 0);
   } else {
@@ -343,7 +366,7 @@ void ToolpathViewTest::refreshDrawsNewMoves() {
   Add(path, Straight(MoveKind::kLinear, 10, 0, 10, 10), 2);
   ShownView shown(QSize(400, 300));
   shown.view.SetToolpath(path, {});
-  const QPointF top = shown.view.PixelOf(5, 10);
+  const QPointF top = shown.view.PixelOf({5, 10, 0});
   QVERIFY(!HasColour(shown.Picture(), top, plot_colours::kFeed));
 
   shown.view.Add(Straight(MoveKind::kLinear, 10, 10, 0, 10), {0, 3});
@@ -353,11 +376,11 @@ void ToolpathViewTest::refreshDrawsNewMoves() {
 
   shown.view.Add(Straight(MoveKind::kLinear, 0, 10, -40, 10), {0, 4});
   shown.view.Refresh();
-  const QPointF far = shown.view.PixelOf(-35, 10);
+  const QPointF far = shown.view.PixelOf({-35, 10, 0});
   QVERIFY(QRectF(shown.view.rect()).contains(far));
   const QImage image = shown.Picture();
   QVERIFY(HasColour(image, far, plot_colours::kFeed));
-  QVERIFY(HasColour(image, shown.view.PixelOf(5, 10), plot_colours::kFeed));
+  QVERIFY(HasColour(image, shown.view.PixelOf({5, 10, 0}), plot_colours::kFeed));
 
   // Another run's toolpath: the old moves go.
   shown.view.SetToolpath(program::Toolpath(), {});
@@ -370,7 +393,7 @@ void ToolpathViewTest::refreshDrawsNewMoves() {
 void ToolpathViewTest::marksTheTool() {
   ShownView shown(QSize(300, 300));
   shown.view.SetToolpath(program::Toolpath(), {});
-  const QPoint at = shown.view.PixelOf(3, 7).toPoint();
+  const QPoint at = shown.view.PixelOf({3, 7, 0}).toPoint();
   const auto darkPixels = [&] {
     const QImage image = shown.Picture();
     int dark = 0;
@@ -432,6 +455,10 @@ void ToolpathViewTest::exportsPngOfTheView() {
   QVERIFY(shown.view.ExportPng(file, error));
   const QImage written(file);
   QCOMPARE(written.size(), QSize(360, 240));
+  // The view's buttons are no part of the picture.
+  for (QToolButton* button : shown.view.findChildren<QToolButton*>()) {
+    button->hide();
+  }
   QCOMPARE(written.convertToFormat(QImage::Format_RGB32),
            shown.Picture().convertToFormat(QImage::Format_RGB32));
 }
@@ -475,7 +502,7 @@ void ToolpathViewTest::moveLimitKeepsTheNewest() {
   QCOMPARE(kept.size(), std::size_t{6});
   QCOMPARE(kept[0].line, std::uint32_t{5});
   QCOMPARE(kept[3].kind, program::ToolpathKind::kArc);
-  QCOMPARE(kept[3].centre.v, 5.0);
+  QCOMPARE(kept[3].centre.y, 5.0);
   QCOMPARE(kept[5].kind, program::ToolpathKind::kHole);
   QCOMPARE(kept[5].bottom, -3.0);
   // The note stands at the top left, where the path left room.
@@ -485,6 +512,137 @@ void ToolpathViewTest::moveLimitKeepsTheNewest() {
   QVERIFY(!Extent(after.copy(note), plot_colours::kText).isEmpty());
   shown.view.SetToolpath(program::Toolpath(), {});
   QCOMPARE(shown.view.DroppedMoves(), std::uint64_t{0});
+}
+
+// Each button shows its view fitted, stays down while it is shown, and is named for
+// screen readers; a plunge is a line in the front view and a mark from above.
+void ToolpathViewTest::buttonsSwitchTheView() {
+  program::Toolpath path;
+  Add(path, Straight(MoveKind::kLinear, 0, 0, 20, 0), 1);
+  Move plunge = Straight(MoveKind::kLinear, 20, 0, 20, 0);
+  plunge.end[2] = -10;
+  Add(path, plunge, 2);
+  ShownView shown(QSize(400, 300));
+  shown.view.SetToolpath(path, {});
+  QVERIFY(!shown.view.accessibleName().isEmpty());
+  const struct {
+    const char* button;
+    int facing;
+    const char* name;
+  } kViews[] = {{"btnViewFront", 18, "G18: Z right, X up"},
+                {"btnViewSide", 19, "G19: Y right, Z up"},
+                {"btnViewIso", 0, "isometric, Z up"},
+                {"btnViewTop", 17, "G17: X right, Y up"}};
+  for (const auto& row : kViews) {
+    auto* button = shown.view.findChild<QToolButton*>(QLatin1String(row.button));
+    QVERIFY2(button != nullptr, row.button);
+    QVERIFY(!button->accessibleName().isEmpty());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(shown.view.Projection().FacingPlane(), row.facing);
+    QCOMPARE(QString::fromStdString(shown.view.Projection().Name()), QLatin1String(row.name));
+    QVERIFY(button->isChecked());
+  }
+  // From above the plunge is a ring where it goes down; from the front, a line going left.
+  const QImage top = shown.Picture();
+  const QPointF ring =
+      shown.view.PixelOf({20, 0, -5}) + QPointF(program::plot_style::kHoleRadius, 0);
+  QVERIFY(HasColourNear(top, ring, plot_colours::kHole));
+  QTest::mouseClick(shown.view.findChild<QToolButton*>("btnViewFront"), Qt::LeftButton);
+  const QImage front = shown.Picture();
+  const QPointF halfway = shown.view.PixelOf({20, 0, -5});
+  QVERIFY(HasColour(front, halfway, plot_colours::kFeed));
+  QVERIFY(Near(halfway.y(), shown.view.PixelOf({20, 0, 0}).y()));
+}
+
+// A drag with the right button, or with Shift and the left, turns the view about the
+// path's middle; a plain left drag pans without turning.
+void ToolpathViewTest::dragOrbits_data() {
+  QTest::addColumn<int>("button");
+  QTest::addColumn<int>("modifiers");
+  QTest::addColumn<bool>("orbits");
+  QTest::newRow("right button") << int(Qt::RightButton) << int(Qt::NoModifier) << true;
+  QTest::newRow("shift and left") << int(Qt::LeftButton) << int(Qt::ShiftModifier) << true;
+  QTest::newRow("left pans") << int(Qt::LeftButton) << int(Qt::NoModifier) << false;
+}
+
+void ToolpathViewTest::dragOrbits() {
+  QFETCH(int, button);
+  QFETCH(int, modifiers);
+  QFETCH(bool, orbits);
+  program::Toolpath path;
+  Add(path, Straight(MoveKind::kLinear, 0, 0, 20, 0), 1);
+  Add(path, Straight(MoveKind::kLinear, 20, 0, 20, 10), 2);
+  ShownView shown(QSize(400, 300));
+  shown.view.SetToolpath(path, {});
+  QSignalSpy clicks(&shown.view, &ToolpathView::MoveClicked);
+  const QPointF middle = shown.view.PixelOf({10, 5, 0});
+  const QPointF corner = shown.view.PixelOf({20, 0, 0}) - middle;
+  const auto mouseButton = static_cast<Qt::MouseButton>(button);
+  const auto keys = static_cast<Qt::KeyboardModifiers>(modifiers);
+  QTest::mousePress(&shown.view, mouseButton, keys, QPoint(200, 150));
+  for (int x = 210; x <= 260; x += 10) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, 160), shown.view.mapToGlobal(QPointF(x, 160)),
+                     Qt::NoButton, mouseButton, keys);
+    QApplication::sendEvent(&shown.view, &move);
+  }
+  QTest::mouseRelease(&shown.view, mouseButton, keys, QPoint(260, 160));
+  QCOMPARE(clicks.count(), 0);
+  QCOMPARE(shown.view.Projection().Name() == "orbited", orbits);
+  QVERIFY(!QApplication::activePopupWidget());
+  if (orbits) {
+    const QPointF turned = shown.view.PixelOf({10, 5, 0});
+    QVERIFY(Near(turned.x(), middle.x()) && Near(turned.y(), middle.y()));
+    const QPointF turnedCorner = shown.view.PixelOf({20, 0, 0}) - turned;
+    QVERIFY(!Near(turnedCorner.x(), corner.x()) || !Near(turnedCorner.y(), corner.y()));
+    QVERIFY(Extent(shown.Picture(), plot_colours::kFeed).isValid());
+    const auto checked = shown.view.findChild<QButtonGroup*>()->checkedButton();
+    QVERIFY(checked == nullptr);
+  }
+}
+
+// The view sums the time of the moves added since the run started, kept when the oldest
+// moves go, and shows it in its corner.
+void ToolpathViewTest::showsTheCycleTimeSoFar() {
+  ShownView shown(QSize(400, 300));
+  shown.view.SetToolpath(program::Toolpath("XYZ"), {}, program::CycleTime({10000, 0}, "XYZ"));
+  shown.view.SetMoveLimit(2);
+  QCOMPARE(shown.view.CycleTimeText(), QStringLiteral("cycle time 0:00:00.0"));
+  // In the bottom left corner, level with the scale bar on the right.
+  const QRect corner(0, 300 - 38, 150, 16);
+  const QImage atStart = shown.Picture().copy(corner);
+  QVERIFY(!Extent(atStart, plot_colours::kText).isEmpty());
+  Move feed = Straight(MoveKind::kLinear, 0, 0, 100, 0);
+  feed.feed.rate = 1000;
+  shown.view.Add(feed, {0, 1});
+  shown.view.Add(Straight(MoveKind::kRapid, 100, 0, 0, 0), {0, 2});
+  Move dwell = Straight(MoveKind::kDwell, 0, 0, 0, 0);
+  dwell.dwell = 1.5;
+  shown.view.Add(dwell, {0, 3});
+  shown.view.Add(feed, {0, 4});
+  shown.view.Refresh();
+  QCOMPARE(shown.view.CycleTimeText(), QStringLiteral("cycle time 0:00:14.1"));
+  QVERIFY(shown.Picture().copy(corner) != atStart);
+  shown.view.SetToolpath(program::Toolpath(), {});
+  QCOMPARE(shown.view.CycleTimeText(), QStringLiteral("cycle time 0:00:00.0"));
+}
+
+// The tool is a circle of its radius round the tool's point seen from above, and a line
+// across it from the front.
+void ToolpathViewTest::drawsTheToolAtItsRadius() {
+  program::Toolpath path;
+  Add(path, Straight(MoveKind::kLinear, -20, -20, 20, 20), 1);
+  ShownView shown(QSize(400, 400));
+  shown.view.SetToolpath(path, {});
+  shown.view.SetToolPosition(program::ToolpathPoint{0, 0, 0}, 8);
+  const auto toolNear = [&](const program::ToolpathPoint& at) {
+    return HasColourNear(shown.Picture(), shown.view.PixelOf(at), plot_colours::kTool);
+  };
+  QVERIFY(toolNear({8, 0, 0}));
+  QVERIFY(toolNear({0, -8, 0}));
+  QVERIFY(!toolNear({4, 0, 0}));
+  shown.view.SetView(program::PlotView::kFront);
+  QVERIFY(toolNear({8, 0, 0}));
+  QVERIFY(toolNear({-4, 0, 0}));
 }
 
 QTEST_MAIN(ToolpathViewTest)

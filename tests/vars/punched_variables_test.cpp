@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Refused, RefusedPunchedTest, ::testing::Values(
     RefusedCase{"BeyondADouble", "#1=1E+999", 1},
     RefusedCase{"CommentLeftOpen", "#1=1 (NOTE", 1},
     RefusedCase{"BracketClosingNothing", "#1=1)", 1},
-    RefusedCase{"CountsCarriageReturnLines", "#1=1\r\n#2=2\r#3=x", 3}),
+    RefusedCase{"CountsCarriageReturnLines", "#1=1\r\n#2=2\r#3=x", 3},
+    RefusedCase{"CountsACrLfAndABlankOneOnceEach", "%\r\n#1=1;\r\n\r\n#2=x;\r\n%\r\n", 4}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
