@@ -22,7 +22,7 @@ using quelvar::program::PlotView;
 using quelvar::program::Toolpath;
 
 // A pocket-like pattern: three feeds and a quarter circle by I J in each group of four
-// moves, a hole every hundredth move, stepping across the part.
+// moves, a plunge every hundredth move, stepping across the part.
 std::vector<Move> Moves(int count) {
   std::vector<Move> moves;
   moves.reserve(static_cast<std::size_t>(count));
@@ -32,9 +32,8 @@ std::vector<Move> Moves(int count) {
     const double x = move.start[0];
     const double y = move.start[1];
     if (i % 100 == 99) {
-      move.kind = MoveKind::kDrill;
-      move.end[0] = x + 1;
-      move.drillBottom = -5;
+      move.kind = MoveKind::kLinear;
+      move.end[2] = move.start[2] == 0 ? -5 : 0;
     } else if (i % 4 == 3) {
       move.kind = MoveKind::kCounterClockwise;
       move.centre = {x - 2, y, 0};

@@ -6,7 +6,8 @@
 // bit 2: exact words, bit 3: warnings, bit 4: G100, M06 and T codes call programs and the
 // skip signal comes at Z-12.345, bit 5: the moves are drawn, with cutter compensation on
 // (D1 of 2.5 and a G41 D1 ahead of the program, type B and corner arcs when bit 1 is
-// set too, no interference check when bit 2 is), bit 6: the control's
+// set too, no interference check when bit 2 is) under a rotation, a scaling and a mirror
+// that the main program's first blocks turn on, bit 6: the control's
 // arithmetic, bit 7: a four-axis machine in G91 G20 with a least increment of 0.0001); the
 // other bytes are the program file. After the run, the setup text of its system variables
 // is made as --setup-out makes it.
@@ -55,9 +56,9 @@ void CheckSetupCarries(const std::string& setup, const std::string& axes) {
   Check(next.SetupText() == setup, "the setup text carries to the next run");
 }
 
-// G41 D1 as the first block of the first program: after a leading "%" line and the
-// program's O line, if it has them.
-void TurnCompensationOn(std::string& text) {
+// Bit 5: rotation, scaling and mirror, then G41 D1, as the first blocks of the first
+// program: after a leading "%" line and the program's O line, if it has them.
+void TurnCompensationAndTransformsOn(std::string& text) {
   std::size_t at = 0;
   const auto skipLineStartingWith = [&](std::string_view starts) {
     if (at < text.size() && starts.find(text[at]) != std::string_view::npos) {
@@ -67,7 +68,12 @@ void TurnCompensationOn(std::string& text) {
   };
   skipLineStartingWith("%");
   skipLineStartingWith("Oo:");
-  text.insert(at, at == text.size() && at > 0 && text.back() != '\n' ? "\nG41 D1\n" : "G41 D1\n");
+  const std::string_view blocks = "G68 X1. Y2. R30.\nG51 X0 Y0 I1.5 J1.5 K1.\nG51.1 X5.\nG41 D1\n";
+  if (at == text.size() && at > 0 && text.back() != '\n') {
+    text += '\n';
+    at = text.size();
+  }
+  text.insert(at, blocks);
 }
 
 }  // namespace
@@ -88,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool plot = (data[0] & 32) != 0;
   std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (plot) {
-    TurnCompensationOn(text);
+    TurnCompensationAndTransformsOn(text);
   }
   const auto error = programs.AddText("fuzz.nc", text);
   if (error) {

@@ -122,9 +122,6 @@ void CycleTime::Add(const Move& move) {
     case MoveKind::kCounterClockwise:
       AddFeed(move, ArcLength(move));
       break;
-    case MoveKind::kDrill:
-      AddHole(move);
-      break;
     case MoveKind::kDwell:
       parts_.dwell += move.dwell;
       break;
@@ -143,23 +140,6 @@ double CycleTime::RapidMinutes(const AxisValues& from, const AxisValues& to, boo
     minutes = std::max(minutes, std::abs(to[s] - from[s]) / rate);
   }
   return minutes;
-}
-
-// A canned-cycle hole: to the hole and down at rapid, the hole's depth at the feed from
-// the level the tool returns to, back up at rapid.
-void CycleTime::AddHole(const Move& move) {
-  const int drill = xyzSlots_[Index(PlaneAxes(move.plane)[2])];
-  if (drill < 0) {
-    return;
-  }
-  AxisValues bottom = move.end;
-  bottom[Index(drill)] = move.drillBottom;
-  parts_.rapid += 60 * (RapidMinutes(move.start, move.end, move.feed.inch) +
-                        RapidMinutes(bottom, move.end, move.feed.inch));
-  Move down = move;
-  down.start = move.end;
-  down.end = bottom;
-  AddFeed(down, StraightLength(move.end, bottom));
 }
 
 void CycleTime::AddFeed(const Move& move, double length) {

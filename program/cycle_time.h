@@ -44,7 +44,6 @@ class CycleTime {
 
  private:
   double RapidMinutes(const AxisValues& from, const AxisValues& to, bool inch) const;
-  void AddHole(const Move& move);
   void AddFeed(const Move& move, double length);
   std::optional<double> FeedMinutes(const Move& move, double length) const;
   double MeanMinutesPerRevolution(const Move& move, double least, double perDiameter) const;

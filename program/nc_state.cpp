@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "engine/number_text.h"
+#include "program/canned_cycle.h"
 #include "program/concat.h"
 #include "program/cutter_compensation.h"
+#include "program/limits.h"
 
 namespace quelvar::program {
 namespace {
@@ -31,7 +33,7 @@ constexpr GCodeRow kGCodes[] = {
     {400, kCutterCompensationGroup, true},   {410, kCutterCompensationGroup, false},  {420, kCutterCompensationGroup, false},
     {430, kToolLengthGroup, false},  {440, kToolLengthGroup, false},  {490, kToolLengthGroup, true},
     {500, kScalingGroup, true},  {501, kMirrorGroup, true},  {510, kScalingGroup, false}, {511, kMirrorGroup, false},
-    {530, kOneShotCodes, false},
+    {520, kOneShotCodes, false}, {530, kOneShotCodes, false},
     {540, kWorkSystemGroup, true},  {541, kWorkSystemGroup, false}, {550, kWorkSystemGroup, false}, {560, kWorkSystemGroup, false},
     {570, kWorkSystemGroup, false}, {580, kWorkSystemGroup, false}, {590, kWorkSystemGroup, false},
     {610, kCuttingModeGroup, false}, {620, kCuttingModeGroup, false}, {630, kCuttingModeGroup, false}, {640, kCuttingModeGroup, true},
@@ -55,20 +57,6 @@ const GCodeRow* FindGCode(std::int64_t code) {
                                      [](const GCodeRow& r, std::int64_t c) { return r.code < c; });
   return row != std::end(kGCodes) && row->code == code ? row : nullptr;
 }
-
-// The transformations kept as modal state only, with the code that turns each off.
-struct Ignored {
-  std::uint8_t group;
-  GCode off;
-  const char* what;
-};
-
-constexpr Ignored kIgnored[] = {
-    {kScalingGroup, kG50, "scaling (G51)"},
-    {kRotationGroup, kG69, "coordinate rotation (G68)"},
-    {kPolarGroup, kG15, "polar coordinates (G16)"},
-    {kMirrorGroup, kG50_1, "mirror image (G51.1)"},
-};
 
 constexpr std::string_view kAxisLetters = "XYZABCUVW";
 
@@ -97,23 +85,39 @@ std::size_t Index(int value) {
 struct NcState::BlockWords {
   std::array<GCode, kModalGroups> modal{};
   std::uint32_t groupsGiven = 0;
-  GCode oneShot = kNoCode;  // G04, G10, G28, G30, G31, G53, G92 (G09 changes nothing here)
+  GCode oneShot = kNoCode;  // G04, G10, G28, G30, G31, G52, G53, G92 (G09 changes nothing here)
   bool call = false;        // G65 or G66: the other words are arguments
   AxisValues axis{};
   std::uint16_t axesGiven = 0;
   std::array<double, kRecordedLetters.size()> recorded{};
   std::uint16_t recordedGiven = 0;
-  std::optional<double> i, j, k, r, p, l;
+  std::optional<double> i, j, k, r, p, l, q;
   bool programEnd = false;
   bool toolChange = false;             // M06
   std::optional<double> dwellSeconds;  // G04 X or U
   int drillSlot = -1;
   int additional = 1;
   MoveKind motion = MoveKind::kNone;
+  bool drills = false;            // a drilling cycle in force, and axis words: holes are drilled
+  CycleHole hole;                 // the cycle's levels and data as this block leaves them
+  int holes = 1;                  // K (or L) repeats
+  std::uint8_t wholeWords = 0;    // bit n: the n-th of IJKRPLQ written without a decimal point
+  CoordinateTransform transform;  // as the block leaves it
+  PolarPoint polar;               // G16: before the block's move, after it once planned
+  AxisValues programmedStart{};
+  AxisValues programmedEnd{};
+
   ArcCircle arc;             // motion kClockwise or kCounterClockwise
   bool compensated = false;  // cutter compensation gives out the tool's moves
   double cutterRadius = 0;   // the D offset from this block on
   CompensationBlock compensation;
+
+  bool Gives(int group) const { return (groupsGiven & (1U << group)) != 0; }
+  // G68, G51, G51.1 and G50.1 take the block's axis words as a centre or as axes: no move.
+  bool SetsFrame() const {
+    return (Gives(kRotationGroup) && modal[kRotationGroup] == kG68) ||
+           (Gives(kScalingGroup) && modal[kScalingGroup] == kG51) || Gives(kMirrorGroup);
+  }
 };
 
 NcState::NcState() {
@@ -237,6 +241,9 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
     alarm = CheckData(block);
   }
   if (!alarm) {
+    alarm = PlanTransform(block);
+  }
+  if (!alarm) {
     alarm = PlanMotion(block);
   }
   if (!alarm) {
@@ -265,8 +272,12 @@ NcBlockResult NcState::Execute(std::span<const NcWord> words) {
   } else if (block.oneShot == kG92) {
     SetShift(block);
     result.offsets = block.axesGiven != 0;
+  } else if (block.oneShot == kG52) {
+    SetLocal(block);
+    result.offsets = block.axesGiven != 0;
   } else if (block.motion != MoveKind::kNone) {
     MoveAxes(block, result);
+    MovesToWorkpieceSystem();
     result.motion = true;
   }
   AddStandingMoves(block);
@@ -396,12 +407,16 @@ std::optional<std::string> NcState::ReadWord(const NcWord& word, BlockWords& blo
     block.recordedGiven |= static_cast<std::uint16_t>(1U << recorded);
     return std::nullopt;
   }
-  constexpr std::string_view kParameters = "IJKRPL";
-  std::optional<double>* parameters[] = {&block.i, &block.j, &block.k,
-                                         &block.r, &block.p, &block.l};
+  constexpr std::string_view kParameters = "IJKRPLQ";
+  std::optional<double>* parameters[] = {&block.i, &block.j, &block.k, &block.r,
+                                         &block.p, &block.l, &block.q};
   const std::size_t parameter = kParameters.find(letter);
   if (parameter != std::string_view::npos) {
     *parameters[parameter] = word.value;
+    // as the word is written: a computed one has its point where the address takes one
+    const bool point =
+        word.literal ? word.text.find('.') != std::string_view::npos : IsDecimalAddress(letter);
+    block.wholeWords = static_cast<std::uint8_t>(block.wholeWords | (point ? 0 : 1U << parameter));
   }
   return std::nullopt;
 }
@@ -459,7 +474,8 @@ std::optional<std::string> NcState::CheckData(BlockWords& block) const {
 // What the block's axis words do, from its codes: no move for a call, a dwell, G10 or G92.
 MoveKind NcState::MotionOf(const BlockWords& block) {
   const GCode oneShot = block.oneShot;
-  if (block.call || block.axesGiven == 0 || oneShot == kG04 || oneShot == kG10 || oneShot == kG92) {
+  if (block.call || block.axesGiven == 0 || oneShot == kG04 || oneShot == kG10 || oneShot == kG92 ||
+      oneShot == kG52 || block.SetsFrame()) {
     return MoveKind::kNone;
   }
   if (oneShot == kG28 || oneShot == kG30) {
@@ -467,9 +483,6 @@ MoveKind NcState::MotionOf(const BlockWords& block) {
   }
   if (oneShot == kG53) {
     return MoveKind::kRapid;
-  }
-  if (block.modal[kCannedCycleGroup] != kG80) {
-    return MoveKind::kDrill;
   }
   if (oneShot == kG31) {
     return MoveKind::kSkip;
@@ -480,58 +493,171 @@ MoveKind NcState::MotionOf(const BlockWords& block) {
 }
 
 // The block's move, found before anything changes: an arc the control refuses is an alarm
-// while the machine still stands where it stood, in the modal state it had.
+// while the machine still stands where it stood, in the modal state it had. The arc is
+// checked as programmed; mirror, scaling and rotation move it whole, if it stays a circle.
 std::optional<std::string> NcState::PlanMotion(BlockWords& block) const {
   block.motion = MotionOf(block);
+  block.drills = block.motion != MoveKind::kNone && block.motion != MoveKind::kReference &&
+                 block.oneShot != kG53 && block.modal[kCannedCycleGroup] != kG80;
+  if (auto alarm = PlanCycle(block)) {
+    return alarm;
+  }
+  if (block.drills || block.motion == MoveKind::kNone) {
+    return std::nullopt;
+  }
+  block.programmedEnd = ProgrammedTarget(block, block.programmedStart, block.polar);
   if (block.motion != MoveKind::kClockwise && block.motion != MoveKind::kCounterClockwise) {
     return std::nullopt;
   }
-  const AxisValues start =
-      WorkPositionsIn(SystemOf(block.modal[kWorkSystemGroup], block.additional));
   ArcWords arc;
   arc.plane = block.modal[kPlaneGroup] / 10;
   arc.clockwise = block.motion == MoveKind::kClockwise;
-  arc.start = XyzOf(start);
-  arc.end = XyzOf(Target(block, start));
+  arc.start = XyzOf(block.programmedStart);
+  arc.end = XyzOf(block.programmedEnd);
   arc.ijk = {block.i.value_or(0), block.j.value_or(0), block.k.value_or(0)};
   arc.r = block.r;
   const double increment =
       block.modal[kUnitsGroup] == kG20 ? metricIncrement_ / 10 : metricIncrement_;
-  return SolveArc(arc, increment, block.arc);
+  if (auto alarm = SolveArc(arc, increment, block.arc)) {
+    return alarm;
+  }
+  if (!block.transform.KeepsCircles(arc.plane)) {
+    return "an arc cannot be scaled by factors of different sizes on the two axes of its plane";
+  }
+  return std::nullopt;
+}
+
+// The transforms as the block leaves them, checked before anything changes. Their centres
+// are points of the programmed system, absolute in G90 and G91; an axis left out takes
+// the tool's programmed position.
+std::optional<std::string> NcState::PlanTransform(BlockWords& block) const {
+  block.transform = transform_;
+  block.polar = polar_;
+  if (block.call) {
+    return std::nullopt;
+  }
+  block.programmedStart =
+      ProgrammedPositionsIn(SystemOf(block.modal[kWorkSystemGroup], block.additional));
+  const XyzValues here = XyzOf(block.programmedStart);
+  if (block.Gives(kMirrorGroup)) {
+    if (auto alarm = PlanMirror(block)) {
+      return alarm;
+    }
+  }
+  if (block.Gives(kScalingGroup)) {
+    if (auto alarm = PlanScaling(block, here)) {
+      return alarm;
+    }
+  }
+  if (block.Gives(kRotationGroup)) {
+    PlanRotation(block, here);
+  }
+  const int plane = block.modal[kPlaneGroup] / 10;
+  if (block.transform.Rotated() && block.transform.RotationPlane() != plane) {
+    return "the plane cannot change while G68 rotates another: G69 first";
+  }
+  if (block.modal[kPolarGroup] == kG16 && modal_[kPolarGroup] != kG16) {
+    const std::array<int, 3> axes = PlaneAxes(plane);
+    block.polar = PolarPoint::About0({here[Index(axes[0])], here[Index(axes[1])]});
+  }
+  return std::nullopt;
+}
+
+// G51.1 mirrors the X, Y or Z it names about the value given; G50.1 ends the mirror of the
+// axes it names, or of every axis when it names none. Group 22 reads G51.1 while any is.
+std::optional<std::string> NcState::PlanMirror(BlockWords& block) const {
+  const bool on = block.modal[kMirrorGroup] == kG51_1;
+  if (on && block.axesGiven == 0) {
+    return "G51.1 needs the axes to mirror and where (G51.1 X50.)";
+  }
+  for (int slot = 0; slot < axisCount_; ++slot) {
+    const std::size_t axis = kAxisLetters.find(axisLetters_[Index(slot)]);
+    const bool given = (block.axesGiven & (1U << slot)) != 0;
+    if (given && axis > 2) {
+      return Concat(on ? "G51.1" : "G50.1", " mirrors X, Y and Z only, not ",
+                    axisLetters_[Index(slot)]);
+    }
+    if (axis <= 2 && (given || (!on && block.axesGiven == 0))) {
+      block.transform.SetMirror(static_cast<int>(axis),
+                                on ? std::optional<double>(block.axis[Index(slot)]) : std::nullopt);
+    }
+  }
+  block.modal[kMirrorGroup] = block.transform.Mirrored() ? kG51_1 : kG50_1;
+  return std::nullopt;
+}
+
+// G51: P scales X, Y and Z alike, I J K each axis (one given wins over P for its axis); a
+// factor written without a decimal point counts in the control's unit for it.
+std::optional<std::string> NcState::PlanScaling(BlockWords& block, const XyzValues& here) const {
+  if (block.modal[kScalingGroup] == kG50) {
+    block.transform.EndScaling();
+    return std::nullopt;
+  }
+  const std::optional<double> words[] = {block.i, block.j, block.k};
+  if (!block.p && !block.i && !block.j && !block.k) {
+    return "G51 needs P, or I J K, the scaling factors";
+  }
+  XyzValues centre = here;
+  XyzValues factors{};
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    const int slot = FindAxis(kAxisLetters[axis]);
+    if (slot >= 0 && (block.axesGiven & (1U << slot)) != 0) {
+      centre[axis] = block.axis[Index(slot)];
+    }
+    const std::size_t letter = words[axis] ? axis : 4;  // I J K, else P, in IJKRPLQ order
+    const double value = words[axis] ? *words[axis] : block.p.value_or(1);
+    const bool whole = (words[axis] || block.p) && (block.wholeWords & (1U << letter)) != 0;
+    factors[axis] = whole ? value * transformSettings_.scaleUnit : value;
+    if (factors[axis] == 0) {
+      return Concat("G51 cannot scale ", kAxisLetters[axis], " by 0");
+    }
+  }
+  block.transform.SetScaling(centre, factors);
+  return std::nullopt;
+}
+
+// G68 turns the plane in force about the centre by R degrees (0 without R), R added to the
+// angle in force in G91 where the control is set so; G69 ends it.
+void NcState::PlanRotation(BlockWords& block, const XyzValues& here) const {
+  if (block.modal[kRotationGroup] == kG69) {
+    block.transform.EndRotation();
+    return;
+  }
+  const int plane = block.modal[kPlaneGroup] / 10;
+  const std::array<int, 3> axes = PlaneAxes(plane);
+  PlaneCoordinates centre{};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const int slot = FindAxis(kAxisLetters[Index(axes[k])]);
+    const bool given = slot >= 0 && (block.axesGiven & (1U << slot)) != 0;
+    centre[k] = given ? block.axis[Index(slot)] : here[Index(axes[k])];
+  }
+  const bool added = transformSettings_.incrementalRotation && block.modal[kDistanceGroup] == kG91;
+  const double degrees = block.r.value_or(0) + (added ? transform_.RotationDegrees() : 0);
+  block.transform.SetRotation(plane, centre, degrees);
 }
 
 void NcState::ApplyModal(const BlockWords& block, NcBlockResult& result) {
-  for (const Ignored& ignored : kIgnored) {
-    const GCode now = block.modal[ignored.group];
-    const auto bit = static_cast<std::uint8_t>(1U << (&ignored - kIgnored));
-    if (now != ignored.off && now != modal_[ignored.group] && (warned_ & bit) == 0) {
-      warned_ |= bit;
-      result.warning += Concat(result.warning.empty() ? "" : "; ", ignored.what,
-                               " is kept as modal state only: positions ignore it");
-    }
-  }
-  const bool cycleBefore = modal_[kCannedCycleGroup] != kG80;
   for (std::size_t group = 1; group < kModalGroups; ++group) {
     if (block.modal[group] != modal_[group]) {
       result.groups |= 1U << group;
     }
   }
   modal_ = block.modal;
+  transform_ = block.transform;
+  polar_ = block.polar;
   if (block.additional != additional_) {
     result.groups |= 1U << kWorkSystemGroup;
     additional_ = block.additional;
   }
-  if (block.call || modal_[kCannedCycleGroup] == kG80) {
+  if (block.call || block.oneShot == kG10 || modal_[kCannedCycleGroup] == kG80 ||
+      block.drillSlot < 0) {
     return;
   }
-  if (!cycleBefore && block.drillSlot >= 0) {
-    initialLevel_ = WorkPosition(block.drillSlot);
-    rLevel_ = initialLevel_;
-    bottom_ = initialLevel_;
-  }
-  if (block.r && block.drillSlot >= 0 && block.oneShot != kG10) {
-    rLevel_ = modal_[kDistanceGroup] == kG90 ? *block.r : initialLevel_ + *block.r;
-  }
+  initialLevel_ = block.hole.initial;
+  rLevel_ = block.hole.r;
+  bottom_ = block.hole.bottom;
+  q_ = block.hole.q;
+  dwell_ = block.hole.dwellSeconds;
 }
 
 // G10: a work offset from the axis words, or a tool offset from R; absolute in G90,
@@ -564,13 +690,28 @@ void NcState::SetShift(const BlockWords& block) {
   }
 }
 
+// G52: the local system's zero at the given point of the workpiece system, in every work
+// system; an axis left out keeps its own, G52 X0 Y0 Z0 ends it.
+void NcState::SetLocal(const BlockWords& block) {
+  for (int slot = 0; slot < axisCount_; ++slot) {
+    if ((block.axesGiven & (1U << slot)) != 0) {
+      local_[Index(slot)] = block.axis[Index(slot)];
+    }
+  }
+}
+
 void NcState::MoveAxes(const BlockWords& block, NcBlockResult& result) {
+  if (block.drills) {
+    Drill(block);
+    return;
+  }
   Move move;
   move.kind = block.motion;
   move.plane = static_cast<std::uint8_t>(modal_[kPlaneGroup] / 10);
   move.start = WorkPositions();
   move.feed = FeedOf(block);
-  AxisValues target = Target(block, move.start);
+  AxisValues target = ToWork(transform_, block.programmedEnd);
+  const AxisValues planned = target;
   if (move.kind == MoveKind::kReference) {
     move.via = target;
     for (int slot = 0; slot < axisCount_; ++slot) {
@@ -584,51 +725,105 @@ void NcState::MoveAxes(const BlockWords& block, NcBlockResult& result) {
         target[Index(slot)] = block.axis[Index(slot)] - OffsetSum(slot) - ToolShift(slot);
       }
     }
-  } else if (move.kind == MoveKind::kDrill) {
-    Drill(block, move);
-    return;
   } else if (move.kind == MoveKind::kSkip) {
     result.skipUnsignalled = !Skip(move.start, target);
     skipped_ = target;
   } else if (move.kind == MoveKind::kClockwise || move.kind == MoveKind::kCounterClockwise) {
-    move.centre = block.arc.centre;
+    move.centre = transform_.Apply(block.arc.centre);
     move.fullCircle = block.arc.fullCircle;
+    if (transform_.SwapsSides(move.plane)) {
+      move.kind =
+          move.kind == MoveKind::kClockwise ? MoveKind::kCounterClockwise : MoveKind::kClockwise;
+    }
   }
   SetMachine(target);
+  RememberProgrammed(block.programmedEnd, target == planned);
   move.end = target;
   if (!block.arc.still) {
     (block.compensated ? programmedMoves_ : moves_).push_back(move);
   }
 }
 
-// The holes of a canned cycle, one move each: the positioning axes to the hole (K holes
-// in G91, each the given distance on from the last; in G90 K times the same hole), the
-// drilling axis back to the R level (G99) or the initial level (G98). K0 drills nothing.
-void NcState::Drill(const BlockWords& block, Move move) {
+// The cycle's levels and data as the block leaves them, and for a block that drills, the
+// alarms of its holes: found before anything changes. The levels are programmed points: R
+// absolute in G90 and from the initial level in G91, the bottom absolute in G90 and from R
+// in G91, the initial level where the drilling axis stood when the cycle began.
+std::optional<std::string> NcState::PlanCycle(BlockWords& block) const {
+  if (block.call || block.oneShot == kG10 || block.modal[kCannedCycleGroup] == kG80 ||
+      block.drillSlot < 0) {
+    return std::nullopt;
+  }
   const std::size_t drill = Index(block.drillSlot);
-  const bool incremental = modal_[kDistanceGroup] == kG91;
-  if ((block.axesGiven & (1U << drill)) != 0) {
-    bottom_ = incremental ? rLevel_ + block.axis[drill] : block.axis[drill];
+  const bool starts = modal_[kCannedCycleGroup] == kG80;
+  const bool incremental = block.modal[kDistanceGroup] == kG91;
+  const bool inch = block.modal[kUnitsGroup] == kG20;
+  CycleHole& hole = block.hole;
+  hole.code = block.modal[kCannedCycleGroup];
+  hole.plane = static_cast<std::uint8_t>(block.modal[kPlaneGroup] / 10);
+  const std::array<int, 3> axes = PlaneAxes(hole.plane);
+  for (std::size_t k = 0; k < 3; ++k) {
+    hole.slots[k] = FindAxis(kAxisLetters[Index(axes[k])]);
   }
-  move.drillBottom = bottom_;
-  const std::optional<int> repeats = WholeIn(block.k, 0, 9999);
-  const int holes = block.k ? repeats.value_or(1) : 1;
-  const AxisValues start = move.start;
-  const AxisValues target = Target(block, start);
-  AxisValues hole = start;
-  for (int n = 1; n <= holes; ++n) {
-    for (int slot = 0; slot < axisCount_; ++slot) {
-      const std::size_t s = Index(slot);
-      if ((block.axesGiven & (1U << slot)) != 0) {
-        hole[s] = incremental ? start[s] + n * block.axis[s] : target[s];
-      }
-    }
-    hole[drill] = modal_[kCycleReturnGroup] == kG99 ? rLevel_ : initialLevel_;
-    move.end = hole;
-    moves_.push_back(move);
-    move.start = hole;
+  hole.initial = starts ? block.programmedStart[drill] : initialLevel_;
+  hole.r = block.r ? *block.r + (incremental ? hole.initial : 0) : starts ? hole.initial : rLevel_;
+  const bool depthGiven = (block.axesGiven & (1U << drill)) != 0;
+  hole.bottom = depthGiven ? block.axis[drill] + (incremental ? hole.r : 0)
+                : starts   ? hole.initial
+                           : bottom_;
+  hole.q = block.q ? std::fabs(*block.q) : starts ? 0 : q_;
+  hole.dwellSeconds = block.p ? *block.p / 1000 : starts ? 0 : dwell_;
+  hole.returnToR = block.modal[kCycleReturnGroup] == kG99;
+  hole.peckRetract = cycleSettings_.peckRetract / (inch ? 25.4 : 1);
+  hole.peckClearance = cycleSettings_.peckClearance / (inch ? 25.4 : 1);
+  hole.shift = cycleSettings_.boreShift;
+  return block.drills ? CheckHoles(block) : std::nullopt;
+}
+
+// K (or L) holes, each with the moves of one hole, within the bound of one block.
+std::optional<std::string> NcState::CheckHoles(BlockWords& block) const {
+  const char letter = block.k || !block.l ? 'K' : 'L';
+  const std::optional<double> count = letter == 'K' ? block.k : block.l;
+  const std::optional<int> holes = count ? WholeIn(count, 0, kMaxCount) : 1;
+  if (!holes) {
+    return Concat(letter, " needs a repeat count from 0 to ", kMaxCount);
   }
-  SetMachine(hole);
+  block.holes = *holes;
+  if (auto problem = CycleProblem(block.hole)) {
+    return problem;
+  }
+  const std::optional<std::size_t> perHole = HoleMoveBound(block.hole, kMaxCycleMoves);
+  if (!perHole || *perHole * block.holes > kMaxCycleMoves) {
+    return Concat("the cycle would make more than ", kMaxCycleMoves,
+                  " moves in one block: a Q too small for the depth, or K too large");
+  }
+  return std::nullopt;
+}
+
+// The holes of a canned cycle: in G91 each of K holes the given distance on from the last,
+// in G90 K times the same hole. The holes and levels are programmed points, moved by the
+// transforms in force; the pecks, retracts and shifts are the machine's own and are not.
+void NcState::Drill(const BlockWords& block) {
+  const std::size_t drill = Index(block.drillSlot);
+  const auto workLevel = [&](const AxisValues& hole, double level) {
+    AxisValues at = hole;
+    at[drill] = level;
+    return ToWork(transform_, at)[drill];
+  };
+  AxisValues position = WorkPositions();
+  AxisValues programmed = block.programmedStart;
+  for (int n = 0; n < block.holes; ++n) {
+    programmed = ProgrammedTarget(block, programmed, polar_);
+    CycleHole hole = block.hole;
+    hole.feed = FeedOf(block);
+    hole.initial = workLevel(programmed, block.hole.initial);
+    hole.r = workLevel(programmed, block.hole.r);
+    hole.bottom = workLevel(programmed, block.hole.bottom);
+    position = AppendHoleMoves(hole, position, ToWork(transform_, programmed), moves_);
+    programmed[drill] =
+        block.hole.returnToR && block.hole.code != kG87 ? block.hole.r : block.hole.initial;
+  }
+  SetMachine(position);
+  RememberProgrammed(programmed, true);
 }
 
 // S outside a clamp block is the spindle speed (in G96 the surface speed); S with G50 or
@@ -726,17 +921,103 @@ std::optional<double> NcState::NextTouch(const AxisValues& start, const AxisValu
   return stop;
 }
 
-// Where the axis words send the tool from `start`, in the block's G90 or G91.
-AxisValues NcState::Target(const BlockWords& block, const AxisValues& start) const {
-  AxisValues target = start;
+// Where the axis words send the tool from the programmed point `from`, in the block's G90
+// or G91; in G16 the plane's first axis word is a radius and the second an angle.
+AxisValues NcState::ProgrammedTarget(const BlockWords& block, const AxisValues& from,
+                                     PolarPoint& polar) const {
+  AxisValues target = from;
   const bool incremental = block.modal[kDistanceGroup] == kG91;
   for (int slot = 0; slot < axisCount_; ++slot) {
     const std::size_t s = Index(slot);
     if ((block.axesGiven & (1U << slot)) != 0) {
-      target[s] = block.axis[s] + (incremental ? start[s] : 0);
+      target[s] = block.axis[s] + (incremental ? from[s] : 0);
     }
   }
+  if (block.modal[kPolarGroup] != kG16) {
+    return target;
+  }
+  const std::array<int, 3> axes = PlaneAxes(block.modal[kPlaneGroup] / 10);
+  const int first = FindAxis(kAxisLetters[Index(axes[0])]);
+  const int second = FindAxis(kAxisLetters[Index(axes[1])]);
+  const auto word = [&](int slot) {
+    const bool given = slot >= 0 && (block.axesGiven & (1U << slot)) != 0;
+    return given ? std::optional<double>(block.axis[Index(slot)]) : std::nullopt;
+  };
+  if (first < 0 || second < 0 || (!word(first) && !word(second))) {
+    return target;
+  }
+  polar =
+      polar.Next(word(first), word(second), incremental, {from[Index(first)], from[Index(second)]});
+  const PlaneCoordinates point = polar.Point();
+  target[Index(first)] = point[0];
+  target[Index(second)] = point[1];
   return target;
+}
+
+// A programmed point as a work position: X Y Z through mirror, scaling and rotation.
+AxisValues NcState::ToWork(const CoordinateTransform& transform,
+                           const AxisValues& programmed) const {
+  if (!transform.Active()) {
+    return programmed;
+  }
+  AxisValues work = programmed;
+  const XyzValues moved = transform.Apply(XyzOf(programmed));
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    const int slot = FindAxis(kAxisLetters[axis]);
+    if (slot >= 0) {
+      work[Index(slot)] = moved[axis];
+    }
+  }
+  return work;
+}
+
+// The programmed point of where the tool stands: the one given while it stays where that
+// point sent it, else found back through the transforms (after G28, G31 or an offset changed).
+AxisValues NcState::ProgrammedPositionsIn(int system) const {
+  const AxisValues work = WorkPositionsIn(system);
+  if (!transform_.Active()) {
+    return work;
+  }
+  if (system == ActiveSystem() && programmedAt_ == work) {
+    return programmed_;
+  }
+  AxisValues programmed = work;
+  const XyzValues back = transform_.Invert(XyzOf(work));
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    const int slot = FindAxis(kAxisLetters[axis]);
+    if (slot >= 0) {
+      programmed[Index(slot)] = back[axis];
+    }
+  }
+  return programmed;
+}
+
+void NcState::RememberProgrammed(const AxisValues& programmed, bool reached) {
+  programmed_ = programmed;
+  programmedAt_ = reached ? std::optional<AxisValues>(WorkPositions()) : std::nullopt;
+}
+
+double NcState::ProgrammedPosition(int slot) const {
+  return ProgrammedPositionsIn(ActiveSystem())[Slot(slot)];
+}
+
+// The moves are drawn in the workpiece system: a pattern repeated under G52 at several
+// places shows at each of them.
+void NcState::MovesToWorkpieceSystem() {
+  if (local_ == AxisValues{}) {
+    return;
+  }
+  const XyzValues localXyz = XyzOf(local_);
+  for (Move& move : moves_) {
+    for (std::size_t s = 0; s < kMaxAxes; ++s) {
+      move.start[s] += local_[s];
+      move.end[s] += local_[s];
+      move.via[s] += local_[s];
+    }
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+      move.centre[axis] += localXyz[axis];
+    }
+  }
 }
 
 void NcState::SetMachine(const AxisValues& target) {
@@ -762,7 +1043,8 @@ int NcState::SystemOf(GCode workSystem, int additional) {
 
 double NcState::OffsetSum(int slot) const {
   const std::size_t s = Index(slot);
-  return workOffsets_[Index(ActiveSystem())][s] + workOffsets_[kExternalSystem][s] + shift_[s];
+  return workOffsets_[Index(ActiveSystem())][s] + workOffsets_[kExternalSystem][s] + shift_[s] +
+         local_[s];
 }
 
 // Every axis as WorkPosition gives it in one work system, found once: each block asks
@@ -772,7 +1054,7 @@ AxisValues NcState::WorkPositionsIn(int system) const {
   const AxisValues& external = workOffsets_[kExternalSystem];
   AxisValues positions{};
   for (std::size_t s = 0; s < static_cast<std::size_t>(axisCount_); ++s) {
-    positions[s] = machine_[s] - (active[s] + external[s] + shift_[s]);
+    positions[s] = machine_[s] - (active[s] + external[s] + shift_[s] + local_[s]);
   }
   return positions;
 }
@@ -837,11 +1119,10 @@ std::optional<std::string> NcState::PlanCompensation(BlockWords& block) const {
   if (side == kG40 && !compensation_->Active()) {
     return std::nullopt;
   }
-  const bool path = block.oneShot != kG53 && block.motion >= MoveKind::kRapid &&
+  const bool path = block.oneShot != kG53 && !block.drills && block.motion >= MoveKind::kRapid &&
                     block.motion <= MoveKind::kCounterClockwise;
   if (block.motion != MoveKind::kNone && !path) {
-    const bool cycle = block.motion == MoveKind::kDrill;
-    return Concat(cycle ? "a canned cycle" : GText(block.oneShot / 10.0),
+    return Concat(block.drills ? "a canned cycle" : GText(block.oneShot / 10.0),
                   " cannot run while cutter radius compensation is on: cancel it with G40 first");
   }
   CompensationBlock& request = block.compensation;
@@ -857,7 +1138,9 @@ std::optional<std::string> NcState::PlanCompensation(BlockWords& block) const {
   }
   request.at = WorkPositionsIn(SystemOf(block.modal[kWorkSystemGroup], block.additional));
   request.on = side != kG40;
-  request.offset = side == kG41 ? block.cutterRadius : -block.cutterRadius;
+  // a mirror of one plane axis turns the path round, and the tool with it to the other side
+  const bool left = (side == kG41) != block.transform.SwapsSides(request.plane.plane);
+  request.offset = left ? block.cutterRadius : -block.cutterRadius;
   const Move move = path && !block.arc.still ? PathMove(block, request.at) : Move{};
   request.move = move.kind != MoveKind::kNone ? &move : nullptr;
   std::optional<std::string> alarm = compensation_->Check(request);
@@ -903,16 +1186,22 @@ std::optional<std::string> NcState::CutterRadius(BlockWords& block) const {
   return std::nullopt;
 }
 
-// The block's move as programmed from `start`, as MoveAxes makes it.
+// The block's move as programmed from `start`, through the transforms, as MoveAxes makes it.
 Move NcState::PathMove(const BlockWords& block, const AxisValues& start) const {
   Move move;
   move.kind = block.motion;
   move.plane = static_cast<std::uint8_t>(block.modal[kPlaneGroup] / 10);
   move.start = start;
-  move.end = Target(block, move.start);
-  move.centre = block.arc.centre;
+  move.end = ToWork(block.transform, block.programmedEnd);
+  move.centre = block.transform.Apply(block.arc.centre);
   move.fullCircle = block.arc.fullCircle;
   move.feed = FeedOf(block);
+  if (block.transform.SwapsSides(move.plane) && block.motion == MoveKind::kClockwise) {
+    move.kind = MoveKind::kCounterClockwise;
+  } else if (block.transform.SwapsSides(move.plane) &&
+             block.motion == MoveKind::kCounterClockwise) {
+    move.kind = MoveKind::kClockwise;
+  }
   return move;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "program/arc.h"
+#include "program/coordinate_transform.h"
 #include "program/nc_word_format.h"
 #include "program/probe_part.h"
 
@@ -24,12 +25,15 @@ using GCode = std::int16_t;
 // clang-format off
 enum GCodeName : GCode {
   kG00 = 0,     kG01 = 10,    kG02 = 20,    kG03 = 30,    kG04 = 40,    kG09 = 90,
-  kG10 = 100,   kG15 = 150,   kG17 = 170,   kG18 = 180,   kG19 = 190,   kG20 = 200,
-  kG21 = 210,   kG28 = 280,   kG30 = 300,   kG31 = 310,   kG40 = 400,   kG41 = 410,
-  kG42 = 420,   kG43 = 430,   kG44 = 440,   kG49 = 490,   kG50 = 500,   kG50_1 = 501,
-  kG53 = 530,   kG54 = 540,   kG54_1 = 541, kG65 = 650,   kG66 = 660,   kG67 = 670,
-  kG69 = 690,   kG80 = 800,   kG90 = 900,   kG91 = 910,   kG92 = 920,   kG95 = 950,
-  kG96 = 960,   kG98 = 980,   kG99 = 990,
+  kG10 = 100,   kG15 = 150,   kG16 = 160,   kG17 = 170,   kG18 = 180,   kG19 = 190,
+  kG20 = 200,   kG21 = 210,   kG28 = 280,   kG30 = 300,   kG31 = 310,   kG40 = 400,
+  kG41 = 410,   kG42 = 420,   kG43 = 430,   kG44 = 440,   kG49 = 490,   kG50 = 500,
+  kG50_1 = 501, kG51 = 510,   kG51_1 = 511, kG52 = 520,   kG53 = 530,   kG54 = 540,
+  kG54_1 = 541, kG65 = 650,   kG66 = 660,   kG67 = 670,   kG68 = 680,   kG69 = 690,
+  kG73 = 730,   kG74 = 740,   kG76 = 760,   kG80 = 800,   kG81 = 810,   kG82 = 820,
+  kG83 = 830,   kG84 = 840,   kG85 = 850,   kG86 = 860,   kG87 = 870,   kG88 = 880,
+  kG89 = 890,   kG90 = 900,   kG91 = 910,   kG92 = 920,   kG95 = 950,   kG96 = 960,
+  kG98 = 980,   kG99 = 990,
 };
 // clang-format on
 
@@ -74,7 +78,6 @@ enum class MoveKind : std::uint8_t {
   kLinear,
   kClockwise,
   kCounterClockwise,
-  kDrill,       // a canned-cycle hole: positioned, drilled, back to the R or initial level
   kReference,   // G28 / G30: through the intermediate point to machine zero
   kSkip,        // G31
   kDwell,       // G04, or a canned cycle's pause: the tool stands at `end` for `dwell` seconds
@@ -101,15 +104,25 @@ struct Move {
   XyzValues centre{};       // arcs: the centre in X Y Z (0 on an axis the machine lacks)
   bool fullCircle = false;  // arcs: back to the start, all the way round
   std::uint8_t plane = 17;  // 17, 18 or 19
-  double drillBottom = 0;   // kDrill: the hole's bottom on the drilling axis
   double dwell = 0;         // kDwell: seconds
   MoveFeed feed;
 };
 
 // What one block changed, as bit sets, cheap to make for every block.
+// Which way G76 and G87 shift the tool off the bore's wall, as the control's parameter
+// sets it: along the plane's first axis (X in G17, Z in G18, Y in G19) or its second.
+enum class BoreShift : std::uint8_t { kPlusFirst, kMinusFirst, kPlusSecond, kMinusSecond };
+
+// How the drilling cycles move where controls differ by parameter. Lengths in mm; an
+// inch program takes them converted.
+struct CycleSettings {
+  double peckRetract = 0.1;    // G73: how far the tool backs out between pecks
+  double peckClearance = 0.1;  // G83: how far above the depth reached the rapid in ends
+  BoreShift boreShift = BoreShift::kPlusFirst;
+};
+
 struct NcBlockResult {
   std::string alarm;          // "" unless the block cannot execute; the state is then unchanged
-  std::string warning;        // a compensation turned on for the first time: positions ignore it
   std::uint32_t groups = 0;   // bit g: modal group g changed
   std::uint16_t letters = 0;  // bit i: the i-th of B D E F H M N O S T changed
   std::uint16_t axes = 0;     // bit s: the workpiece position of axis slot s changed
@@ -151,6 +164,8 @@ class NcState {
   // The least input increment in G21 (G20 takes a tenth of it): how far an arc's end point
   // may lie off its circle. One of 0.1 ... 0.000001, as NcWordFormat takes it.
   void SetLeastIncrement(double metric) { metricIncrement_ = metric; }
+  void SetCycleSettings(const CycleSettings& settings) { cycleSettings_ = settings; }
+  void SetTransformSettings(const TransformSettings& settings) { transformSettings_ = settings; }
   // How cutter compensation starts, leaves and goes round outside corners, where shops
   // set their controls differently.
   void SetCompensationSettings(const CompensationSettings& settings);
@@ -160,9 +175,9 @@ class NcState {
   // arguments and are left to the caller; M98 and M99 are the caller's too. Every check,
   // an arc's geometry included, comes before anything changes: on an alarm nothing does.
   NcBlockResult Execute(std::span<const NcWord> words);
-  // The moves the last Execute made, in order: one for a block that moved, one for each
-  // hole of a repeated canned cycle, a kDwell for G04 and a kToolChange for M06 (after
-  // the block's motion), none for a block that did nothing of these.
+  // The moves the last Execute made, in order: one for a block that moved, each rapid and
+  // feed of a canned cycle's holes (and its dwells), a kDwell for G04 and a kToolChange for
+  // M06 (after the block's motion), none for a block that did nothing of these.
   std::span<const Move> Moves() const { return moves_; }
   // The same moves as the program gives them, before cutter compensation: filled only while
   // compensation is on, so a sink draws the programmed path beside the tool's.
@@ -194,6 +209,13 @@ class NcState {
   char AxisLetter(int slot) const { return axisLetters_[Slot(slot)]; }
   // The programmed end point, in the workpiece system.
   double WorkPosition(int slot) const;
+  // Where the program has sent the axis, before mirror, scaling and rotation: in the local
+  // system, a polar point as the point it names. The work position while none is in force.
+  double ProgrammedPosition(int slot) const;
+  // Whether G02/G03 and G41/G42 trade places in the plane in force: one of its axes mirrored,
+  // by G51.1 or a negative scaling factor, but not both.
+  bool MirrorSwapsSides() const { return transform_.SwapsSides(modal_[kPlaneGroup] / 10); }
+  const CoordinateTransform& Transform() const { return transform_; }
   // Where the tool stands, its length and radius offsets included: in the workpiece system
   // and in the machine's.
   double ToolPosition(int slot) const { return WorkPosition(slot) + ToolShift(slot); }
@@ -236,15 +258,27 @@ class NcState {
   void ApplyModal(const BlockWords& block, NcBlockResult& result);
   void SetData(const BlockWords& block);
   void SetShift(const BlockWords& block);
+  void SetLocal(const BlockWords& block);
+  std::optional<std::string> PlanTransform(BlockWords& block) const;
+  std::optional<std::string> PlanMirror(BlockWords& block) const;
+  std::optional<std::string> PlanScaling(BlockWords& block, const XyzValues& here) const;
+  void PlanRotation(BlockWords& block, const XyzValues& here) const;
   void MoveAxes(const BlockWords& block, NcBlockResult& result);
-  void Drill(const BlockWords& block, Move move);
+  void MovesToWorkpieceSystem();
+  std::optional<std::string> PlanCycle(BlockWords& block) const;
+  std::optional<std::string> CheckHoles(BlockWords& block) const;
+  void Drill(const BlockWords& block);
   bool Skip(const AxisValues& start, AxisValues& target);
   std::optional<double> NextTouch(const AxisValues& start, const AxisValues& target) const;
+  AxisValues ProgrammedTarget(const BlockWords& block, const AxisValues& from,
+                              PolarPoint& polar) const;
+  AxisValues ToWork(const CoordinateTransform& transform, const AxisValues& programmed) const;
+  AxisValues ProgrammedPositionsIn(int system) const;
+  void RememberProgrammed(const AxisValues& programmed, bool reached);
   void SetSpindle(const BlockWords& block);
   void AddStandingMoves(const BlockWords& block);
   static bool SetsSpindleClamp(const BlockWords& block);
   MoveFeed FeedOf(const BlockWords& block) const;
-  AxisValues Target(const BlockWords& block, const AxisValues& start) const;
   void SetMachine(const AxisValues& target);
   XyzValues XyzOf(const AxisValues& values) const;
   double OffsetSum(int slot) const;
@@ -261,6 +295,7 @@ class NcState {
   int axisCount_ = 0;
   AxisValues machine_{};
   AxisValues shift_{};    // G92: what the workpiece system is moved by
+  AxisValues local_{};    // G52: the local system's zero in the workpiece system
   AxisValues skipped_{};  // where the last G31 stopped
   std::array<std::vector<double>, kMaxAxes> skipTouches_{};  // by slot, in the order they come
   std::array<std::size_t, kMaxAxes> touchesTaken_{};
@@ -268,12 +303,21 @@ class NcState {
   double probeRadius_ = 0;
   std::array<AxisValues, kWorkSystems> workOffsets_{};
   std::array<std::array<double, kToolOffsets>, 4> toolOffsets_{};
-  double initialLevel_ = 0;
+  double initialLevel_ = 0;  // the drilling cycle's levels, Q and P, kept until G80
   double rLevel_ = 0;
   double bottom_ = 0;
+  double q_ = 0;
+  double dwell_ = 0;  // P of the cycle, in seconds
+  CycleSettings cycleSettings_;
+  CoordinateTransform transform_;
+  TransformSettings transformSettings_;
+  PolarPoint polar_;
+  // The programmed point of the last move and the work position it left the tool at: while
+  // the tool stays there, the programmed point is the one given, not one found back.
+  AxisValues programmed_{};
+  std::optional<AxisValues> programmedAt_;
   double spindle_ = 0;       // S given outside a clamp block
   double spindleLimit_ = 0;  // S of G50 or G92
-  std::uint8_t warned_ = 0;  // the transformations that have had their warning
   double lengthOffset_ = 0;  // G43 / G44: the H offset in use, with its sign
   double cutterRadius_ = 0;  // G41 / G42: the D offset in use
   bool dGiven_ = false;      // a D has been given since power-on

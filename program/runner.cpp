@@ -101,6 +101,8 @@ std::optional<std::string> Runner::ApplyMachine(const MachineSettings& machine) 
   }
   format_ = *format;
   nc_.SetLeastIncrement(machine.metricIncrement);
+  nc_.SetCycleSettings(machine.cycles);
+  nc_.SetTransformSettings(machine.transforms);
   for (const SetupEntry& preset : machine.presets) {
     if (VarValues::IsVariableNumber(preset.number)) {
       varValues_.Set(preset.number, MacroValue{preset.value.value_or(0), !preset.value});

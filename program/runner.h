@@ -35,6 +35,8 @@ struct MachineSettings {
   std::optional<RunStart> start;           // #3011 / #3012; the local time when not given
   bool realClock = false;                  // #3001 / #3002 follow the wall clock
   std::vector<SetupEntry> presets;         // system variables set before the run (--setup, --set)
+  CycleSettings cycles;                    // G73 retract, G83 clearance, G76/G87 shift
+  TransformSettings transforms;            // G68 R in G91, the unit of G51's factors
   CompensationSettings compensation;       // cutter compensation where shops differ
 };
 

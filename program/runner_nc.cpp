@@ -29,9 +29,6 @@ bool Runner::ExecuteNc(std::int32_t current, bool callBlock) {
     Alarm(result.alarm);
     return false;
   }
-  if (!result.warning.empty()) {
-    Warn(result.warning);
-  }
   if (result.skipUnsignalled && options_.warn) {
     Warn("G31 reached its end point without a skip signal: #5061 up read the end point");
   }

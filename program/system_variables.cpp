@@ -79,8 +79,8 @@ VariableRead Position(const NcState& nc, int number) {
     return NotSimulated(number);
   }
   switch ((number - 5001) / 20) {
-    case 0:  // the block end point as programmed
-      return Value(nc.WorkPosition(*slot));
+    case 0:  // the block end point as programmed, before mirror, scaling and rotation
+      return Value(nc.ProgrammedPosition(*slot));
     case 1:  // the tool, its length and radius offsets included
       return Value(nc.MachinePosition(*slot));
     case 2:

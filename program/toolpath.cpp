@@ -217,9 +217,6 @@ void Toolpath::AddMove(const Move& move, ToolpathSource source, std::uint8_t fla
     case MoveKind::kCounterClockwise:
       AddArc(move, source, flags);
       break;
-    case MoveKind::kDrill:
-      AddHole(move, source, flags);
-      break;
     case MoveKind::kReference: {
       const ToolpathPoint via = PointOf(move.via);
       if (via != start) {
@@ -270,26 +267,6 @@ void Toolpath::AddArc(const Move& move, ToolpathSource source, std::uint8_t flag
                       move.centre[Index(axes[1])]});
   Push(ToolpathKind::kArc, PointOf(move.start), PointOf(move.end), source, flags);
   ExtendByArc((*this)[segments_.size() - 1]);
-}
-
-// A canned-cycle hole: the rapid in the cycle's plane to the hole, then the hole itself
-// from there to the level the tool returns to, its bottom kept beside it.
-void Toolpath::AddHole(const Move& move, ToolpathSource source, std::uint8_t flags) {
-  const std::array<int, 3> axes = PlaneAxes(ValidPlane(move.plane));
-  AxisValues above = move.start;
-  for (int k = 0; k < 2; ++k) {
-    const int slot = slots_[Index(axes[Index(k)])];
-    if (slot >= 0) {
-      above[Index(slot)] = move.end[Index(slot)];
-    }
-  }
-  const ToolpathPoint start = PointOf(move.start);
-  const ToolpathPoint hole = PointOf(above);
-  if (hole != start) {
-    Push(ToolpathKind::kRapid, start, hole, source, flags);
-  }
-  details_.push_back({static_cast<std::uint32_t>(segments_.size()), move.drillBottom, 0});
-  Push(ToolpathKind::kHole, hole, PointOf(move.end), source, flags);
 }
 
 void Toolpath::Extend(const ToolpathPoint& point) {

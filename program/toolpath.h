@@ -117,9 +117,8 @@ class Toolpath {
   explicit Toolpath(std::string_view axisLetters = "XYZABCUVW");
 
   // Draws one move the machine made: G00 and G53 a rapid, G01 and G31 a feed, G02 and G03
-  // an arc, a canned-cycle hole a rapid to the hole and the hole, G28 and G30 two rapids
-  // through the intermediate point; a dwell or tool change draws nothing. `source.file`
-  // is below kMaxFiles, as in a program set.
+  // an arc, G28 and G30 two rapids through the intermediate point; a dwell or tool
+  // change draws nothing. `source.file` is below kMaxFiles, as in a program set.
   void Add(const Move& move, ToolpathSource source);
   // The same for a move of the programmed path, while cutter compensation puts the tool
   // centre beside it.
@@ -165,7 +164,6 @@ class Toolpath {
   void Push(ToolpathKind kind, ToolpathPoint start, ToolpathPoint end, ToolpathSource source,
             std::uint8_t flags);
   void AddArc(const Move& move, ToolpathSource source, std::uint8_t flags);
-  void AddHole(const Move& move, ToolpathSource source, std::uint8_t flags);
   ToolpathPoint PointOf(const AxisValues& values) const;
   void Extend(const ToolpathPoint& point);
   void ExtendByArc(const ToolpathMove& arc);

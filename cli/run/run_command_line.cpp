@@ -75,6 +75,17 @@ constexpr std::string_view kHelp =
     "  --clock=run       #3001 and #3002 count the run's own time: a block takes none\n"
     "                    (default)\n"
     "  --clock=real      #3001 and #3002 follow the wall clock\n"
+    "  --peck-retract MM\n"
+    "                    how far G73 backs out between pecks (default 0.1)\n"
+    "  --peck-clearance MM\n"
+    "                    how far above the depth reached G83's rapid back in ends\n"
+    "                    (default 0.1)\n"
+    "  --bore-shift DIR  which way G76 and G87 shift the tool by Q: +X (default), -X,\n"
+    "                    +Y or -Y, named for G17 (the plane's first and second axes)\n"
+    "  --rotation-angle=absolute  G68 R is the angle itself (default)\n"
+    "  --rotation-angle=g91  G68 R in G91 is added to the rotation in force\n"
+    "  --scale-unit UNIT  a G51 factor written without a decimal point counts in UNIT:\n"
+    "                    0.001 (default, P1500 is 1.5) or 0.00001\n"
     "  --comp-startup=A  cutter compensation starts and cancels at an outside corner by\n"
     "                    type A: straight beside the next move (default), or B: first\n"
     "                    beside its own end point\n"
@@ -225,6 +236,55 @@ std::string SetClock(RunCommandLine& commandLine, std::string_view value) {
     return Needs("clock", kClockNeeds);
   }
   commandLine.run.machine.realClock = value == "real";
+  return {};
+}
+
+constexpr std::string_view kLengthNeeds = "a length in mm from 0 to 1000, as in 0.5";
+
+// A cycle's setting in mm: 0 (the tool goes straight back to the depth) up to a metre.
+std::string SetCycleLength(double& setting, std::string_view name, std::string_view value) {
+  const std::optional<double> length = program::ReadDecimal(value);
+  if (!length || *length < 0 || *length > 1000) {
+    return Needs(name, kLengthNeeds);
+  }
+  setting = *length;
+  return {};
+}
+
+constexpr std::string_view kShiftNeeds = "+X, -X, +Y or -Y (the G17 names)";
+
+std::string SetBoreShift(RunCommandLine& commandLine, std::string_view value) {
+  using program::BoreShift;
+  constexpr std::pair<std::string_view, BoreShift> kShifts[] = {{"+X", BoreShift::kPlusFirst},
+                                                                {"-X", BoreShift::kMinusFirst},
+                                                                {"+Y", BoreShift::kPlusSecond},
+                                                                {"-Y", BoreShift::kMinusSecond}};
+  for (const auto& [name, shift] : kShifts) {
+    if (value == name) {
+      commandLine.run.machine.cycles.boreShift = shift;
+      return {};
+    }
+  }
+  return Needs("bore-shift", kShiftNeeds);
+}
+
+constexpr std::string_view kRotationNeeds = "absolute or g91, as in --rotation-angle=g91";
+
+std::string SetRotationAngle(RunCommandLine& commandLine, std::string_view value) {
+  if (value != "absolute" && value != "g91") {
+    return Needs("rotation-angle", kRotationNeeds);
+  }
+  commandLine.run.machine.transforms.incrementalRotation = value == "g91";
+  return {};
+}
+
+constexpr std::string_view kScaleUnitNeeds = "0.001 or 0.00001";
+
+std::string SetScaleUnit(RunCommandLine& commandLine, std::string_view value) {
+  if (value != "0.001" && value != "0.00001") {
+    return Needs("scale-unit", kScaleUnitNeeds);
+  }
+  commandLine.run.machine.transforms.scaleUnit = value == "0.001" ? 0.001 : 0.00001;
   return {};
 }
 
@@ -395,6 +455,11 @@ constexpr RunOption kRunOptions[] = {
     {"increment", kIncrementNeeds, SetIncrement},
     {"now", kNowNeeds, SetNow},
     {"clock", kClockNeeds, SetClock},
+    {"peck-retract", kLengthNeeds, [](RunCommandLine& c, std::string_view v) { return SetCycleLength(c.run.machine.cycles.peckRetract, "peck-retract", v); }},
+    {"peck-clearance", kLengthNeeds, [](RunCommandLine& c, std::string_view v) { return SetCycleLength(c.run.machine.cycles.peckClearance, "peck-clearance", v); }},
+    {"bore-shift", kShiftNeeds, SetBoreShift},
+    {"rotation-angle", kRotationNeeds, SetRotationAngle},
+    {"scale-unit", kScaleUnitNeeds, SetScaleUnit},
     {"comp-startup", kStartUpNeeds, SetStartUp},
     {"comp-check", kCheckNeeds, SetCheck},
     {"comp-corner", kCornerNeeds, SetCorner},

@@ -175,6 +175,10 @@ INSTANTIATE_TEST_SUITE_P(Options, RunUsageErrors, ::testing::Values(
     UsageCase{"NowImpossibleDate", {"--now", "2026-02-30 08:30:00"}, "--now needs a date and time, as in --now '2026-12-17 08:30:00'"},
     UsageCase{"NowDateOnly", {"--now", "2026-12-17"}, "--now needs a date and time, as in --now '2026-12-17 08:30:00'"},
     UsageCase{"ClockUnknown", {"--clock=wall"}, "--clock needs run or real, as in --clock=real"},
+    UsageCase{"PeckRetractNegative", {"--peck-retract=-1"}, "--peck-retract needs a length in mm from 0 to 1000, as in 0.5"},
+    UsageCase{"BoreShiftOfAnotherPlane", {"--bore-shift=+Z"}, "--bore-shift needs +X, -X, +Y or -Y (the G17 names)"},
+    UsageCase{"RotationAngleUnknown", {"--rotation-angle=incremental"}, "--rotation-angle needs absolute or g91, as in --rotation-angle=g91"},
+    UsageCase{"ScaleUnitUnknown", {"--scale-unit=0.01"}, "--scale-unit needs 0.001 or 0.00001"},
     UsageCase{"CompStartUpTypeC", {"--comp-startup=C"}, "--comp-startup needs A or B, as in --comp-startup=B"},
     UsageCase{"CompCheckYes", {"--comp-check=yes"}, "--comp-check needs on or off, as in --comp-check=off"},
     UsageCase{"CompCornerRound", {"--comp-corner=round"}, "--comp-corner needs lines or arc, as in --comp-corner=arc"},
@@ -250,6 +254,13 @@ TEST(RunCommandLineTest, OptionsFillTheRunSettings) {
                                    "24000",
                                    "--tool-change",
                                    "6.5",
+                                   "--peck-retract",
+                                   "0.25",
+                                   "--peck-clearance=1",
+                                   "--bore-shift=-Y",
+                                   "--rotation-angle=g91",
+                                   "--scale-unit",
+                                   "0.00001",
                                    "main.nc"};
   std::vector<char*> argv;
   for (std::string& arg : args) {
@@ -265,6 +276,11 @@ TEST(RunCommandLineTest, OptionsFillTheRunSettings) {
   EXPECT_EQ(machine.part, (std::vector<std::string>{"plane Z0", "bore X0 Y0 D52"}));
   EXPECT_EQ(machine.probeRadius, 1.5);
   EXPECT_EQ(machine.metricIncrement, 0.0001);
+  EXPECT_EQ(machine.cycles.peckRetract, 0.25);
+  EXPECT_EQ(machine.cycles.peckClearance, 1);
+  EXPECT_EQ(machine.cycles.boreShift, program::BoreShift::kMinusSecond);
+  EXPECT_TRUE(machine.transforms.incrementalRotation);
+  EXPECT_EQ(machine.transforms.scaleUnit, 0.00001);
   EXPECT_EQ(machine.compensation.startUp, program::StartUpType::kB);
   EXPECT_FALSE(machine.compensation.interferenceCheck);
   EXPECT_EQ(machine.compensation.outsideCorner, program::OutsideCorner::kArc);

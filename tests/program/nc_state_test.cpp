@@ -90,7 +90,7 @@ const PositionCase kEndPoints[] = {
     {"RepeatCountZeroStaysPut",          "", {"X4", "G81 X10 Z-5 R2 K0"},                          {4, 0, 0},   4},
     {"CycleEndsAtG80",                   "", {"Z50", "G99 G81 X10 Z-5 R2", "G80 X20"},             {20, 0, 2},  20},
     {"MotionCodeEndsTheCycle",           "", {"Z50", "G99 G81 X10 Z-5 R2", "G01 Z40"},             {10, 0, 40}, 10},
-    {"CycleBlockWithoutAxesDoesNotDrill", "", {"Z50", "G81 Z-5 R2 F100"},                          {0, 0, 50},  0},
+    {"CycleBlockWithOnlyADepthDrillsInPlace", "", {"Z50", "G81 Z-5 R2 F100"},                      {0, 0, 50},  0},
     {"SkipStopsAtTheSignal",             "Z-12.345", {"G31 Z-50 F100"},                            {0, 0, -12.345}, 0},
     {"SkipStopsOtherAxesOnTheWay",       "Z-10",  {"G31 X10 Z-20"},                                {5, 0, -10}, 5},
     {"SkipBeyondTheEndIsNotReached",     "Z-60",  {"G31 Z-50"},                                    {0, 0, -50}, 0},
@@ -132,7 +132,7 @@ TEST_P(RefusedBlocks, AreAnAlarmAndChangeNothing) {
 
 // clang-format off
 const RefusalCase kRefusals[] = {
-    {"UnknownGCode",            "G91 G52 X5",          "G52 is not a G code of this control"},
+    {"UnknownGCode",            "G91 G13 X5",          "G13 is not a G code of this control"},
     {"UnknownGCodeWithDecimal", "G12.5 X5",            "G12.5 is not a G code of this control"},
     {"HugeGCodeIsNoShortCode",  "G6553.6 X5",          "G6553.6 is not a G code of this control"},
     {"AxisTheMachineLacks",     "G91 X5 A90",          "the machine has no A axis"},
@@ -216,24 +216,6 @@ TEST(NcState, RefusedArcHasNotMoved) {
   EXPECT_TRUE(machine.state.Moves().empty());
 }
 
-// A canned cycle repeated by K reports each hole; K0 keeps the cycle's data and drills none.
-TEST(NcState, EachHoleOfARepeatIsAMove) {
-  Machine machine("XYZ", "");
-  machine.Run({"G91 G99 G81 X10 Z-5 R2 K3"});
-  ASSERT_EQ(machine.state.Moves().size(), 3U);
-  for (std::size_t hole = 0; hole < 3; ++hole) {
-    const Move& move = machine.state.Moves()[hole];
-    EXPECT_EQ(move.kind, MoveKind::kDrill);
-    EXPECT_EQ(move.start[0], 10.0 * static_cast<double>(hole)) << hole;
-    EXPECT_EQ(move.end[0], 10.0 * static_cast<double>(hole + 1)) << hole;
-    EXPECT_EQ(move.end[2], 2) << hole;
-    EXPECT_EQ(move.drillBottom, -3) << hole;
-  }
-  machine.Run({"G81 X10 Z-5 R2 K0"});
-  EXPECT_TRUE(machine.state.Moves().empty());
-  EXPECT_EQ(machine.state.WorkPosition(0), 30);
-}
-
 // What the cycle time reads off each move: the feed, spindle and unit in force when the
 // move was made, and a dwell or tool change as a move that stands where the tool is.
 struct TimedMoveCase {
@@ -301,7 +283,7 @@ TEST(NcState, PowerOnCodesAreChangeable) {
   EXPECT_TRUE(state.Inch());
   EXPECT_EQ(state.SetPowerOnCodes("G28").value_or(""),
             "G28 acts in its block only and has no power-on state");
-  EXPECT_EQ(state.SetPowerOnCodes("G00 G52").value_or(""), "G52 is not a G code of this control");
+  EXPECT_EQ(state.SetPowerOnCodes("G00 G13").value_or(""), "G13 is not a G code of this control");
   EXPECT_EQ(state.ModalValue(1), 1);  // a refused list changes nothing
   EXPECT_FALSE(state.InchFor(Words("G21 X1")));
   EXPECT_TRUE(state.InchFor(Words("X1")));
@@ -408,15 +390,6 @@ const LengthCase kLengths[] = {
 
 INSTANTIATE_TEST_SUITE_P(NcState, ToolLength, testing::ValuesIn(kLengths),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(NcState, OnlyTransformsWarnThatTheyAreModalStateOnly) {
-  Machine machine("XYZ", "");
-  machine.Run({"G10 L12 P1 R5"});
-  EXPECT_EQ(machine.Run({"G43 H1 Z10"}).warning, "");
-  const NcBlockResult two = machine.Run({"G41 D1 G68 R30"});
-  EXPECT_EQ(two.warning.find("cutter radius"), std::string::npos);
-  EXPECT_NE(two.warning.find("rotation"), std::string::npos);
-}
 
 TEST(NcState, SkipPositionIsRecorded) {
   Machine machine("XYZ", "Z-12.345");

@@ -339,18 +339,21 @@ Toolpath PlotOfRun(const char* text) {
 
 TEST(ToolpathInARun, EachMoveIsDrawn) {
   const Toolpath toolpath = PlotOfRun("G90 G00 X10. Y0.\nG01 X20. F100\n#1=1\nG81 X5. Z-3. R1.\n");
-  ASSERT_EQ(toolpath.size(), 4u);
+  ASSERT_EQ(toolpath.size(), 6u);  // the hole: to X5, to R, fed in, out to the initial level
   EXPECT_EQ(toolpath[1].kind, ToolpathKind::kFeed);
   EXPECT_EQ(toolpath[1].line, 2u);
+  EXPECT_EQ(toolpath[4].kind, ToolpathKind::kFeed);
+  EXPECT_EQ(toolpath[4].end.z, -3);
+  EXPECT_EQ(toolpath[5].line, 4u);
 }
 
 TEST(ToolpathInARun, EveryHoleOfARepeatedCycleIsDrawn) {
   const Toolpath toolpath = PlotOfRun("G91 G99 G81 X10. Z-5. R2. K3\n");
   std::vector<double> holes;
   for (std::size_t i = 0; i < toolpath.size(); ++i) {
-    if (toolpath[i].kind == ToolpathKind::kHole) {
+    if (toolpath[i].kind == ToolpathKind::kFeed) {
       holes.push_back(toolpath[i].end.x);
-      EXPECT_EQ(toolpath[i].bottom, -3) << i;
+      EXPECT_EQ(toolpath[i].end.z, -3) << i;
     }
   }
   EXPECT_EQ(holes, (std::vector<double>{10, 20, 30}));

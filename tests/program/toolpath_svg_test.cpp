@@ -290,7 +290,7 @@ TEST(ToolpathSvg, OneElementPerMoveWithItsLineAndGeometry) {
           "G02 X30. Y15. R-10.",        // 3: long arc, clockwise
           "G03 X30. Y15. I-5.",         // 4: full circle
           "G18 G02 X20. R5.",           // 5: arc of another plane
-          "G17 G99 G81 X40. Z-5. R2.",  // 6: positioning and hole
+          "G17 G99 G81 X40. Z-5. R2.",  // 6: positioning, R, hole, out
       },
       3);
   const Element page = ReadPage(path);
@@ -299,19 +299,23 @@ TEST(ToolpathSvg, OneElementPerMoveWithItsLineAndGeometry) {
   ASSERT_NE(group, nullptr);
   ASSERT_EQ(group->children.size(), path.size());
 
-  const std::vector<std::string> classes = {"rapid", "feed", "arc", "arc", "arc", "rapid", "hole"};
+  // the hole's moves along Z are seen end on from above: plunges
+  const std::vector<std::string> classes = {"rapid", "feed",   "arc",    "arc",   "arc",
+                                            "rapid", "plunge", "plunge", "plunge"};
   const std::vector<std::string> lines = {"main.nc:1",
                                           "main.nc:2",
                                           "main.nc:3",
                                           "lib/O9000 \"<&>'.nc:4",
                                           "lib/O9000 \"<&>'.nc:5",
                                           "lib/O9000 \"<&>'.nc:6",
+                                          "lib/O9000 \"<&>'.nc:6",
+                                          "lib/O9000 \"<&>'.nc:6",
                                           "lib/O9000 \"<&>'.nc:6"};
   for (std::size_t i = 0; i < path.size(); ++i) {
     const Element& element = group->children[i];
     EXPECT_EQ(element.Attribute("class"), classes[i]) << i;
     EXPECT_EQ(element.Attribute("data-line"), lines[i]) << i;
-    EXPECT_EQ(element.name, classes[i] == "hole" ? "circle" : "path") << i;
+    EXPECT_EQ(element.name, classes[i] == "plunge" ? "circle" : "path") << i;
   }
 
   const auto d = [&](std::size_t i) { return ParsePath(group->children[i].Attribute("d")); };
@@ -344,10 +348,9 @@ TEST(ToolpathSvg, OneElementPerMoveWithItsLineAndGeometry) {
   }
   EXPECT_EQ(projected.back().numbers[0], 20);
 
-  const Element& hole = group->children[6];
+  const Element& hole = group->children[7];
   EXPECT_EQ(hole.Attribute("cx"), "40");
   EXPECT_EQ(hole.Attribute("cy"), "15");
-  EXPECT_GT(std::stod(hole.Attribute("r")), 0);
 }
 
 TEST(ToolpathSvg, PathIsFittedInsideThePageWithYUp) {

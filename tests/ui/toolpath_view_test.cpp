@@ -329,8 +329,6 @@ void ToolpathViewTest::clickNamesTheMove_data() {
   QTest::newRow("on an arc's bulge")      << QPointF(15, 5)  << QPoint(1, 0)   << 2;
   QTest::newRow("inside the arc")         << QPointF(12, 2)  << QPoint(0, 0)   << 0;
   QTest::newRow("on a rapid")             << QPointF(5, 10)  << QPoint(0, -2)  << 3;
-  QTest::newRow("on a hole's ring")       << QPointF(0, 5)   << QPoint(5, 3)   << 4;
-  QTest::newRow("beyond a hole's ring")   << QPointF(0, 5)   << QPoint(6, 6)   << 0;
   // clang-format on
 }
 
@@ -342,9 +340,6 @@ void ToolpathViewTest::clickNamesTheMove() {
   Add(path, Straight(MoveKind::kLinear, 0, 0, 10, 0), 1);
   Add(path, Arc(10, 0, 10, 10, 10, 5), 2);
   Add(path, Straight(MoveKind::kRapid, 10, 10, 0, 10), 3);
-  Move drill = Straight(MoveKind::kDrill, 0, 10, 0, 5);
-  drill.drillBottom = -3;
-  Add(path, drill, 4);
   ShownView shown(QSize(400, 300));
   shown.view.SetToolpath(path, {});
   QSignalSpy clicks(&shown.view, &ToolpathView::MoveClicked);
@@ -493,9 +488,10 @@ void ToolpathViewTest::moveLimitKeepsTheNewest() {
   shown.view.Add(Arc(7, 0, 7, 10, 7, 5), {0, 8});
   const QImage before = shown.Picture();
   QCOMPARE(shown.view.DroppedMoves(), std::uint64_t{0});
-  Move drill = Straight(MoveKind::kDrill, 7, 10, 0, 5);
-  drill.drillBottom = -3;
-  shown.view.Add(drill, {0, 9});  // a rapid and the hole: ten moves, past the limit
+  Move reference = Straight(MoveKind::kReference, 7, 10, 0, 5);  // two rapids in one move
+  reference.via = reference.end;
+  reference.end[2] = -3;
+  shown.view.Add(reference, {0, 9});  // ten moves, past the limit
   shown.view.Refresh();
   QCOMPARE(shown.view.DroppedMoves(), std::uint64_t{4});
   const program::Toolpath& kept = shown.view.Path();
@@ -503,8 +499,8 @@ void ToolpathViewTest::moveLimitKeepsTheNewest() {
   QCOMPARE(kept[0].line, std::uint32_t{5});
   QCOMPARE(kept[3].kind, program::ToolpathKind::kArc);
   QCOMPARE(kept[3].centre.y, 5.0);
-  QCOMPARE(kept[5].kind, program::ToolpathKind::kHole);
-  QCOMPARE(kept[5].bottom, -3.0);
+  QCOMPARE(kept[5].kind, program::ToolpathKind::kRapid);
+  QCOMPARE(kept[5].end.z, -3.0);
   // The note stands at the top left, where the path left room.
   const QImage after = shown.Picture();
   const QRect note(0, 0, 200, 24);
