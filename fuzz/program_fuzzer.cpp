@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               (step.block >= 0 && step.block < programs.BlockCount()),
           "a step names a block of the set");
     Check(step.output.find('\n') == std::string::npos, "an output line is one line");
-    Check(step.print.find('\n') == std::string::npos, "a DPRNT line is one line");
+    Check(step.print.value_or("").find('\n') == std::string::npos, "a DPRNT line is one line");
     Check(step.jumpTo == quelvar::program::kNone ||
               (step.jumpTo >= 0 && step.jumpTo <= programs.BlockCount()),
           "a jump goes to a block of the set");

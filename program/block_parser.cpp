@@ -469,6 +469,9 @@ struct BlockParser::Control {
   const Word* word = nullptr;     // the code that does it
   bool byP = false;               // it calls the program its P names
   std::int32_t codeCall = kNone;  // a code set to call: its index among the code calls
+  // T with an M code that calls like M98 (T5 M06): the M's word and call, made second.
+  const Word* thenWord = nullptr;
+  std::int32_t thenCodeCall = kNone;
 };
 
 std::string_view BlockParser::Literal(const Word& word) const {
@@ -505,7 +508,9 @@ BlockParser::Control BlockParser::ControlOf(const Word& word) const {
 
 // A block with G65 or G66 is that call, and all its other words are its P, L and
 // arguments (an M among them is #13). Otherwise a block holds one code that steers the
-// run at most; a T that calls counts only when no other code does.
+// run at most; a T that calls counts only when no other code does, but for an M code
+// that calls like M98 (T5 M06): then the T's program runs first and the M's after it,
+// as the control orders them.
 BlockParser::Control BlockParser::FindControl(std::span<Word> words, ParsedLine& parsed) const {
   Control macro;
   Control other;
@@ -532,12 +537,17 @@ BlockParser::Control BlockParser::FindControl(std::span<Word> words, ParsedLine&
     }
     slot = control;
   }
+  if (!macro.word && tCall.word && other.codeCall != kNone && other.kind == BlockKind::kCall) {
+    tCall.thenWord = other.word;
+    tCall.thenCodeCall = other.codeCall;
+    return tCall;
+  }
   return macro.word ? macro : other.word ? other : tCall;
 }
 
 // A block holding a code that steers the run may hold only what that code takes: P, L
-// and the arguments of a macro call, NC words before a subprogram call or with G67, the
-// P of M99, nothing more with M30 and M02.
+// and the arguments of a macro call; NC words with M98, G67, M99 (and its P), M30 and
+// M02, which the control executes before it calls, returns or ends.
 void BlockParser::ClassifyControl(ParsedLine& parsed) {
   Block& block = parsed.block;
   const std::span<Word> words = std::span<Word>(words_).subspan(block.firstWord, block.wordCount);
@@ -550,11 +560,12 @@ void BlockParser::ClassifyControl(ParsedLine& parsed) {
   if (control.codeCall != kNone) {
     block.number = codeCalls_[static_cast<std::size_t>(control.codeCall)].program;
   }
+  block.thenCodeCall = control.thenCodeCall;
   seenL_ = false;
   withL_ = std::any_of(words.begin(), words.end(), [](const Word& w) { return w.letter == 'L'; });
   arguments_ = ArgumentAssignment();
   for (Word& word : words) {
-    if (&word == control.word) {
+    if (&word == control.word || &word == control.thenWord) {
       word.role = WordRole::kCallCode;
     } else if (!ReadCallWord(word, control, parsed)) {
       return;
@@ -588,13 +599,22 @@ bool BlockParser::ReadCallWord(Word& word, const Control& control, ParsedLine& p
     }
     return true;
   }
+  if (macro && word.letter == 'G' && control.codeCall == kNone) {
+    // The control takes every word of the block as an argument, and G is none: a move
+    // goes in a block of its own before the call.
+    SetBad(parsed, Concat(Literal(word), " cannot share a block with ", Literal(*control.word),
+                          ": a macro call makes no move (its X, Y, Z are arguments)"));
+    return false;
+  }
   if (macro) {
     return ReadArgument(word, parsed);
   }
   if (control.kind == BlockKind::kReturn && word.letter == 'P' && block.number == kNone) {
     return ReadReturnWord(word, parsed);
   }
-  const bool ncWords = control.kind == BlockKind::kCall || control.kind == BlockKind::kModalCallEnd;
+  const bool ncWords = control.kind == BlockKind::kCall ||
+                       control.kind == BlockKind::kModalCallEnd ||
+                       control.kind == BlockKind::kReturn || control.kind == BlockKind::kProgramEnd;
   const bool repeated = (control.byP && (word.letter == 'P' || word.letter == 'L')) ||
                         (control.word->letter == 'T' && word.letter == 'T');
   if (ncWords && !repeated) {
@@ -652,7 +672,8 @@ bool BlockParser::ReadArgument(Word& word, ParsedLine& parsed) {
 }
 
 // P of M99: the label to return to.
-bool BlockParser::ReadReturnWord(const Word& word, ParsedLine& parsed) {
+bool BlockParser::ReadReturnWord(Word& word, ParsedLine& parsed) {
+  word.role = WordRole::kProgram;
   const std::string_view digits =
       word.value.kind == ValueKind::kLiteral ? Literal(word).substr(1) : std::string_view();
   const std::optional<std::int32_t> number = WholeNumber(digits, kMaxLabelDigits);

@@ -56,7 +56,7 @@ class BlockParser {
   bool ReadCallWord(Word& word, const Control& control, ParsedLine& parsed);
   bool ReadProgram(Word& word, const Control& control, ParsedLine& parsed);
   bool ReadArgument(Word& word, ParsedLine& parsed);
-  bool ReadReturnWord(const Word& word, ParsedLine& parsed);
+  bool ReadReturnWord(Word& word, ParsedLine& parsed);
   std::string_view Literal(const Word& word) const;
 
   std::string& pool_;

@@ -26,9 +26,26 @@ int WholeDigits(std::int64_t increments, int decimals) {
   return digits;
 }
 
+// The value in its field: the sign or its column, the blanks for the leading zeros, the
+// digits.
+void AppendValue(std::string& line, std::int64_t increments, int before, int after,
+                 const DprntFormat& format) {
+  if (increments < 0) {
+    line += '-';
+  } else if (format.signColumn) {
+    line += ' ';
+  }
+  if (format.leadingBlanks) {
+    line.append(static_cast<std::size_t>(before - WholeDigits(increments, after)), ' ');
+  }
+  AppendDecimal(line, increments < 0 ? -increments : increments, after,
+                after == 0 ? Fraction::kNone : Fraction::kAll);
+}
+
 // "#i[ab]" from `pos` (at the "#"); on success `pos` is past the "]".
 std::optional<std::string> AppendVariable(std::string& line, std::string_view content,
-                                          std::size_t& pos, const VariableReader& read) {
+                                          std::size_t& pos, const VariableReader& read,
+                                          const DprntFormat& format) {
   std::size_t end = pos + 1;
   int number = 0;
   while (end < content.size() && IsDigit(content[end]) && end - pos <= kMaxVariableDigits) {
@@ -60,19 +77,19 @@ std::optional<std::string> AppendVariable(std::string& line, std::string_view co
     return Concat("DPRNT: the value of ", name, " has more than ", before,
                   before == 1 ? " digit" : " digits", " before the point");
   }
-  AppendDecimal(line, *increments, after, after == 0 ? Fraction::kNone : Fraction::kAll);
+  AppendValue(line, *increments, before, after, format);
   return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> AppendDprnt(std::string& line, std::string_view content,
-                                       const VariableReader& read) {
+                                       const VariableReader& read, const DprntFormat& format) {
   std::size_t pos = 0;
   while (pos < content.size()) {
     const char c = content[pos];
     if (c == '#') {
-      if (auto alarm = AppendVariable(line, content, pos, read)) {
+      if (auto alarm = AppendVariable(line, content, pos, read, format)) {
         return alarm;
       }
       continue;

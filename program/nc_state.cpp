@@ -305,9 +305,11 @@ bool NcState::InchFor(std::span<const NcWord> words) const {
   return inch;
 }
 
-void NcState::FinishMoves() {
-  moves_.clear();
-  programmedMoves_.clear();
+void NcState::FinishMoves(bool afterBlock) {
+  if (!afterBlock) {
+    moves_.clear();
+    programmedMoves_.clear();
+  }
   compensation_->Finish(moves_);
 }
 

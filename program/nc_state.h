@@ -183,8 +183,9 @@ class NcState {
   // compensation is on, so a sink draws the programmed path beside the tool's.
   std::span<const Move> ProgrammedMoves() const { return programmedMoves_; }
   // The end of a run: a move that cutter compensation holds back, waiting for the next, is
-  // let go beside its end point, into Moves().
-  void FinishMoves();
+  // let go beside its end point, into Moves(). After the block that ends the run Moves()
+  // keeps that block's moves before it; otherwise it holds only the move let go.
+  void FinishMoves(bool afterBlock = false);
   // G67 that ends a nested G66 leaves the earlier G66 in force, and group 12 with it.
   void ResumeModalCall();
   // Notes N of a block or O of a program entered (other letters come with the words).

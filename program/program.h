@@ -42,8 +42,8 @@ enum class BlockKind : std::uint8_t {
   kMacroCall,
   kModalCall,     // G66 P [L] arguments: the macro is called after each later move
   kModalCallEnd,  // G67 ends the modal call; the block's other words are NC words
-  kReturn,        // M99 [Pn]
-  kProgramEnd,    // M30, M02
+  kReturn,        // M99 [Pn], after the block's NC words
+  kProgramEnd,    // M30, M02, after the block's NC words
   kPrintOpen,     // POPEN: opens the output of DPRNT
   kPrint,         // DPRNT[..]: `statement` holds the text between the brackets
   kPrintClose,    // PCLOS: closes it
@@ -64,13 +64,12 @@ struct WordValue {
 };
 
 // What a word does in its block. In an NC block every word is kNc; a block that steers
-// the run holds its code, P and L, arguments and NC words in the order written (P of M99
-// keeps kNc: `number` holds its label).
+// the run holds its code, P and L, arguments and NC words in the order written.
 enum class WordRole : std::uint8_t {
   kNc,        // written out (before the call, in a call block)
   kArgument,  // an argument of G65, G66 or a macro call by code
   kCallCode,  // the code that steers the run: M98, G65, G66, G67, M99, M30, M02, a CodeCall's
-  kProgram,   // P of a call
+  kProgram,   // P of a call, or of M99 (`number` holds its label)
   kCount,     // L of a call
 };
 
@@ -120,6 +119,9 @@ struct Block {
   // kCallCode) goes to #149. In the program such a call runs, the same code is an
   // ordinary code: the block then runs as kNc, all its words written in order.
   std::int32_t codeCall = kNone;
+  // A T that calls with an M code that calls like M98 in its block (T5 M06): `codeCall`
+  // is the T's, this the M's, whose program is called when the T's returns.
+  std::int32_t thenCodeCall = kNone;
   std::int32_t partner = kNone;  // WHILE / DO: its END; END: its WHILE / DO
   std::int32_t loop = kNone;     // the innermost WHILE / DO block whose range holds this one
   std::int32_t program = 0;

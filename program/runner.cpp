@@ -192,12 +192,10 @@ void Runner::Execute(const Block& block, std::int32_t current) {
       printOpen_ = false;
       break;
     case BlockKind::kReturn:
-      ExecuteReturn(block);
+      ExecuteReturn(block, current);
       break;
     case BlockKind::kProgramEnd:
-      system_.CountPart();
-      state_ = RunState::kEnded;
-      FinishMoves();
+      EndProgram(current);
       break;
     case BlockKind::kBad:
       Alarm(std::string(programs_.Text(block.message)));
@@ -409,11 +407,22 @@ void Runner::ExecutePrint(const Block& block) {
   }
   print_.clear();
   if (std::optional<std::string> alarm =
-          AppendDprnt(print_, programs_.Text(block.statement), reader_)) {
+          AppendDprnt(print_, programs_.Text(block.statement), reader_, options_.dprnt)) {
     Alarm(std::move(*alarm));
     return;
   }
   step_.print = print_;
+}
+
+// M30 or M02 ends the run wherever it stands, once the rest of its block has run; the
+// block is written whole, so that the output ends as the control's block sequence does.
+void Runner::EndProgram(std::int32_t current) {
+  if (!ExecuteNc(current, false)) {
+    return;
+  }
+  system_.CountPart();
+  state_ = RunState::kEnded;
+  FinishMoves(true);
 }
 
 // Running past a program's last block ends the main program; a called one must return.
@@ -428,10 +437,11 @@ void Runner::EndOfProgram() {
   Alarm(Concat("program ", ProgramName(program.number), " ends without M99"));
 }
 
-// The run's last step draws the move that cutter compensation still holds; at the end of
-// the main program without M02 or M30 the moves are the last block's.
-void Runner::FinishMoves() {
-  nc_.FinishMoves();
+// The run's last step draws the move that cutter compensation still holds: after the
+// block that ends the run (M30, M02, M99), beside that block's own moves; at the end of
+// the main program without one of them the moves are the last block's.
+void Runner::FinishMoves(bool afterBlock) {
+  nc_.FinishMoves(afterBlock);
   step_.moves = nc_.Moves();
   if (!step_.moves.empty() && step_.block == kNone) {
     step_.block = last_;

@@ -47,6 +47,7 @@ struct RunOptions {
                                    // variable table keeps full doubles for it)
   bool exactWords = false;         // NC words as the calculator's texts, not rounded to increments
   bool warn = false;               // report doubtful words and vacant reads as StepResult::warning
+  DprntFormat dprnt{};             // how DPRNT writes a value
   MachineSettings machine{};
 };
 
@@ -88,8 +89,9 @@ struct StepResult {
   bool skipped = false;        // block delete passed over it
   std::int8_t condition = -1;  // IF / WHILE: 1 when the condition held, 0 when not
   std::string_view output;     // the line written: an NC block, or a #3006 message
-  std::string_view print;      // DPRNT: the line written to the print output
-  std::string_view warning;    // a warning about this block (several joined by "; ")
+  // DPRNT: the line written to the print output (DPRNT[] writes an empty one).
+  std::optional<std::string_view> print;
+  std::string_view warning;  // a warning about this block (several joined by "; ")
   std::span<const VarChange> changes;
   std::span<const Move> moves;  // the tool centre's moves the block made, in order (a sink
                                 // draws them)
@@ -169,6 +171,8 @@ class Runner {
     std::int32_t codeCall = kNone;   // the code that called it, which is ordinary inside
     Locals saved;                    // the caller's locals, put back on return (G65)
     Locals arguments;                // the callee's locals at the start of each repetition (G65)
+    // T5 M06: the M code's call, made when the T's returns.
+    std::int32_t thenCodeCall = kNone;
   };
   // A call's program and arguments once evaluated.
   struct CallTarget {
@@ -229,7 +233,7 @@ class Runner {
   bool ReadNcWords(const Block& block, bool callBlock);
   void WarnWordLeftOut(const Word& word);
   bool RoundNcWords(bool inch);
-  void WriteNcWords(const Block& block, bool inch);
+  void WriteNcWords(const Block& block, bool inch, bool callBlock);
   void AfterMove();
   bool CalledByThisCode(const Block& block) const;
   bool ResolveCall(std::int32_t current, CallTarget& target);
@@ -238,6 +242,7 @@ class Runner {
   bool GiveTCode(const Block& block);
   bool EnterCall(std::int32_t current, const CallTarget& target, bool macro,
                  std::int32_t modalCall);
+  void CallSecondCode(std::int32_t callBlock, std::int32_t codeCall);
   void ReportCall(CallKind kind, const CallTarget& target);
   void ExecuteModalCall(std::int32_t current);
   void EndModalCall(std::int32_t current);
@@ -247,9 +252,10 @@ class Runner {
   void ExecuteGoto(const Block& block, std::int32_t current);
   void ExecuteLoop(const Block& block);
   void ExecuteCall(std::int32_t current);
-  void ExecuteReturn(const Block& block);
+  void ExecuteReturn(const Block& block, std::int32_t current);
+  void EndProgram(std::int32_t current);
   void EndOfProgram();
-  void FinishMoves();
+  void FinishMoves(bool afterBlock = false);
   void JumpToLabel(std::int32_t program, std::int32_t label, std::int32_t from,
                    std::int32_t origin);
   void JumpTo(std::int32_t block);

@@ -42,6 +42,18 @@ void Runner::ExecuteCall(std::int32_t current) {
     return;
   }
   if (EnterCall(current, target, macro, kNone)) {
+    frames_.back().thenCodeCall = block.thenCodeCall;
+    ReportCall(CallKind::kCall, target);
+  }
+}
+
+// T5 M06: once the T's program has returned, the M's is called from the same block.
+void Runner::CallSecondCode(std::int32_t callBlock, std::int32_t codeCall) {
+  CallTarget& target = call_;
+  target = CallTarget{};
+  target.number = programs_.CodeCalls()[static_cast<std::size_t>(codeCall)].program;
+  if (FindProgram(target) && EnterCall(callBlock, target, false, kNone)) {
+    frames_.back().codeCall = codeCall;
     ReportCall(CallKind::kCall, target);
   }
 }
@@ -222,9 +234,15 @@ bool Runner::EnterCall(std::int32_t current, const CallTarget& target, bool macr
   return true;
 }
 
-void Runner::ExecuteReturn(const Block& block) {
+// M99 after the rest of its block. In the main program it ends the run and its block is
+// written whole, M99 too, as the end block; in a called one only the NC words are.
+void Runner::ExecuteReturn(const Block& block, std::int32_t current) {
+  if (!ExecuteNc(current, !frames_.empty())) {
+    return;
+  }
   if (frames_.empty()) {
-    state_ = RunState::kEnded;  // M99 in the main program ends the run
+    state_ = RunState::kEnded;
+    FinishMoves(true);
     return;
   }
   Frame& frame = frames_.back();
@@ -237,11 +255,16 @@ void Runner::ExecuteReturn(const Block& block) {
     return;
   }
   const std::int32_t callBlock = frame.callBlock;
+  const std::int32_t thenCodeCall = frame.thenCodeCall;
   if (frame.macro) {
     SetLocals(frame.saved);
   }
   frames_.pop_back();
   program_ = frames_.empty() ? start_ : frames_.back().program;
+  if (thenCodeCall != kNone) {
+    CallSecondCode(callBlock, thenCodeCall);
+    return;
+  }
   if (block.number == kNone) {
     JumpTo(callBlock + 1);
   } else {

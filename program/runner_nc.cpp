@@ -34,7 +34,7 @@ bool Runner::ExecuteNc(std::int32_t current, bool callBlock) {
   }
   step_.moves = nc_.Moves();
   step_.programmedMoves = nc_.ProgrammedMoves();
-  WriteNcWords(block, inch);
+  WriteNcWords(block, inch, callBlock);
   moved_ = result.motion;
   return true;
 }
@@ -126,9 +126,10 @@ bool Runner::RoundNcWords(bool inch) {
   return true;
 }
 
-void Runner::WriteNcWords(const Block& block, bool inch) {
+// A block written whole keeps its sequence number; a call block's NC words are a part.
+void Runner::WriteNcWords(const Block& block, bool inch, bool callBlock) {
   output_.clear();
-  if (block.label != kNone && block.kind == BlockKind::kNc) {
+  if (block.label != kNone && !callBlock) {
     output_ += programs_.Text(block.labelText);
   }
   for (const NcWord& word : ncWords_) {

@@ -278,8 +278,8 @@ void ProgramRun::Observe(const program::StepResult& step) {
     PushKeepingNewest(pending_.blocks, {std::string(step.output), step.block},
                       pending_.droppedBlocks);
   }
-  if (!step.print.empty()) {
-    PushKeepingNewest(pending_.prints, std::string(step.print), pending_.droppedPrints);
+  if (step.print) {
+    PushKeepingNewest(pending_.prints, std::string(*step.print), pending_.droppedPrints);
   }
   if (!step.warning.empty()) {
     const program::SourceLine source = session_->SourceOf(step.block);

@@ -161,7 +161,7 @@ RunSettings RunSettings::Load(const QString& programPath) {
   settings.setupFile = value("setupFile").toString();
   settings.blockDelete = value("blockDelete", false).toBool();
   settings.fanucAtan = value("fanucAtan", true).toBool();
-  settings.controlArithmetic = value("controlArithmetic", false).toBool();
+  settings.controlArithmetic = value("controlArithmetic", true).toBool();
   settings.libraryFolders = value("libraryFolders").toStringList();
   for (const QString& stored : value("codeCalls").toStringList()) {
     if (const std::optional<program::CodeCall> call = CallFromStore(stored)) {
@@ -342,7 +342,7 @@ QStringList RunSettings::FlagArguments() const {
       {realClock, "--clock=real"},
       {blockDelete, "--block-delete"},
       {!fanucAtan, "--atan=plain"},
-      {controlArithmetic, "--arith=control"},
+      {!controlArithmetic, "--arith=calculator"},
       {exactWords, "--exact"},
       {warn, "--warn"},
       {true, "--time"},

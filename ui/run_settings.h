@@ -37,7 +37,7 @@ struct RunSettings {
   QString setupFile;    // "#n=value" lines set before the start values
   bool blockDelete = false;
   bool fanucAtan = true;
-  bool controlArithmetic = false;
+  bool controlArithmetic = true;
   QStringList libraryFolders;                // where called programs no file holds are looked for
   std::vector<program::CodeCall> codeCalls;  // G, M and T codes that call programs
   QString axes = QStringLiteral("XYZABCUVW");

@@ -21,13 +21,13 @@ constexpr std::string_view kUsage =
     "Usage: quelvar-run [OPTION...] FILE...\n"
     "  or:  quelvar-run [OPTION...] --call 'G65 P9010 A1 B2' [FILE...]\n";
 constexpr std::string_view kHelp =
-    "Runs Fanuc custom-macro programs with the Quelvar calculator's arithmetic on a\n"
-    "simulated machine and writes the NC blocks the control would execute, one per line,\n"
-    "to standard output.\n"
+    "Runs Fanuc custom-macro programs with the control's arithmetic on a simulated\n"
+    "machine and writes the NC blocks the control would execute, one per line, to\n"
+    "standard output.\n"
     "\n"
     "The main program is the first program of the first FILE; a FILE of \"-\" is read\n"
-    "from standard input. Every expression and assignment is evaluated exactly as the\n"
-    "calculator evaluates it.\n"
+    "from standard input. Every expression and assignment is evaluated by the\n"
+    "calculator's engine, with the control's rounding unless --arith=calculator.\n"
     "\n"
     "Programs and variables:\n"
     "  --call BLOCK      run one program as if called by BLOCK (G65 P.. with arguments,\n"
@@ -50,10 +50,12 @@ constexpr std::string_view kHelp =
     "  --max-blocks N    stop with an alarm after N blocks (default 10000000)\n"
     "  --atan=fanuc      ATAN[a]/[b] is the full-circle angle from 0 to 360 (default)\n"
     "  --atan=plain      ATAN[a] is the one-argument arctangent; /[b] divides it\n"
-    "  --arith=calculator  the calculator's arithmetic (default)\n"
-    "  --arith=control   the control's arithmetic: halves rounded away from zero\n"
-    "                    (ROUND, MOD/AND/OR/XOR, #[x], BCD, BIN, GOTO targets), ASIN\n"
-    "                    and ACOS of 1 and -1 defined, variables keep the full double\n"
+    "  --arith=control   the control's arithmetic (default): halves rounded away from\n"
+    "                    zero (ROUND, MOD/AND/OR/XOR, #[x], BCD, BIN, GOTO targets),\n"
+    "                    ASIN and ACOS of 1 and -1 defined, variables keep the full\n"
+    "                    double\n"
+    "  --arith=calculator  the calculator's arithmetic, to check a result against the\n"
+    "                    calculator window or quelvar-eval\n"
     "\n"
     "The machine:\n"
     "  --axes LETTERS    the machine's axes in axis-number order (default XYZABCUVW)\n"
@@ -103,6 +105,11 @@ constexpr std::string_view kHelp =
     "  --warn            warn on standard error of dimension words without a decimal\n"
     "                    point and of vacant variables read as 0 in arithmetic\n"
     "  --dprnt FILE      write the DPRNT lines to FILE (default standard error)\n"
+    "  --dprnt-zeros=blank  DPRNT writes the leading zeros of #i[ab] as blanks, so\n"
+    "                    that columns line up (default, as a control ships)\n"
+    "  --dprnt-zeros=none   DPRNT leaves them out\n"
+    "  --dprnt-sign=blank   DPRNT writes a blank before a positive value (default)\n"
+    "  --dprnt-sign=none    DPRNT writes nothing before a positive value\n"
     "  --plot FILE.svg   draw the toolpath into FILE.svg\n"
     "  --plot-view=top   the plot's view: top (X right, Y up; default), front (Z right,\n"
     "                    X up), side (Y right, Z up) or iso (isometric, Z up)\n"
@@ -412,6 +419,19 @@ std::string SetToolCall(RunCommandLine& commandLine, std::string_view value) {
   return CodeCallProblem(commandLine, "tsub", value);
 }
 
+constexpr std::string_view kDprntZerosNeeds = "blank or none, as in --dprnt-zeros=none";
+constexpr std::string_view kDprntSignNeeds = "blank or none, as in --dprnt-sign=none";
+
+// "blank" or "none" into `setting`; "" or the usage error.
+std::string SetBlankOrNone(std::string_view value, std::string_view name, std::string_view needs,
+                           bool& setting) {
+  if (value != "blank" && value != "none") {
+    return Needs(name, needs);
+  }
+  setting = value == "blank";
+  return {};
+}
+
 constexpr std::string_view kFileNeeds = "a file name";
 
 // clang-format off
@@ -450,6 +470,8 @@ constexpr RunOption kRunOptions[] = {
     {"exact", {}, [](RunCommandLine& c, std::string_view) { c.run.exactWords = true; return std::string(); }},
     {"warn", {}, [](RunCommandLine& c, std::string_view) { c.run.warn = true; return std::string(); }},
     {"dprnt", kFileNeeds, [](RunCommandLine& c, std::string_view v) { c.dprntFile = v; return std::string(); }},
+    {"dprnt-zeros", kDprntZerosNeeds, [](RunCommandLine& c, std::string_view v) { return SetBlankOrNone(v, "dprnt-zeros", kDprntZerosNeeds, c.run.dprnt.leadingBlanks); }},
+    {"dprnt-sign", kDprntSignNeeds, [](RunCommandLine& c, std::string_view v) { return SetBlankOrNone(v, "dprnt-sign", kDprntSignNeeds, c.run.dprnt.signColumn); }},
     {"plot", kFileNeeds, [](RunCommandLine& c, std::string_view v) { c.plotFile = v; return std::string(); }},
     {"plot-plane", kPlaneNeeds, [](RunCommandLine& c, std::string_view v) { return SetPlotView(c, v, true); }},
     {"plot-view", kViewNeeds, [](RunCommandLine& c, std::string_view v) { return SetPlotView(c, v, false); }},

@@ -26,8 +26,9 @@ struct RunCommandLine {
   bool trace = false;
   std::uint64_t maxBlocks = program::kDefaultMaxBlocks;
   // Block delete, ATAN, the word format, warnings and the machine; the presets of the
-  // machine come from --setup and --set when the run starts.
-  program::RunOptions run;
+  // machine come from --setup and --set when the run starts. A run proves a program for
+  // the control, so the control's arithmetic is the default.
+  program::RunOptions run = {.controlArithmetic = true};
   std::vector<program::CodeCall> codeCalls;       // --gcall, --mcall, --msub, --tsub
   std::optional<std::filesystem::path> varsFile;  // --vars or --load
   bool saveVars = false;                          // --vars writes the commons back

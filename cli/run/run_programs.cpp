@@ -427,8 +427,8 @@ Ran RunBlocks(const RunCommandLine& options, program::RunSession& session, const
       } else if (!step.output.empty()) {
         output.Block(step.output);
       }
-      if (!step.print.empty()) {
-        output.Print(step.print);
+      if (step.print) {
+        output.Print(*step.print);
       }
       if (!step.warning.empty()) {
         output.Message() << Location(programs, step.block) << ": warning: " << step.warning << '\n';

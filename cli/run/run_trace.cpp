@@ -118,7 +118,7 @@ std::string BlockText(const ProgramSet& programs, const Block& block, const Step
     case BlockKind::kPrintOpen:
       return "print output opened";
     case BlockKind::kPrint:
-      return Concat("DPRNT: ", step.print);
+      return Concat("DPRNT: ", step.print.value_or(""));
     case BlockKind::kPrintClose:
       return "print output closed";
     case BlockKind::kReturn:

@@ -73,20 +73,21 @@ TEST_F(RunProgramsTest, LoadRefusesAPartProgram) {
   EXPECT_EQ(ReadFile(vars), partProgram);
 }
 
-// --arith=control reaches the runner (the GOTO target), the --set assignments and the
-// variables file, which keeps the stored third whole.
+// The control's arithmetic, the default of a run, reaches the runner (the GOTO target),
+// the --set assignments and the variables file, which keeps the stored third whole;
+// --arith=calculator gives the calculator's.
 TEST_F(RunProgramsTest, ControlArithmeticReachesTheRunnerAndTheVariablesFile) {
   const fs::path main = File("main.nc", "GOTO[#1+2]\nN2 X2\nM30\nN3 X3\nM30\n");
   const fs::path vars = temp_.Path() / "vars.txt";
   const RunResult control =
-      RunQuelvarRun({"--arith=control", "--vars", vars.string(), "--set", "#1=0.5", main.string()});
+      RunQuelvarRun({"--vars", vars.string(), "--set", "#1=0.5", main.string()});
   EXPECT_EQ(control.exitStatus, kExitOk) << control.err;
-  EXPECT_EQ(control.out, "N3 X3\n");
-  const RunResult calculator = RunQuelvarRun({"--set", "#1=0.5", main.string()});
-  EXPECT_EQ(calculator.out, "N2 X2\n");
+  EXPECT_EQ(control.out, "N3 X3\nM30\n");
+  const RunResult calculator =
+      RunQuelvarRun({"--arith=calculator", "--set", "#1=0.5", main.string()});
+  EXPECT_EQ(calculator.out, "N2 X2\nM30\n");
   const fs::path third = File("third.nc", "#500=1/3\nM30\n");
-  ASSERT_EQ(RunQuelvarRun({"--arith=control", "--vars", vars.string(), third.string()}).exitStatus,
-            kExitOk);
+  ASSERT_EQ(RunQuelvarRun({"--vars", vars.string(), third.string()}).exitStatus, kExitOk);
   EXPECT_NE(ReadFile(vars).find("#500=0.3333333333333333\r\n"), std::string::npos)
       << ReadFile(vars);
 }
@@ -97,10 +98,10 @@ TEST_F(RunProgramsTest, TraceAndBlocksInterleaveInOrderOnASharedOutput) {
   const RunResult result = RunQuelvarRun({"--trace", main.string()}, /*shared=*/true);
   EXPECT_EQ(result.exitStatus, kExitOk);
   const std::string at = main.string() + ":";
-  EXPECT_EQ(result.out, "G01 X1\n" + at + "1: G01 X1  ->  G01 X1\n" +  //
-                            at + "2: #1 = 2  ->  #1=2\n" +             //
-                            "G01 X2.\n" + at + "3: G01 X#1  ->  G01 X2.\n" + at +
-                            "4: M30  ->  end of the run\n");
+  EXPECT_EQ(result.out, "G01 X1\n" + at + "1: G01 X1  ->  G01 X1\n" +         //
+                            at + "2: #1 = 2  ->  #1=2\n" +                    //
+                            "G01 X2.\n" + at + "3: G01 X#1  ->  G01 X2.\n" +  //
+                            "M30\n" + at + "4: M30  ->  end of the run\n");
 }
 
 // The alarm is reported, but the values that could not be saved make it a failure.
@@ -323,7 +324,7 @@ TEST_F(RunProgramsTest, TimeEndsStandardErrorWithTheCycleTime) {
   const RunResult timed =
       RunQuelvarRun({"--time", "--rapid", "10000", "--tool-change", "4", main.string()});
   EXPECT_EQ(timed.exitStatus, kExitOk);
-  EXPECT_EQ(timed.out, "G00 X100\nG01 X200 F1000\nG04 P500\nT2 M06\n");
+  EXPECT_EQ(timed.out, "G00 X100\nG01 X200 F1000\nG04 P500\nT2 M06\nM30\n");
   EXPECT_EQ(timed.err,
             "cycle time 0:00:11.1 (feed 0:00:06.0, rapid 0:00:00.6, dwell 0:00:00.5, "
             "tool change 0:00:04.0)\n");
@@ -341,7 +342,7 @@ TEST_F(RunProgramsTest, TimeEndsStandardErrorWithTheCycleTime) {
 TEST_F(RunProgramsTest, DashReadsTheProgramFromStandardInput) {
   const RunResult ran = RunQuelvarRun({"-"}, false, "G01 X1\nM30\n");
   EXPECT_EQ(ran.exitStatus, kExitOk) << ran.err;
-  EXPECT_EQ(ran.out, "G01 X1\n");
+  EXPECT_EQ(ran.out, "G01 X1\nM30\n");
 
   const RunResult alarm = RunQuelvarRun({"-"}, false, "G01 X1\n#1=1/0\n");
   EXPECT_EQ(alarm.exitStatus, kExitAlarm);
@@ -354,7 +355,7 @@ TEST_F(RunProgramsTest, DashReadsTheProgramFromStandardInput) {
   const RunResult called =
       RunQuelvarRun({"--lib", library.string(), "-"}, false, "M98 P9010\nM30\n");
   EXPECT_EQ(called.exitStatus, kExitOk) << called.err;
-  EXPECT_EQ(called.out, "G00 Z5\n");
+  EXPECT_EQ(called.out, "G00 Z5\nM30\n");
 }
 
 // A stream that takes `room` bytes, then fails every write as a full disk does.
@@ -408,12 +409,12 @@ TEST_F(RunProgramsTest, VarsKeepsTheMainProgramsLocalsOutOfTheFile) {
   const fs::path main = File("main.nc", "G01 X#1 Y#33\n#2=5\n#33=6\n#500=#500+1\n#600=#0\nM30\n");
   const RunResult ran = RunQuelvarRun({"--exact", "--vars", vars.string(), main.string()});
   EXPECT_EQ(ran.exitStatus, kExitOk) << ran.err;
-  EXPECT_EQ(ran.out, "G01\n");
+  EXPECT_EQ(ran.out, "G01\nM30\n");
   EXPECT_EQ(ReadFile(vars), "[Variable Values]\r\n#1=7\r\n#33=8\r\n#500=2\r\n");
 
   const RunResult set =
       RunQuelvarRun({"--exact", "--vars", vars.string(), "--set", "#1=4", main.string()});
-  EXPECT_EQ(set.out, "G01 X4\n");
+  EXPECT_EQ(set.out, "G01 X4\nM30\n");
   EXPECT_EQ(ReadFile(vars), "[Variable Values]\r\n#1=7\r\n#33=8\r\n#500=3\r\n");
 }
 
@@ -464,7 +465,7 @@ TEST_F(RunProgramsTest, SetupCarriedOverItselfLosesNothing) {
     const RunResult ran = RunQuelvarRun(
         {"--exact", "--setup", setup.string(), "--setup-out", setup.string(), main.string()});
     EXPECT_EQ(ran.exitStatus, kExitOk) << ran.err;
-    EXPECT_EQ(ran.out, "G01 X7\n");
+    EXPECT_EQ(ran.out, "G01 X7\nM30\n");
     EXPECT_EQ(ReadFile(setup), "#1=7\n#101=3\n#102=\n#1000=0\n#1001=1\n#3901=" + parts +
                                    "\n#5221=-100\n#5222=51\n#10001=0.25\n");
   }

@@ -369,5 +369,25 @@ TEST(CutterCompensation, TheEndOfTheProgramLetsTheHeldMoveGo) {
   ExpectCuts(tool, {{kLine, {0, 0}, {5, 5}}, {kLine, {5, 5}, {5, 10}}}, 17);
 }
 
+// A block that moves and ends the run draws its own move and then lets the held one go,
+// whichever code ends it.
+TEST(CutterCompensation, AnEndBlockThatMovesDrawsItsMoveAndTheHeldOne) {
+  for (const char* end : {"M30", "M02", "M99"}) {
+    SCOPED_TRACE(end);
+    ProgramSet programs;
+    ASSERT_FALSE(programs.AddText(
+        "o.nc", std::string("G10 L12 P1 R5\nG41 D1 G01 X10 F100\nY10\nY20 ") + end + "\n"));
+    VarValues varValues;
+    Runner runner(programs, varValues, {}, programs.MainProgram());
+    std::vector<Move> tool;
+    const StepResult last = runner.Run(100, [&](const StepResult& step) {
+      tool.insert(tool.end(), step.moves.begin(), step.moves.end());
+    });
+    EXPECT_EQ(last.state, RunState::kEnded);
+    ExpectCuts(tool, {{kLine, {0, 0}, {5, 5}}, {kLine, {5, 5}, {5, 10}}, {kLine, {5, 10}, {5, 20}}},
+               17);
+  }
+}
+
 }  // namespace
 }  // namespace quelvar::program

@@ -25,13 +25,18 @@ struct LineCase {
   const char* name;
   const char* content;
   const char* line;
+  DprntFormat format = {false, false};  // the values' digits alone
 };
+
+constexpr DprntFormat kAsShipped{};
+constexpr DprntFormat kBlanksNoSign{true, false};
+constexpr DprntFormat kSignNoBlanks{false, true};
 
 class DprntLines : public testing::TestWithParam<LineCase> {};
 
 TEST_P(DprntLines, AreWrittenAsTheControlPrintsThem) {
   std::string line;
-  EXPECT_EQ(AppendDprnt(line, GetParam().content, ReadFixture), std::nullopt);
+  EXPECT_EQ(AppendDprnt(line, GetParam().content, ReadFixture, GetParam().format), std::nullopt);
   EXPECT_EQ(line, GetParam().line);
 }
 
@@ -46,6 +51,17 @@ const LineCase kLines[] = {
     {"VacantIsZero",                  "#500[22]",            "0.00"},
     {"IntegerDigitsAtTheLimit",       "#103[60]",            "123456"},
     {"FiveDigitVariableNumber",       "H#10001[33]",         "H1.500"},
+    {"EmptyTextIsAnEmptyLine",        "",                    ""},
+
+    // The control's setting: the field of #i[ab] is a sign column and a digits.
+    {"ShippedFillsTheField",          "X#100[53]",           "X    12.500",  kAsShipped},
+    {"ShippedMinusInTheSignColumn",   "#102[32]",            "-  3.14",      kAsShipped},
+    {"ShippedZeroKeepsOneDigit",      "#500[22]",            "  0.00",       kAsShipped},
+    {"ShippedNegativeZeroHasNoSign",  "#101[13]",            " 0.000",       kAsShipped},
+    {"ShippedFullFieldHasNoBlanks",   "#103[60]",            " 123456",      kAsShipped},
+    {"ColumnsLineUp",                 "A#100[30]B#102[30]",  "A  13B-  3",   kAsShipped},
+    {"BlanksWithoutSignColumn",       "#100[42]",            "  12.50",      kBlanksNoSign},
+    {"SignColumnWithoutBlanks",       "#100[42]*#102[42]",   " 12.50 -3.14", kSignNoBlanks},
 };
 // clang-format on
 
@@ -56,7 +72,8 @@ class DprntAlarms : public testing::TestWithParam<LineCase> {};
 
 TEST_P(DprntAlarms, NameWhatCannotBeWritten) {
   std::string line;
-  EXPECT_EQ(AppendDprnt(line, GetParam().content, ReadFixture).value_or(""), GetParam().line);
+  EXPECT_EQ(AppendDprnt(line, GetParam().content, ReadFixture, kAsShipped).value_or(""),
+            GetParam().line);
 }
 
 // clang-format off

@@ -160,6 +160,11 @@ const FormCase kForms[] = {
     // NC words run before the subprogram call; a macro call has only arguments
     {"NcWordsBeforeTheCall", "G91 M98 P2001 L3", "call O2001 x3 P=P2001 L=L3 | G91 M98/code P2001/P L3/L"},
     {"MoveBeforeTheCall", "X10. M98 P2001", "call O2001 x1 P=P2001 | X10. M98/code P2001/P"},
+    // a move (and the rest of the block) runs before the end, return or call
+    {"MoveBeforeTheEnd", "G00 Z100. M30", "program-end | G00 Z100. M30/code"},
+    {"MoveBeforeM02", "N9 X1 M02", "program-end | X1 M02/code"},
+    {"CycleCancelBeforeTheReturn", "G80 M99", "return | G80 M99/code"},
+    {"MoveBeforeTheReturnToALabel", "G00 X0 M99 P20", "return | G00 X0 M99/code P20/P"},
     {"MIsAnArgumentOfG65", "G65 P9000 M8 X#1", "macro O9000 x1 P=P9000 | G65/code P9000/P M8/arg X#1/arg"},
     // modal calls
     {"ModalCall", "G66 P9300 Z-5. R2. L2", "modal O9300 x2 P=P9300 L=L2 | G66/code P9300/P Z-5./arg R2./arg L2/L"},
@@ -172,7 +177,8 @@ const FormCase kForms[] = {
     // calls by code
     {"GCodeCall", "G100 X1 I2 I3", "macro O9010 x1 code=0 | G100/code X1/arg I2/arg I3/arg", true},
     {"MCodeMacroCall", "M50 A1", "macro O9020 x1 code=1 | M50/code A1/arg", true},
-    {"MCodeSubprogram", "T5 M06", "call O9001 x1 code=2 | T5 M06/code", true},
+    {"MCodeSubprogram", "S5 M06", "call O9001 x1 code=2 | S5 M06/code", true},
+    {"TAndMCodeBothCallTFirst", "T5 M06", "call O9000 x1 code=3 | T5/code M06/code", true},
     {"TCodeSubprogram", "G00 T#1", "call O9000 x1 code=3 | G00 T#1/code", true},
     {"TIsAnArgumentOfG65", "G65 P1 T5", "macro O0001 x1 P=P1 | G65/code P1/P T5/arg", true},
     {"CodesWithoutSettingsAreNc", "G100 M06 T5", "nc | G100 M06 T5"},
@@ -200,10 +206,10 @@ const FormCase kRefused[] = {
     {"SecondPOfAMacroCall", "G65 P1 P2", "bad: address P does not belong in this block"},
     {"SecondLOfACall", "M98 P1 L2 L3", "bad: address L does not belong in this block"},
     {"SecondPOfASubprogramCall", "M98 P1 P2", "bad: address P does not belong in this block"},
-    {"GInAMacroCall", "G65 P1 G01 X1", "bad: address G does not belong in this block"},
+    {"MoveWithAMacroCall", "G65 P1 G01 X1", "bad: G01 cannot share a block with G65: a macro call makes no move (its X, Y, Z are arguments)"},
+    {"MoveWithAModalCall", "G00 G66 P1 Z1", "bad: G00 cannot share a block with G66: a macro call makes no move (its X, Y, Z are arguments)"},
     {"G65WithG66", "G65 G66 P1", "bad: G65 and G66 cannot share a block"},
     {"G67WithACall", "G67 M98 P1", "bad: G67 and M98 cannot share a block"},
-    {"WordsWithM30", "M30 X1", "bad: address X does not belong in this block"},
     {"PInACodeCall", "G100 P1 X1", "bad: address P does not belong in this block", true},
     {"TwoCodeCalls", "G100 M50 X1", "bad: G100 and M50 cannot share a block", true},
     {"TwoTCodes", "T1 T2", "bad: address T does not belong in this block", true},

@@ -45,8 +45,8 @@ Outcome RunText(const std::string& text, const RunOptions& options = Machine(),
     if (!step.output.empty()) {
       outcome.output += std::string(step.output) + "\n";
     }
-    if (!step.print.empty()) {
-      outcome.print += std::string(step.print) + "\n";
+    if (step.print) {
+      outcome.print += std::string(*step.print) + "\n";
     }
     outcome.trace += cli::TraceText(programs, step) + "\n";
   });
@@ -150,36 +150,41 @@ const Case kCalls[] = {
     {"ModalCallAfterEachMove",
      "G90 G00 X0. Y0.\nG66 P9300 Z-5. R2.\nX10.\nY10.\nM05\nG67\nX20.\nM30\n"
      "O9300\nG81 Z#26 R#18\nM99\n",
-     "G90 G00 X0. Y0.\nX10.\nG81 Z-5. R2.\nY10.\nG81 Z-5. R2.\nM05\nX20.\n", ""},
+     "G90 G00 X0. Y0.\nX10.\nG81 Z-5. R2.\nY10.\nG81 Z-5. R2.\nM05\nX20.\nM30\n", ""},
     // Two in force: the program's moves call the latest, its moves the earlier one, whose
     // own moves call nothing; the first G67 ends the latest only.
     {"SecondModalCallNestsInTheFirst",
      "G66 P1 A1.\nG66 P2 B2.\nX1.\nG67\nX2.\nG67\nX3.\nM30\n"
      "O1\nY#1\nM99\nO2\nZ#2\nM99\n",
-     "X1.\nZ2.\nY1.\nX2.\nY1.\nX3.\n", ""},
+     "X1.\nZ2.\nY1.\nX2.\nY1.\nX3.\nM30\n", ""},
     // A G66 inside a macro that G66 called is called for that macro's moves, not its own.
     {"ModalCallInsideAModalMacro",
      "G66 P1 A1.\nX1.\nG67\nX2.\nM30\n"
      "O1\nG66 P2 B2.\nY#1\nG67\nY0.\nM99\nO2\nZ#2\nM99\n",
-     "X1.\nY1.\nZ2.\nY0.\nX2.\n", ""},
+     "X1.\nY1.\nZ2.\nY0.\nX2.\nM30\n", ""},
     {"ModalGroupStaysG66WhileOneIsInForce",
      "G66 P1\nG66 P1\nG67\n#1=#4012\nG67\nG65 P2 A#1 B#4012\nM30\nO1\nM99\nO2\nX#1 Y#2\nM99\n",
-     "X66. Y67.\n", ""},
+     "X66. Y67.\nM30\n", ""},
     // The G67 of a G66 given inside the macro that the first G66 called leaves the first.
     {"ModalGroupStaysG66AfterTheMacrosOwnG66Ends",
      "G66 P1\nX1.\n#1=#4012\nG67\nG65 P2 A#1 B#4012\nM30\nO1\nG66 P3\nG67\nM99\nO3\nM99\nO2\nX#1 Y#2\nM99\n",
-     "X1.\nX66. Y67.\n", ""},
+     "X1.\nX66. Y67.\nM30\n", ""},
     {"ArgumentSetsII", "G65 P2 A1. I10. J20. K30. I11. J21. K31. K32.\nM30\nO2\nX#1 Y#4 Z#5 A#6 B#7 C#9 U#12\nM99\n",
-     "X1. Y10. Z20. A30. B11. C31. U32.\n", ""},
+     "X1. Y10. Z20. A30. B11. C31. U32.\nM30\n", ""},
     // Inside the macro G100 is an ordinary code, which this control lacks: no second call.
     {"CallByGCode", "G100 X5. Y#500\nM30\nO9010\nX#24 Y#25\nG100\nM99\n", "X5. Y7.\n",
      "5: G100 is not a G code of this control"},
-    {"CallByMCodeRunsNcWordsFirst", "T3 M06\nM30\nO9001\nX#149\nM06\nM99\n", "T3\nM06\n", ""},
-    {"CallByTCode", "T12\nM30\nO9000\nT#149\nM99\n", "T12\n", ""},
+    {"CallByMCodeRunsNcWordsFirst", "S100 M06\nM30\nO9001\nX#149\nM06\nM99\n", "S100\nM06\nM30\n", ""},
+    // A T and an M06 that both call: the T's program first, then the M06's, each once.
+    {"TAndM06CallBothTFirst", "G91 T3 M06\nX1\nM30\nO9000\nX#149\nM99\nO9001\nY#149\nM06\nM99\n",
+     "G91\nX3.\nY3.\nM06\nX1\nM30\n", ""},
+    {"TAndM06MissingTheSecondProgram", "T3 M06\nM30\nO9000\nX#149\nM99\n", "X3.\n",
+     "5: program O9001 not found"},
+    {"CallByTCode", "T12\nM30\nO9000\nT#149\nM99\n", "T12\nM30\n", ""},
     {"ProgramAndCountFromExpressions", "#1=2\n#2=3\nM98 P#1 L[#2-1]\nM30\nO2\n#100=#100+1\nX#100\nM99\n",
-     "X1.\nX2.\n", ""},
-    {"OldFormCountInP", "M98 P32001\nM30\nO2001\n#100=#100+1\nX#100\nM99\n", "X1.\nX2.\nX3.\n", ""},
-    {"NcWordsBeforeTheCall", "G91 M98 P2 L2\nM30\nO2\nX1.\nM99\n", "G91\nX1.\nX1.\n", ""},
+     "X1.\nX2.\nM30\n", ""},
+    {"OldFormCountInP", "M98 P32001\nM30\nO2001\n#100=#100+1\nX#100\nM99\n", "X1.\nX2.\nX3.\nM30\n", ""},
+    {"NcWordsBeforeTheCall", "G91 M98 P2 L2\nM30\nO2\nX1.\nM99\n", "G91\nX1.\nX1.\nM30\n", ""},
     {"ProgramFromAnExpressionMissing", "#1=77\nM98 P#1\n", "", "2: program O0077 not found"},
     {"ProgramAfterTheClosingPercent", "#1=9120\nM98 P#1\nM30\n%\n\nO9120\nM99\n", "",
      "2: program O9120 not found: it stands at test.nc:6, after the % that ends the file"},
@@ -202,9 +207,12 @@ TEST(TraceInARun, ShowsCallsWithTheirStoredArguments) {
 
 TEST(PrintInARun, DprntWritesBetweenPopenAndPclos) {
   const Outcome outcome =
-      RunText("#1=12.3456\n#2=-3\nPOPEN\nDPRNT[X#1[33]*Y#2[20]*P#3901[40]]\nPCLOS\n");
+      RunText("#1=12.3456\n#2=-3\nPOPEN\nDPRNT[X#1[33]*Y#2[20]*P#3901[40]]\nDPRNT[]\nPCLOS\n");
   EXPECT_EQ(outcome.alarm, "");
-  EXPECT_EQ(outcome.print, "X12.346 Y-3 P0\n");
+  EXPECT_EQ(outcome.print, "X  12.346 Y- 3 P    0\n\n");
+  RunOptions compact = Machine();
+  compact.dprnt = {false, false};
+  EXPECT_EQ(RunText("POPEN\nDPRNT[X#1[33]]\n", compact).print, "X0.000\n");
   EXPECT_EQ(RunText("DPRNT[X]\n").alarm, "1: DPRNT before POPEN: the print output is not open");
 }
 

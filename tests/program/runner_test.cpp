@@ -126,20 +126,28 @@ const RunCase kRuns[] = {
     {"BlockDeleteOffRunsTheBlock", "/X1\nX2\n", "X1\nX2\n"},
     {"BlockDeleteOffRunsAMacroStatement", "#1=1\n/#1=5\nX#1\n", "X5.\n"},
 
-    {"M98WithLSharesTheLocals", "O1\n#1=0\nM98 P2 L3\nX#1\nM30\nO2\n#1=#1+1\nM99\n", "X3.\n"},
-    {"M99WithPReturnsToTheLabel", "O1\nM98 P2\nX1\nN5 X5\nM30\nO2\nM99 P5\n", "N5 X5\n"},
+    {"M98WithLSharesTheLocals", "O1\n#1=0\nM98 P2 L3\nX#1\nM30\nO2\n#1=#1+1\nM99\n", "X3.\nM30\n"},
+    {"M99WithPReturnsToTheLabel", "O1\nM98 P2\nX1\nN5 X5\nM30\nO2\nM99 P5\n", "N5 X5\nM30\n"},
     {"LargestProgramNumbersAndLabel", "O9999\nM98 P9998\nN99999 X1\nM30\nO9998\nM99 P99999\n",
-     "N99999 X1\n"},
-    {"M99WithPSearchesFromAfterTheCall", "N1 M98 P2\nN1 X2\nM30\nO2\nM99 P1\n", "N1 X2\n"},
-    {"M99InTheMainProgramEndsTheRun", "X1\nM99\nX2\n", "X1\n"},
-    {"M30InASubprogramEndsTheRun", "O1\nM98 P2\nX1\nO2\nX2\nM30\n", "X2\n"},
-    {"M02EndsTheRun", "X1\nM02\nX2\n", "X1\n"},
+     "N99999 X1\nM30\n"},
+    {"M99WithPSearchesFromAfterTheCall", "N1 M98 P2\nN1 X2\nM30\nO2\nM99 P1\n", "N1 X2\nM30\n"},
+    {"M99InTheMainProgramEndsTheRun", "X1\nM99\nX2\n", "X1\nM99\n"},
+    // The move and the rest of the block run first, then the end, the return or the call;
+    // the end block is written whole, a return's or a call's NC words alone.
+    {"MoveThenTheEnd", "G00 Z100. M30\nX2\n", "G00 Z100. M30\n"},
+    {"LabelledEndBlockKeepsItsNumber", "N90 G91 G28 Z0 M02\n", "N90 G91 G28 Z0 M02\n"},
+    {"CycleCancelThenTheReturn", "M98 P2\nX1\nM30\nO2\nG81 Z-1. R1.\nN7 G80 M99\n", "G81 Z-1. R1.\nG80\nX1\nM30\n"},
+    {"MoveThenTheReturnToALabel", "M98 P2\nX1\nN5 X5\nM30\nO2\nG00 X9 M99 P5\n", "G00 X9\nN5 X5\nM30\n"},
+    {"MoveThenTheCall", "G01 X10. F100. M98 P2\nM30\nO2\nY1\nM99\n", "G01 X10. F100.\nY1\nM30\n"},
+    {"MoveThenTheEndOfTheMainByM99", "G00 Z50. M99\n", "G00 Z50. M99\n"},
+    {"M30InASubprogramEndsTheRun", "O1\nM98 P2\nX1\nO2\nX2\nM30\n", "X2\nM30\n"},
+    {"M02EndsTheRun", "X1\nM02\nX2\n", "X1\nM02\n"},
     {"EndOfTheMainProgramEndsTheRun", "X1\nO2\nX2\nM99\n", "X1\n"},
     {"OtherMCodesAreWritten", "M03 S1000\nM98 P2\nM05\nO2\nM08\nM99\n", "M03 S1000\nM08\nM05\n"},
 
     {"G65ArgumentsAndLocalsRestored",
      "O1\n#1=7\n#100=0\nG65 P2 A1 B[2+3] C-#1 X#33 M13 Z-[2]\nX#1 Y#100\nM30\n"
-     "O2\nG00 A#1 B#2 C#3 X#24 I#4 M#13 Z#26\n#100=#1+#2\n#1=99\nM99\n", "G00 A1. B5. C-7. M13 Z-2.\nX7. Y6.\n"},
+     "O2\nG00 A#1 B#2 C#3 X#24 I#4 M#13 Z#26\n#100=#1+#2\n#1=99\nM99\n", "G00 A1. B5. C-7. M13 Z-2.\nX7. Y6.\nM30\n"},
 
     {"G65WithLStartsEachRepetitionFromTheArguments", "G65 P2 L2 A1\nO2\n#1=#1+1\nX#1\nM99\n", "X2.\nX2.\n"},
     {"G65TakesMAsAnArgument", "G65 P2 M30\nX#13\nO2\nX#13\nM99\n", "X30.\n"},
@@ -280,7 +288,7 @@ TEST(Calls, RepeatCountsGoUpTo9999) {
   for (const char* program : programs) {
     const Outcome outcome = RunText(program, {}, 30000);
     EXPECT_EQ(outcome.alarm, "") << program;
-    EXPECT_EQ(outcome.output, "X9999.\n") << program;
+    EXPECT_EQ(outcome.output, "X9999.\nM30\n") << program;
   }
 }
 
@@ -298,14 +306,14 @@ TEST(Options, AtanFollowsTheCalculatorsOption) {
 
 TEST(Options, ControlArithmeticRoundsGotoTargetsCallWordsAndAlarmNumbersAwayFromZero) {
   const std::string jump = "#1=2.5\nGOTO#1\nN2 X2\nM30\nN3 X3\nM30\n";
-  EXPECT_EQ(RunText(jump).output, "N2 X2\n");
-  EXPECT_EQ(RunText(jump, {.controlArithmetic = true}).output, "N3 X3\n");
+  EXPECT_EQ(RunText(jump).output, "N2 X2\nM30\n");
+  EXPECT_EQ(RunText(jump, {.controlArithmetic = true}).output, "N3 X3\nM30\n");
   const std::string program = "#1=2.5\nM98 P#1\nM30\nO2\nX2\nM99\nO3\nX3\nM99\n";
-  EXPECT_EQ(RunText(program).output, "X2\n");
-  EXPECT_EQ(RunText(program, {.controlArithmetic = true}).output, "X3\n");
+  EXPECT_EQ(RunText(program).output, "X2\nM30\n");
+  EXPECT_EQ(RunText(program, {.controlArithmetic = true}).output, "X3\nM30\n");
   const std::string count = "#1=2.5\nM98 P2 L#1\nM30\nO2\n#100=#100+1\nX#100\nM99\n";
-  EXPECT_EQ(RunText(count).output, "X1.\nX2.\n");
-  EXPECT_EQ(RunText(count, {.controlArithmetic = true}).output, "X1.\nX2.\nX3.\n");
+  EXPECT_EQ(RunText(count).output, "X1.\nX2.\nM30\n");
+  EXPECT_EQ(RunText(count, {.controlArithmetic = true}).output, "X1.\nX2.\nX3.\nM30\n");
   const std::string alarm = "#3000=2.5 (STOP)\n";
   EXPECT_EQ(RunText(alarm).alarm, "1: 3002 STOP");
   EXPECT_EQ(RunText(alarm, {.controlArithmetic = true}).alarm, "1: 3003 STOP");

@@ -345,12 +345,12 @@ void ProgramDocumentTest::touchedFileKeepsTheRunsViews() {
   w->Run();
   QVERIFY(finished.wait(5000));
   auto* blocks = Find<QPlainTextEdit>(w, "lstNcBlocks");
-  QTRY_COMPARE(blocks->toPlainText(), QStringLiteral("G00 X1"));
+  QTRY_COMPARE(blocks->toPlainText(), QStringLiteral("G00 X1\nM30"));
   const QString other = fixture->dir.filePath(QStringLiteral("other.nc"));
   WriteBytes(other, "G00 X1\nM30\n");
   QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
   QTest::qWait(300);
-  QCOMPARE(blocks->toPlainText(), QStringLiteral("G00 X1"));
+  QCOMPARE(blocks->toPlainText(), QStringLiteral("G00 X1\nM30"));
   WriteBytes(path, "G00 X2\nM30\n");
   QTRY_COMPARE(Editor(w)->toPlainText(), QStringLiteral("G00 X2\nM30\n"));
   QCOMPARE(blocks->toPlainText(), QString());

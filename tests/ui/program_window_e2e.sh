@@ -54,7 +54,7 @@ M99
 %
 EOF
 "$runner" "$work/bolt.nc" >"$work/expected.txt" || fail "quelvar-run failed on the program"
-[ "$(wc -l <"$work/expected.txt")" -eq 10 ] || fail "the runner wrote: $(cat "$work/expected.txt")"
+[ "$(wc -l <"$work/expected.txt")" -eq 11 ] || fail "the runner wrote: $(cat "$work/expected.txt")"
 
 start_private_x
 start_program '^bolt\.nc - Program$' bolt.nc
@@ -116,7 +116,7 @@ toggle_breakpoint 17
 press shift+F11
 expect_blocks 6 "out of the macro after its breakpoint was cleared"
 press F5
-expect_blocks 10 "the run's end"
+expect_blocks 11 "the run's end, its M30 block written"
 # The commons reach the calculator only by Run > Copy Run Variables to Calculator.
 xdotool key --clearmodifiers alt+r v
 sleep 0.5

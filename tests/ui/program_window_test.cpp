@@ -180,8 +180,8 @@ void ProgramWindowTest::runWritesBlocksAndOutputAndLeavesTheCalculatorAlone() {
   ProgramWindow* w = Open();
   QCOMPARE(Press(w, Qt::Key_F5), StopReason::kEnded);
   QCOMPARE(Find<QPlainTextEdit>(w, "lstNcBlocks")->toPlainText(),
-           QStringLiteral("G00 X0 Y0\nG01 X10. Y20. F100."));
-  QCOMPARE(Find<QPlainTextEdit>(w, "lstOutput")->toPlainText(), QStringLiteral("RESULT 30.000"));
+           QStringLiteral("G00 X0 Y0\nG01 X10. Y20. F100.\nM30"));
+  QCOMPARE(Find<QPlainTextEdit>(w, "lstOutput")->toPlainText(), QStringLiteral("RESULT   30.000"));
   QCOMPARE(Evaluate(main.get(), QStringLiteral("#101")), QStringLiteral("41"));
   QVERIFY(RunState(w).startsWith(QStringLiteral("Ended")));
   // Another run starts afresh from the calculator's variables.
@@ -398,8 +398,9 @@ void ProgramWindowTest::blockLimitEndsAnEndlessLoop() {
 // exactly as many as the bound, and every older one is counted, none twice.
 void ProgramWindowTest::runKeepsTheNewestLinesAndCountsTheRest() {
   program::RunRequest request;
-  request.programs.push_back({"lines.nc", std::string("#1=0\nWHILE[#1LT6000]DO1\n"
-                                                      "G01 X#1 F100.\n#1=#1+1\nEND1\nM30\n")});
+  // No M30: its block would be one more line.
+  request.programs.push_back(
+      {"lines.nc", std::string("#1=0\nWHILE[#1LT6000]DO1\nG01 X#1 F100.\n#1=#1+1\nEND1\n")});
   program::PreparedRun prepared = program::PrepareRun(std::move(request));
   QVERIFY(prepared.session);
   ProgramRun run(std::move(prepared.session));
