@@ -38,7 +38,8 @@ struct OpenWindow {
   quelvar::VarValues variables;
   std::unique_ptr<ProgramWindow> window;
 
-  explicit OpenWindow(int tab) {
+  // `view`: the object name of the view in front, "lstNcBlocks" or "toolpathView".
+  explicit OpenWindow(const char* view) {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
     const QString path = dir.filePath(QStringLiteral("loop.nc"));
     QFile file(path);
@@ -49,7 +50,11 @@ struct OpenWindow {
     quelvar::ProgramWindowHost host;
     host.variables = &variables;
     window = std::make_unique<ProgramWindow>(path, std::move(host));
-    window->findChild<QTabWidget*>(QStringLiteral("tabViews"))->setCurrentIndex(tab);
+    QWidget* front = window->findChild<QWidget*>(QLatin1String(view));
+    if (front == nullptr) {
+      qFatal("the window has no view %s", view);
+    }
+    window->findChild<QTabWidget*>(QStringLiteral("tabViews"))->setCurrentWidget(front);
     window->resize(1200, 800);
     window->show();
     QApplication::processEvents();
@@ -64,7 +69,7 @@ struct OpenWindow {
 
 template <typename Command>
 void StepWithViewsOpen(benchmark::State& state, Command command) {
-  OpenWindow open(static_cast<int>(state.range(0)));
+  OpenWindow open(state.range(0) == 0 ? "lstNcBlocks" : "toolpathView");
   for (auto _ : state) {
     command(*open.window);
     open.WaitForCommand();
@@ -72,16 +77,16 @@ void StepWithViewsOpen(benchmark::State& state, Command command) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// Tab 0 shows the NC blocks, 2 the toolpath.
+// Argument 0: the NC blocks in front; 1: the toolpath.
 void BM_StepInto(benchmark::State& state) {
   StepWithViewsOpen(state, [](ProgramWindow& w) { w.StepInto(); });
 }
-BENCHMARK(BM_StepInto)->Arg(0)->Arg(2)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_StepInto)->Arg(0)->Arg(1)->UseRealTime()->MinTime(2.0);
 
 void BM_StepOver(benchmark::State& state) {
   StepWithViewsOpen(state, [](ProgramWindow& w) { w.Step(); });
 }
-BENCHMARK(BM_StepOver)->Arg(0)->Arg(2)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_StepOver)->Arg(0)->Arg(1)->UseRealTime()->MinTime(2.0);
 
 // Some 1 MB of macro text: blocks of every kind the editor colours.
 QByteArray MegabyteProgram() {
