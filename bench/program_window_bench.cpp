@@ -33,6 +33,17 @@ constexpr const char* kProgram =
     "#100=#1*2\n"
     "M99\n";
 
+// Writes `text` as `name` in `dir`, whose folder also keeps the window's settings.
+QString WriteProgram(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+  const QString path = dir.filePath(name);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0) {
+    qFatal("cannot write %s", qPrintable(path));
+  }
+  return path;
+}
+
 struct OpenWindow {
   QTemporaryDir dir;
   quelvar::VarValues variables;
@@ -40,13 +51,7 @@ struct OpenWindow {
 
   // `view`: the object name of the view in front, "lstNcBlocks" or "toolpathView".
   explicit OpenWindow(const char* view) {
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
-    const QString path = dir.filePath(QStringLiteral("loop.nc"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(kProgram) < 0) {
-      qFatal("cannot write %s", qPrintable(path));
-    }
-    file.close();
+    const QString path = WriteProgram(dir, QStringLiteral("loop.nc"), kProgram);
     quelvar::ProgramWindowHost host;
     host.variables = &variables;
     window = std::make_unique<ProgramWindow>(path, std::move(host));
@@ -113,30 +118,20 @@ std::unique_ptr<ProgramWindow> OpenLarge(const QString& path) {
 
 void BM_Open1MB(benchmark::State& state) {
   QTemporaryDir dir;
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
-  const QString path = dir.filePath(QStringLiteral("large.nc"));
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(MegabyteProgram()) < 0) {
-    qFatal("cannot write %s", qPrintable(path));
-  }
-  file.close();
+  const QByteArray text = MegabyteProgram();
+  const QString path = WriteProgram(dir, QStringLiteral("large.nc"), text);
   for (auto _ : state) {
     OpenLarge(path);
   }
-  state.SetBytesProcessed(state.iterations() * file.size());
+  state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_Open1MB)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // A letter typed in the middle of the text, coloured, laid out and painted.
 void BM_KeyPressIn1MB(benchmark::State& state) {
   QTemporaryDir dir;
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
-  const QString path = dir.filePath(QStringLiteral("large.nc"));
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(MegabyteProgram()) < 0) {
-    qFatal("cannot write %s", qPrintable(path));
-  }
-  file.close();
+  const QByteArray text = MegabyteProgram();
+  const QString path = WriteProgram(dir, QStringLiteral("large.nc"), text);
   const std::unique_ptr<ProgramWindow> window = OpenLarge(path);
   auto* editor = window->findChild<quelvar::ProgramEditor*>(QStringLiteral("txtProgram"));
   QTextCursor middle(editor->document()->findBlockByNumber(editor->blockCount() / 2));

@@ -266,12 +266,12 @@ void ToolpathView::AddViewButtons() {
   row->setSpacing(2);
   row->addStretch();
   for (std::size_t id = 0; id < std::size(kViewButtons); ++id) {
-    const ViewButton& spec = kViewButtons[id];
+    const ViewButton& entry = kViewButtons[id];
     auto* button = new QToolButton(this);
-    button->setObjectName(QLatin1String(spec.objectName));
-    button->setText(tr(spec.text));
-    button->setAccessibleName(tr(spec.accessibleName));
-    button->setToolTip(tr(spec.accessibleName));
+    button->setObjectName(QLatin1String(entry.objectName));
+    button->setText(tr(entry.text));
+    button->setAccessibleName(tr(entry.accessibleName));
+    button->setToolTip(tr(entry.accessibleName));
     button->setCheckable(true);
     button->setAutoRaise(false);
     viewButtons_->addButton(button, static_cast<int>(id));
